@@ -1,0 +1,52 @@
+#include "dirac/kinematics.h"
+
+#include <cmath>
+
+#include "model/model_constants.h"
+
+void computeEnergyKinematics(Kinematics& kin, double energyW) {
+  kin.W = energyW;
+  kin.s = energyW * energyW;
+  const double twoW = energyW + energyW;
+  kin.pionEnergy = (kin.s - neutronMassSquared + pionMassSquared) / twoW;
+  kin.neutronEnergy = (kin.s + neutronMassSquared - pionMassSquared) / twoW;
+  kin.pionMomentum = std::sqrt(kin.pionEnergy * kin.pionEnergy - pionMassSquared);
+}
+
+void computeVirtualityKinematics(Kinematics& kin, double virtualityQ2) {
+  kin.Q2 = virtualityQ2;
+  const double twoW = kin.W + kin.W;
+  kin.photonEnergy = (kin.s - virtualityQ2 - protonMassSquared) / twoW;
+  kin.protonEnergy = (protonMassSquared + (kin.s + virtualityQ2)) / twoW;
+  kin.photonMomentum = std::sqrt(virtualityQ2 + kin.photonEnergy * kin.photonEnergy);
+}
+
+void computeAngleKinematics(Kinematics& kin, double theta) {
+  kin.theta = theta;
+  const double sinTheta = std::sin(theta);
+  const double cosTheta = std::cos(theta);
+  const double a = kin.pionMomentum * sinTheta;
+  const double b = kin.pionMomentum * cosTheta;
+  kin.k = {{real(kin.photonEnergy), real(0.0), real(0.0), real(kin.photonMomentum)}};
+  kin.p = {{real(kin.protonEnergy), real(0.0), real(0.0), real(-kin.photonMomentum)}};
+  kin.q = {{real(kin.pionEnergy), real(a), real(0.0), real(b)}};
+  kin.pPrime = {{real(kin.neutronEnergy), real(-a), real(0.0), real(-b)}};
+  const FourVector kPlusP = vectorSum(kin.k, kin.p);
+  kin.qMinusK = vectorDifference(kin.q, kin.k);
+  kin.kSlash = slash(kin.k);
+  kin.pSlash = slash(kin.p);
+  kin.qMinusKSlash = slash(kin.qMinusK);
+  kin.sInvariant = minkowskiDot(kPlusP, kPlusP);
+  kin.tInvariant = minkowskiDot(kin.qMinusK, kin.qMinusK);
+}
+
+double gridAngle(int index) { return static_cast<double>(index) * pi / degreesPerHalfTurn; }
+
+double angleFromMinusT(const Kinematics& kin, double minusT) {
+  const double numerator = -mev2PerGev2 * minusT - pionMassSquared +
+                           2.0 * kin.photonEnergy * kin.pionEnergy + kin.Q2;
+  const double denominator = 2.0 * kin.pionMomentum * kin.photonMomentum;
+  return std::acos(numerator / denominator);
+}
+
+double minusTInGev2(const Kinematics& kin) { return -(kin.tInvariant.re / mev2PerGev2); }

@@ -1,0 +1,272 @@
+#include "driver/run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "dirac/dirac_algebra.h"
+#include "dirac/kinematics.h"
+#include "driver/answer_reader.h"
+#include "driver/console.h"
+#include "driver/floating_point_flags.h"
+#include "model/model_constants.h"
+#include "observables/point_evaluation.h"
+
+namespace {
+
+// Scan steps: the W loop adds 10 MeV per index, the Q^2 loop 10000 MeV^2.
+constexpr int energyStep = 10;
+constexpr int virtualityStep = 10000;
+
+constexpr std::string_view cutoffPionPrompt = "Please input the cut-off of Pion in GeV: ";
+constexpr std::string_view cutoffRhoPrompt = "Please input the cut-off of Rho in GeV: ";
+constexpr std::string_view cutoffNucleonPrompt = "Please input the cut-off of Nucleon in GeV: ";
+constexpr std::string_view choicePrompt =
+    "WHICH ONE PRINT TO OUT: 4-kinds of DCS(1), dSIGMA_U(2) OR SUM OF 4-DCS(3)";
+constexpr std::string_view energyPrompt = "INPUT: TOTAL CM ENERGY W(GeV)?";
+constexpr std::string_view virtualityPrompt = "INPUT: Q^2(GeV^2)?";
+constexpr std::string_view epsilonPrompt = "INPUT: PHOTON POL Epsilon_L(0<EL<1)?";
+constexpr std::string_view minusTPrompt = "INPUT: -T(GeV^2)?";
+
+std::string answerLocation(std::string_view prompt) {
+  std::string_view shown = prompt;
+  while (!shown.empty() && shown.back() == ' ') {
+    shown.remove_suffix(1);
+  }
+  return "Error reading the answer to \"" + std::string(shown) + "\" (unit = " +
+         std::to_string(consoleInputUnit) + ", standard input)";
+}
+
+IoError answerFailure(std::string_view prompt, AnswerStatus status) {
+  return ioFailure(answerLocation(prompt), answerErrorMessage(status, 1).text.data());
+}
+
+// Prints the prompt, then reads a real answer into `value`.
+IoError askReal(std::string_view prompt, double& value, std::FILE* in, int outFd) {
+  if (IoError e = writeConsoleLine(prompt, outFd); e.failed) {
+    return e;
+  }
+  const RealAnswer answer = readRealAnswer(in);
+  if (answer.status != AnswerStatus::value) {
+    return answerFailure(prompt, answer.status);
+  }
+  value = answer.value;
+  return {};
+}
+
+IoError writeLines(std::initializer_list<std::string_view> lines, int outFd) {
+  for (std::string_view line : lines) {
+    if (IoError e = writeConsoleLine(line, outFd); e.failed) {
+      return e;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+IoError runDialogue(RunParameters& parameters, std::FILE* in, int outFd) {
+  parameters = RunParameters{};
+  parameters.epsilon = defaultEpsilon;
+  if (IoError e = writeLines({"*******************************************",
+                              "***** Charged Pion Electro-PRODUCTION *****",
+                              "*****   with pion and Rho exchanges  ******",
+                              "*******************************************",
+                              "GAMMA p -> PI+ n",
+                              "Monopole type form-factor is used for Pion."},
+                             outFd);
+      e.failed) {
+    return e;
+  }
+  if (IoError e = askReal(cutoffPionPrompt, parameters.cutoffPion, in, outFd); e.failed) {
+    return e;
+  }
+  if (IoError e = writeConsoleLine("Monopole type form-factor is used for Rho.", outFd); e.failed) {
+    return e;
+  }
+  if (IoError e = askReal(cutoffRhoPrompt, parameters.cutoffRho, in, outFd); e.failed) {
+    return e;
+  }
+  if (IoError e = writeConsoleLine("Dipole type form-factor is used for Nucleon.", outFd);
+      e.failed) {
+    return e;
+  }
+  if (IoError e = askReal(cutoffNucleonPrompt, parameters.cutoffNucleon, in, outFd); e.failed) {
+    return e;
+  }
+  if (IoError e = writeLines({"WE WILL CALCULATE DIFF. CROSS SECTION(DCS)!!!", choicePrompt}, outFd);
+      e.failed) {
+    return e;
+  }
+  const IntegerAnswer choice = readIntegerAnswer(in);
+  if (choice.status != AnswerStatus::value) {
+    return answerFailure(choicePrompt, choice.status);
+  }
+  parameters.choice = choice.value;
+
+  double energyGev = 0.0;
+  if (IoError e = askReal(energyPrompt, energyGev, in, outFd); e.failed) {
+    return e;
+  }
+  parameters.energyW = energyGev * mevPerGev;
+  double virtualityGev2 = 0.0;
+  if (IoError e = askReal(virtualityPrompt, virtualityGev2, in, outFd); e.failed) {
+    return e;
+  }
+  parameters.virtualityQ2 = virtualityGev2 * mev2PerGev2;
+  if (parameters.choice == unseparatedCrossSection || parameters.choice == phiDistribution) {
+    if (IoError e = askReal(epsilonPrompt, parameters.epsilon, in, outFd); e.failed) {
+      return e;
+    }
+  }
+  if (parameters.choice == phiDistribution) {
+    if (IoError e = askReal(minusTPrompt, parameters.minusT, in, outFd); e.failed) {
+      return e;
+    }
+  }
+  return {};
+}
+
+IoError printRunNotices(OutputChoice choice, int outFd) {
+  if (IoError e = writeLines({" ", "OUTPUT UNIT IS MICROBARN.", " "}, outFd); e.failed) {
+    return e;
+  }
+  IoError notices{};
+  if (choice == separatedCrossSections) {
+    notices = writeLines({"OUT FILE dST_t.dat FOR SIGMA_T.", "OUT FILE dSL_t.dat FOR SIGMA_L.",
+                          "OUT FILE dSTT_t.dat FOR SIGMA_TT.", "OUT FILE dSLT_t.dat FOR SIGMA_LT."},
+                         outFd);
+  } else if (choice == unseparatedCrossSection) {
+    notices = writeConsoleLine("OUT FILE dSU_t.dat FOR SIGMA_U.", outFd);
+  } else if (choice == phiDistribution) {
+    notices = writeConsoleLine("OUT FILE dS_t.dat FOR SUM OF 4-SIGMAs.", outFd);
+  }
+  if (notices.failed) {
+    return notices;
+  }
+  return writeLines({"                              ",
+                     "            WAIT!!!           ",
+                     "   SMILE AND BE HAPPY!!! ^o^  ",
+                     "                              "},
+                    outFd);
+}
+
+IoError writePointRecords(ResultFiles& files, OutputChoice choice, const PointRecords& records) {
+  const auto write = [&files](ResultFileIndex index, std::string_view record) {
+    return writeResultRecord(files, index, record);
+  };
+  if (choice == separatedCrossSections) {
+    constexpr std::array<ResultFileIndex, 4> order{ResultFileIndex::sigmaT, ResultFileIndex::sigmaL,
+                                                   ResultFileIndex::sigmaTT,
+                                                   ResultFileIndex::sigmaLT};
+    for (int i = 0; i < 4; ++i) {
+      const MinusTRecord record = minusTRecord(records.minusT, records.separated[i]);
+      if (IoError e = write(order[i], {record.data(), record.size()}); e.failed) {
+        return e;
+      }
+    }
+  } else if (choice == unseparatedCrossSection) {
+    const MinusTRecord record = minusTRecord(records.minusT, records.unseparated);
+    return write(ResultFileIndex::sigmaU, {record.data(), record.size()});
+  } else if (choice == phiDistribution) {
+    for (int phi = 1; phi <= phiCount; ++phi) {
+      const PhiRecord record = phiRecord(phi, records.phiValues[phi - 1]);
+      if (IoError e = write(ResultFileIndex::phiDistribution, {record.data(), record.size()});
+          e.failed) {
+        return e;
+      }
+    }
+  }
+  return {};
+}
+
+IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files) {
+  const ConstantMatrices constants = prepareConstantMatrices();
+  const Cutoffs cutoffs{parameters.cutoffPion, parameters.cutoffRho, parameters.cutoffNucleon};
+  const OutputChoice choice = parameters.choice;
+  const int angleSteps = choice == phiDistribution ? 1 : angleGridSize;
+
+  // Each loop runs from index 0 to the truncated quotient (end - start) / step,
+  // with both ends the typed value: one trip for a finite value, none when the
+  // quotient is NaN (the conversion then gives the most negative integer).
+  Kinematics kin{};
+  PointRecords records{};
+  const double energyW = parameters.energyW;
+  const std::int32_t lastEnergyIndex = truncateToInt32((energyW - energyW) / energyStep);
+  for (std::int32_t i = 0; i <= lastEnergyIndex; ++i) {
+    computeEnergyKinematics(kin, energyW + static_cast<double>(energyStep * i));
+    const double virtualityQ2 = parameters.virtualityQ2;
+    const std::int32_t lastVirtualityIndex =
+        truncateToInt32((virtualityQ2 - virtualityQ2) / virtualityStep);
+    for (std::int32_t j = 0; j <= lastVirtualityIndex; ++j) {
+      computeVirtualityKinematics(kin, virtualityQ2 + static_cast<double>(virtualityStep * j));
+      for (int a = 0; a < angleSteps; ++a) {
+        const double theta =
+            choice == phiDistribution ? angleFromMinusT(kin, parameters.minusT) : gridAngle(a);
+        computeAngleKinematics(kin, theta);
+        const CrossSections sections = evaluatePoint(kin, cutoffs, constants).crossSections;
+        records.minusT = minusTInGev2(kin);
+        if (choice == phiDistribution) {
+          records.phiValues = crossSectionVsPhi(sections, parameters.epsilon, kin);
+        } else if (choice == unseparatedCrossSection) {
+          records.unseparated = toDsigmaDt(sigmaU(sections, parameters.epsilon), kin);
+        } else {
+          // Choice 1, and any other choice, whose values are formed alike and
+          // not written.
+          records.separated = {toDsigmaDt(sections.sigmaT, kin), toDsigmaDt(sections.sigmaL, kin),
+                               toDsigmaDt(sections.sigmaTT, kin), toDsigmaDt(sections.sigmaLT, kin)};
+        }
+        if (IoError e = writePointRecords(files, choice, records); e.failed) {
+          return e;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+namespace {
+
+void reportFailure(const IoError& error) {
+  const std::string text = error.location + "\n" + "Runtime error: " + error.message + "\n";
+  writeAll(2, text.data(), text.size());
+}
+
+}  // namespace
+
+int runProgram() {
+  constexpr int failureStatus = 2;
+  clearFloatingPointFlags();
+  ResultFiles files{};
+  if (IoError e = openResultFiles(files, AT_FDCWD); e.failed) {
+    reportFailure(e);
+    closeResultFiles(files);
+    return failureStatus;
+  }
+  RunParameters parameters{};
+  IoError failure = runDialogue(parameters, stdin, STDOUT_FILENO);
+  if (!failure.failed) {
+    failure = printRunNotices(parameters.choice, STDOUT_FILENO);
+  }
+  if (!failure.failed) {
+    failure = scanKinematicPoints(parameters, files);
+  }
+  // The flags are read when the computation is over, before the files are
+  // closed, so that nothing of the closing enters the note.
+  const FloatingPointFlags flags = raisedFloatingPointFlags();
+  const IoError closing = closeResultFiles(files);
+  if (!failure.failed && closing.failed) {
+    failure = closing;
+  }
+  if (failure.failed) {
+    reportFailure(failure);
+    return failureStatus;
+  }
+  const FlagNote note = floatingPointNote(flags);
+  if (note.length > 0) {
+    writeAll(2, note.text, static_cast<std::size_t>(note.length));
+  }
+  return 0;
+}

@@ -1,0 +1,37 @@
+#include "model/pion_exchange.h"
+
+#include "model/model_constants.h"
+
+PionExchangePoint preparePionExchange(const Kinematics& kin, const ConstantMatrices& constants) {
+  PionExchangePoint point{};
+  point.sDenominator = {kin.sInvariant.re - protonMassSquared, kin.sInvariant.im};
+  point.tDenominator = {kin.tInvariant.re - pionMassSquared, kin.tInvariant.im};
+  point.poleNumerator = matrixSum(matrixSum(kin.pSlash, kin.kSlash), constants.protonMassMatrix);
+  return point;
+}
+
+PionExchangeTerms pionExchangeTerms(const Kinematics& kin, const PionExchangePoint& point,
+                                    const HelicityState& state, const ReggeFactors& factors,
+                                    const ConstantMatrices& constants) {
+  const Complex epsDotK = state.polarisationDotK;
+  const Complex epsDotQ = state.polarisationDotQ;
+  const DiracMatrix sChannelVertex =
+      tripleProduct(constants.gamma5Matrix, point.poleNumerator, state.polarisationSlash);
+  const Complex bS = spinorSandwich(state.neutronAdjoint, sChannelVertex, state.protonSpinor);
+  const Complex b5 = spinorSandwich(state.neutronAdjoint, constants.gamma5Matrix, state.protonSpinor);
+
+  PionExchangeTerms terms{};
+  terms.sChannel = div(scale(pionCoupling, mul(factors.sChannelNucleon, bS)), point.sDenominator);
+  const Complex vertex = sub(add(epsDotQ, epsDotQ), epsDotK);
+  terms.tChannel =
+      div(mul(mul(scale(pionCoupling, factors.tChannelPion), vertex), b5), point.tDenominator);
+  terms.contact = divideParts(mul(mul(scale(pionCoupling, factors.gaugeTerm), b5), epsDotK), kin.Q2);
+  return terms;
+}
+
+Complex pionExchangeAmplitude(const Kinematics& kin, const PionExchangePoint& point,
+                              const HelicityState& state, const ReggeFactors& factors,
+                              const ConstantMatrices& constants) {
+  const PionExchangeTerms terms = pionExchangeTerms(kin, point, state, factors, constants);
+  return add(sub(terms.sChannel, terms.contact), terms.tChannel);
+}

@@ -1,0 +1,11 @@
+#include "observables/point_evaluation.h"
+
+PointEvaluation evaluatePoint(const Kinematics& kin, const Cutoffs& cutoffs,
+                              const ConstantMatrices& constants) {
+  PointEvaluation point{};
+  point.formFactors = computeFormFactors(kin.Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
+  point.reggeFactors = computeReggeFactors(kin, point.formFactors);
+  point.sums = accumulateResponses(kin, point.reggeFactors, constants);
+  point.crossSections = computeCrossSections(point.sums, kin);
+  return point;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// One kinematic point from its kinematics to its cross sections: the form
+// factors at the point's Q^2, the Regge factors, the helicity sums and the
+// separated cross sections, in that order.
+
+#include "dirac/dirac_algebra.h"
+#include "dirac/kinematics.h"
+#include "model/form_factors.h"
+#include "model/regge_propagators.h"
+#include "observables/cross_sections.h"
+#include "observables/helicity_sums.h"
+
+// The three typed cut-offs, GeV.
+struct Cutoffs {
+  double pion;     // Lambda_pi, GeV
+  double rho;      // Lambda_rho, GeV
+  double nucleon;  // Lambda_N, GeV
+};
+
+struct PointEvaluation {
+  FormFactors formFactors;
+  ReggeFactors reggeFactors;
+  ResponseSums sums;
+  CrossSections crossSections;  // dsigma/dOmega, microbarn/sr
+};
+
+// Needs all three stages of `kin`.
+PointEvaluation evaluatePoint(const Kinematics& kin, const Cutoffs& cutoffs,
+                              const ConstantMatrices& constants);
