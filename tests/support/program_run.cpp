@@ -1,0 +1,108 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef PION_PROGRAM_PATH
+#error "PION_PROGRAM_PATH must name the program under test"
+#endif
+
+namespace {
+
+constexpr uid_t unprivilegedId = 65534;
+
+}  // namespace
+
+TemporaryDirectory::TemporaryDirectory(bool shared) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pion-run-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::abort();
+  }
+  path = pattern;
+  if (shared) {
+    ::chmod(path.c_str(), 0777);
+  }
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  // Restore permissions a test may have taken away, so that removal works.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ignored)) {
+    if (!entry.is_symlink()) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool canRunUnprivileged() { return ::geteuid() == 0; }
+
+ProgramRun runProgramIn(const std::string& directory, const std::string& input, bool unprivileged) {
+  // The input and the captured output go through files outside the run's
+  // directory, so the program sees only its own files there.
+  TemporaryDirectory io(true);
+  const std::string inputPath = io.file("stdin");
+  const std::string outPath = io.file("stdout");
+  const std::string errPath = io.file("stderr");
+  writeFile(inputPath, input);
+  writeFile(outPath, "");
+  writeFile(errPath, "");
+  if (unprivileged) {
+    for (const std::string& p : {outPath, errPath}) {
+      ::chown(p.c_str(), unprivilegedId, unprivilegedId);
+    }
+  }
+
+  ProgramRun run;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open(inputPath.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_TRUNC);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_TRUNC);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 ||
+                         ::setuid(unprivilegedId) != 0)) {
+      ::_exit(126);
+    }
+    ::execl(PION_PROGRAM_PATH, PION_PROGRAM_PATH, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) {
+    return run;
+  }
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.started = run.exitStatus != 126 && run.exitStatus != 127;
+  run.stdoutText = readFile(outPath);
+  run.stderrText = readFile(errPath);
+  return run;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Whole runs of the program in a temporary directory: standard input from a
+// string, standard output and error captured, the exit status returned.
+// A run can be made as an unprivileged user (uid/gid 65534), which is what
+// tests of file permissions need when the tests themselves run as root.
+
+#include <string>
+
+struct ProgramRun {
+  std::string stdoutText;  // everything written to standard output
+  std::string stderrText;  // everything written to standard error
+  int exitStatus = -1;     // exit status, or -1 if the program did not exit normally
+  bool started = false;    // false if the program could not be started at all
+};
+
+// A fresh, empty temporary directory, removed with everything in it when the
+// record goes out of scope. With `shared` set it is writable by every user.
+struct TemporaryDirectory {
+  std::string path;
+  explicit TemporaryDirectory(bool shared = false);
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Runs the program in `directory` with `input` as standard input.
+ProgramRun runProgramIn(const std::string& directory, const std::string& input,
+                        bool unprivileged = false);
+
+// True when runs as an unprivileged user are possible (the tests run as root).
+bool canRunUnprivileged();
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
