@@ -393,3 +393,42 @@ TEST(FileErrors, PermissionsAsAnUnprivilegedUser) {
               "Runtime error: Permission denied trying to open file 'dST_t.dat'\n");
   }
 }
+
+TEST(ReadmeExample, FirstRecordsOfTheLaboratoryPoint) {
+  // The worked example of the README: W = 2.2 GeV, Q^2 = 1.6 GeV^2. The
+  // expected records are the program's own output, checked against the
+  // reference run at W = 2.22 GeV, which takes the same code path, and
+  // against the identities at theta = 0 (sigma_LT = -0, sigma_TT ~ 0).
+  struct Row {
+    const char* file;
+    std::vector<std::string> firstRecords;
+  };
+  const Row rows[] = {
+      {"dST_t.dat",
+       {"   9.6244397030319326E-002  0.22914045299904004     ",
+        "   9.6618100693240588E-002  0.22872680322055092     ",
+        "   9.7739097848242154E-002  0.22750942690623976     "}},
+      {"dSL_t.dat",
+       {"   9.6244397030319326E-002   2.9993666224927451     ",
+        "   9.6618100693240588E-002   2.9875788286810701     ",
+        "   9.7739097848242154E-002   2.9526199245032640     "}},
+      {"dSTT_t.dat",
+       {"   9.6244397030319326E-002  -7.8431437027837910E-009",
+        "   9.6618100693240588E-002  -3.5929644860254573E-004",
+        "   9.7739097848242154E-002  -1.4146404203441670E-003"}},
+      {"dSLT_t.dat",
+       {"   9.6244397030319326E-002  -0.0000000000000000     ",
+        "   9.6618100693240588E-002  -2.9381021698461417E-002",
+        "   9.7739097848242154E-002  -5.8260117578745635E-002"}},
+  };
+  TemporaryDirectory dir;
+  const ProgramRun run = runProgramIn(dir.path, "0.6\n0.8\n0.843\n1\n2.2\n1.6\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  for (const Row& row : rows) {
+    std::string expected;
+    for (const std::string& record : row.firstRecords) {
+      expected += record + "\r\n";
+    }
+    EXPECT_EQ(readFile(dir.file(row.file)).substr(0, expected.size()), expected) << row.file;
+  }
+}
