@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,10 +13,19 @@
 
 namespace {
 
+// " " first " " second CR LF.
 template <std::size_t N>
-void put(std::array<char, N>& out, std::size_t& at, const char* text, std::size_t size) {
-  std::memcpy(out.data() + at, text, size);
-  at += size;
+std::array<char, 1 + N + 1 + realItemWidth + 2> twoItemRecord(const std::array<char, N>& first,
+                                                              const RealItemText& second) {
+  std::array<char, 1 + N + 1 + realItemWidth + 2> record{};
+  char* at = record.data();
+  *at++ = ' ';
+  at = std::copy(first.begin(), first.end(), at);
+  *at++ = ' ';
+  at = std::copy(second.begin(), second.end(), at);
+  *at++ = '\r';
+  *at = '\n';
+  return record;
 }
 
 std::string unitText(const ResultFileName& file) {
@@ -25,29 +35,11 @@ std::string unitText(const ResultFileName& file) {
 }  // namespace
 
 MinusTRecord minusTRecord(double minusT, double value) {
-  MinusTRecord record{};
-  std::size_t at = 0;
-  const RealItemText first = formatRealItem(minusT);
-  const RealItemText second = formatRealItem(value);
-  put(record, at, " ", 1);
-  put(record, at, first.data(), first.size());
-  put(record, at, " ", 1);
-  put(record, at, second.data(), second.size());
-  put(record, at, "\r\n", 2);
-  return record;
+  return twoItemRecord(formatRealItem(minusT), formatRealItem(value));
 }
 
 PhiRecord phiRecord(std::int32_t phi, double value) {
-  PhiRecord record{};
-  std::size_t at = 0;
-  const IntegerItemText first = formatIntegerItem(phi);
-  const RealItemText second = formatRealItem(value);
-  put(record, at, " ", 1);
-  put(record, at, first.data(), first.size());
-  put(record, at, " ", 1);
-  put(record, at, second.data(), second.size());
-  put(record, at, "\r\n", 2);
-  return record;
+  return twoItemRecord(formatIntegerItem(phi), formatRealItem(value));
 }
 
 IoError openResultFiles(ResultFiles& files, int directoryFd) {
