@@ -40,7 +40,9 @@ std::string answerLocation(std::string_view prompt) {
 }
 
 IoError answerFailure(std::string_view prompt, AnswerStatus status) {
-  return ioFailure(answerLocation(prompt), answerErrorMessage(status, 1).text.data());
+  // The message first: a read failure's text comes from errno.
+  std::string message = answerErrorMessage(status, 1).text.data();
+  return ioFailure(answerLocation(prompt), std::move(message));
 }
 
 // Prints the prompt, then reads a real answer into `value`.
