@@ -12,6 +12,7 @@
 #include "driver/console.h"
 #include "driver/floating_point_flags.h"
 #include "model/model_constants.h"
+#include "observables/fast_point_evaluation.h"
 #include "observables/point_evaluation.h"
 
 namespace {
@@ -208,7 +209,7 @@ IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files)
         const double theta =
             choice == phiDistribution ? angleFromMinusT(kin, parameters.minusT) : gridAngle(a);
         computeAngleKinematics(kin, theta);
-        const CrossSections sections = evaluatePoint(kin, cutoffs, constants).crossSections;
+        const CrossSections sections = evaluatePointFast(kin, cutoffs, constants).crossSections;
         records.minusT = minusTInGev2(kin);
         if (choice == phiDistribution) {
           records.phiValues = crossSectionVsPhi(sections, parameters.epsilon, kin);

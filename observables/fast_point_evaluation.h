@@ -1,0 +1,50 @@
+#pragma once
+// The fast evaluation of one kinematic point: the same numbers as
+// evaluatePoint (point_evaluation.h), bit for bit, in a small fraction of
+// the time.
+//
+// Conventions
+// - Records and units as in point_evaluation.h and helicity_sums.h.
+// - The form factors, the Regge factors and the cross sections are formed by
+//   the very procedures evaluatePoint calls. Only the helicity sums are formed
+//   differently: everything that depends on the point alone (the spinors per
+//   spin index, the pole numerator, the gamma5 products, the polarisation
+//   vectors, the rho vertex and its commutator with (q - k)-slash) once per
+//   point, helicity or spin pair, and every product with an exact zero
+//   dropped (dirac/fast_dirac_algebra.h). The remaining terms are added in
+//   the literal order and grouping, so each amplitude agrees with the literal
+//   one up to the signs of zeros, and the sums, which start from +0 and only
+//   add products of those amplitudes, agree bit for bit, zeros included.
+// - That argument holds for finite numbers and for the shapes this geometry
+//   gives (real vectors with zero y components in the centre-of-mass frame).
+//   The fast sums are used only when every number read is zero or normal
+//   finite, the shapes are as expected (a diagonal real pole numerator, real
+//   spinors, a real (q - k)-slash, gamma5 as tabulated), and forming them
+//   raised none of the invalid, divide-by-zero, overflow, underflow (and, on
+//   x86, denormal-operand) flags. Otherwise the flags are put back as they
+//   were and the literal accumulateResponses forms the sums, so the flags
+//   left raised are the literal ones as well.
+// - Nothing allocates.
+
+#include "dirac/dirac_algebra.h"
+#include "dirac/kinematics.h"
+#include "model/regge_propagators.h"
+#include "observables/helicity_sums.h"
+#include "observables/point_evaluation.h"
+
+// The fast helicity sums alone: returns true and fills `sums` when the fast
+// form applies to the point (see above), else returns false with `sums`
+// untouched and the floating-point flags as on entry.
+bool tryAccumulateResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
+                                const ConstantMatrices& constants, ResponseSums& sums);
+
+// accumulateResponses(kin, factors, constants), bit for bit and with the same
+// flags raised: the fast form where it applies, the literal one elsewhere.
+ResponseSums accumulateResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
+                                     const ConstantMatrices& constants);
+
+// evaluatePoint(kin, cutoffs, constants), bit for bit and with the same flags
+// raised. The literal sums are used outright when a cut-off or a form factor
+// is not zero or normal finite. Needs all three stages of `kin`.
+PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
+                                  const ConstantMatrices& constants);

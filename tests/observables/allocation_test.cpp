@@ -1,0 +1,136 @@
+// Evaluating kinematic points allocates nothing: a counting replacement of
+// the global operator new counts every allocation made between two markers
+// while whole scans are evaluated, by the literal and by the fast evaluation.
+// This program replaces operator new for itself only.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "dirac/dirac_algebra.h"
+#include "dirac/kinematics.h"
+#include "observables/cross_sections.h"
+#include "observables/fast_point_evaluation.h"
+#include "observables/point_evaluation.h"
+
+namespace {
+
+// Allocations made while `counting` is set. The scans run on one thread.
+bool counting = false;
+long allocationCount = 0;
+
+// Where the counter's own check keeps its allocation, so that it is not elided.
+int* allocationProbe = nullptr;
+
+void* allocate(std::size_t size) {
+  if (counting) {
+    ++allocationCount;
+  }
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) {
+    std::abort();
+  }
+  return p;
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (counting) {
+    ++allocationCount;
+  }
+  const std::size_t a = static_cast<std::size_t>(alignment);
+  const std::size_t rounded = (size + a - 1) / a * a;
+  void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded);
+  if (p == nullptr) {
+    std::abort();
+  }
+  return p;
+}
+
+void startCounting() {
+  allocationCount = 0;
+  counting = true;
+}
+
+long stopCounting() {
+  counting = false;
+  return allocationCount;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocateAligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocateAligned(size, a);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+struct Scan {
+  const char* name;
+  double energyW;       // MeV
+  double virtualityQ2;  // MeV^2
+  Cutoffs cutoffs;      // GeV
+};
+
+const std::array<Scan, 3> scans{{
+    // The 180 grid angles of a physical run: the fast form throughout.
+    {"physical scan", 2220.0, 1.6e6, {0.6, 0.8, 0.843}},
+    // A real photon: every point falls back to the literal sums.
+    {"Q2 = 0 scan", 2220.0, 0.0, {0.6, 0.8, 0.843}},
+    // Below threshold: NaN kinematics throughout.
+    {"below-threshold scan", 1000.0, 1.6e6, {0.6, 0.8, 0.843}},
+}};
+
+}  // namespace
+
+TEST(Allocation, EvaluatingScansAllocatesNothing) {
+  const ConstantMatrices constants = prepareConstantMatrices();
+  for (const Scan& scan : scans) {
+    double checksum = 0.0;
+    Kinematics kin{};
+    startCounting();
+    computeEnergyKinematics(kin, scan.energyW);
+    computeVirtualityKinematics(kin, scan.virtualityQ2);
+    for (int a = 0; a < angleGridSize; ++a) {
+      computeAngleKinematics(kin, gridAngle(a));
+      const PointEvaluation literal = evaluatePoint(kin, scan.cutoffs, constants);
+      const PointEvaluation fast = evaluatePointFast(kin, scan.cutoffs, constants);
+      const std::array<double, phiCount> phi = crossSectionVsPhi(fast.crossSections, 0.5, kin);
+      checksum += literal.crossSections.sigmaT + fast.crossSections.sigmaL + phi[a];
+    }
+    const long allocations = stopCounting();
+    EXPECT_EQ(allocations, 0) << scan.name << " (checksum " << checksum << ")";
+  }
+}
+
+TEST(Allocation, TheCounterSeesAnAllocation) {
+  // The markers do count: an allocation between them is seen.
+  startCounting();
+  allocationProbe = new int(7);
+  const long allocations = stopCounting();
+  delete allocationProbe;
+  EXPECT_EQ(allocations, 1);
+}
