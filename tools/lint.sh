@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Lint: clang-format (a dry run; any layout difference is an error) and
+# clang-tidy (the checks of .clang-tidy, every warning an error) over the
+# program's sources (driver/, dirac/, model/, observables/, main.cpp) and
+# the fuzz targets. The tests are not linted.
+#
+#   tools/lint.sh [build-dir]
+#
+# build-dir holds the compile_commands.json that clang-tidy reads (default
+# `build`, the default preset's); it is configured with the default preset
+# when it has none. The sources clang-tidy checks are the project's entries
+# of that database; headers are checked through the files that include them.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+buildDir="${1:-build}"
+
+if [ ! -f "$buildDir/compile_commands.json" ]; then
+  cmake --preset default -B "$buildDir" >/dev/null
+fi
+
+folders=(driver dirac model observables)
+formatted=()
+for folder in "${folders[@]}" fuzz; do
+  while IFS= read -r file; do
+    formatted+=("$file")
+  done < <(find "$folder" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+done
+formatted+=(main.cpp)
+
+failed=0
+
+echo "== clang-format (${#formatted[@]} files)"
+for file in "${formatted[@]}"; do
+  if ! report="$(clang-format --dry-run --Werror "$file" 2>&1)"; then
+    failed=1
+    echo "$file: $(grep -c 'clang-format-violations' <<<"$report") place(s) differ from .clang-format" \
+      "(see: clang-format $file | diff $file -)"
+  fi
+done
+
+# Sources listed in the compilation database, within the program's folders.
+pattern="^$root/(driver|dirac|model|observables)/[^/]*\\.cpp\$|^$root/main\\.cpp\$"
+mapfile -t databaseSources < <(
+  sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$buildDir/compile_commands.json" |
+    grep -E "$pattern" | sort -u)
+if [ "${#databaseSources[@]}" -eq 0 ]; then
+  echo "no sources of the program in $buildDir/compile_commands.json" >&2
+  exit 1
+fi
+fuzzSources=(fuzz/*.cpp)
+
+# clang-tidy prints "N warnings generated." for the system headers' silenced
+# warnings; only the findings are shown.
+tidy() {
+  local output status=0
+  output="$(clang-tidy --quiet "$@" 2>&1)" || status=$?
+  output="$(grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' <<<"$output" || true)"
+  if [ -n "$output" ]; then
+    echo "$output"
+  fi
+  return "$status"
+}
+
+echo "== clang-tidy (${#databaseSources[@]} sources, ${#fuzzSources[@]} fuzz targets)"
+for file in "${databaseSources[@]}"; do
+  if ! tidy -p "$buildDir" "$file"; then
+    echo "clang-tidy: findings in $file" >&2
+    failed=1
+  fi
+done
+for file in "${fuzzSources[@]}"; do
+  if ! tidy "$file" -- -std=c++20 -I"$root"; then
+    echo "clang-tidy: findings in $file" >&2
+    failed=1
+  fi
+done
+
+if [ "$failed" -ne 0 ]; then
+  echo "lint: findings" >&2
+else
+  echo "lint: clean"
+fi
+exit "$failed"
