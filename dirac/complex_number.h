@@ -54,4 +54,3 @@ inline Complex div(Complex a, Complex b) {
   const double divisor = b.im * ratio + b.re;
   return {(a.im * ratio + a.re) / divisor, (a.im - a.re * ratio) / divisor};
 }
-

@@ -104,6 +104,4 @@ DiracMatrix epsilonGamma(const FourVector& a, const FourVector& b, const FourVec
   return e;
 }
 
-ConstantMatrices prepareConstantMatrices() {
-  return {gamma5Table, scalarMatrix(protonMass)};
-}
+ConstantMatrices prepareConstantMatrices() { return {gamma5Table, scalarMatrix(protonMass)}; }

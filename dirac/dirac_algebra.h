@@ -108,8 +108,8 @@ DiracMatrix epsilonGamma(const FourVector& a, const FourVector& b, const FourVec
 
 // The two constant matrices of the scan, prepared once before it starts.
 struct ConstantMatrices {
-  DiracMatrix gamma5Matrix;       // gamma5
-  DiracMatrix protonMassMatrix;   // scalarMatrix(protonMass), MeV
+  DiracMatrix gamma5Matrix;      // gamma5
+  DiracMatrix protonMassMatrix;  // scalarMatrix(protonMass), MeV
 };
 
 // Builds the constant matrices (gamma5 and Mp times the unit matrix).

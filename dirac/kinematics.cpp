@@ -43,8 +43,8 @@ void computeAngleKinematics(Kinematics& kin, double theta) {
 double gridAngle(int index) { return static_cast<double>(index) * pi / degreesPerHalfTurn; }
 
 double angleFromMinusT(const Kinematics& kin, double minusT) {
-  const double numerator = -mev2PerGev2 * minusT - pionMassSquared +
-                           2.0 * kin.photonEnergy * kin.pionEnergy + kin.Q2;
+  const double numerator =
+      -mev2PerGev2 * minusT - pionMassSquared + 2.0 * kin.photonEnergy * kin.pionEnergy + kin.Q2;
   const double denominator = 2.0 * kin.pionMomentum * kin.photonMomentum;
   return std::acos(numerator / denominator);
 }

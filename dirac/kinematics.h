@@ -17,16 +17,16 @@
 
 struct Kinematics {
   // energy stage
-  double W;                  // total centre-of-mass energy, MeV
-  double s;                  // W*W, MeV^2
-  double pionEnergy;         // E_pi, MeV
-  double neutronEnergy;      // E_n, MeV
-  double pionMomentum;       // |q|, MeV
+  double W;              // total centre-of-mass energy, MeV
+  double s;              // W*W, MeV^2
+  double pionEnergy;     // E_pi, MeV
+  double neutronEnergy;  // E_n, MeV
+  double pionMomentum;   // |q|, MeV
   // virtuality stage
-  double Q2;                 // photon virtuality Q^2 (k.k = -Q^2), MeV^2
-  double photonEnergy;       // k0, MeV
-  double protonEnergy;       // E_p, MeV
-  double photonMomentum;     // |k|, MeV
+  double Q2;              // photon virtuality Q^2 (k.k = -Q^2), MeV^2
+  double photonEnergy;    // k0, MeV
+  double protonEnergy;    // E_p, MeV
+  double photonMomentum;  // |k|, MeV
   // angle stage
   double theta;              // pion polar angle from +z, radians
   FourVector k;              // photon (k0, 0, 0, |k|), MeV

@@ -31,16 +31,16 @@ inline constexpr double transverseX = 0x1.6a09e60000000p-1;  // 0.70710676908493
 inline constexpr double transverseY = 0x1.6a09e6cfe779bp-1;  // 0.7071067932881648
 
 struct HelicityState {
-  int protonSpinIndex;           // 1 or 2
-  int neutronSpinIndex;          // 1 or 2
-  int photonHelicityIndex;       // 1, 2 or 3
-  Spinor protonSpinor;           // u(p, protonSpinIndex)
-  Spinor neutronSpinor;          // u(p', neutronSpinIndex)
-  Spinor neutronAdjoint;         // ubar(p'), used as a row
-  FourVector polarisation;       // photon polarisation vector epsilon
-  DiracMatrix polarisationSlash; // slash(epsilon)
-  Complex polarisationDotK;      // epsilon.k, MeV
-  Complex polarisationDotQ;      // epsilon.q, MeV
+  int protonSpinIndex;            // 1 or 2
+  int neutronSpinIndex;           // 1 or 2
+  int photonHelicityIndex;        // 1, 2 or 3
+  Spinor protonSpinor;            // u(p, protonSpinIndex)
+  Spinor neutronSpinor;           // u(p', neutronSpinIndex)
+  Spinor neutronAdjoint;          // ubar(p'), used as a row
+  FourVector polarisation;        // photon polarisation vector epsilon
+  DiracMatrix polarisationSlash;  // slash(epsilon)
+  Complex polarisationDotK;       // epsilon.k, MeV
+  Complex polarisationDotQ;       // epsilon.q, MeV
 };
 
 // Spinor of a nucleon of the given mass (MeV) and momentum (MeV); reads only

@@ -75,7 +75,8 @@ void appendToBuffer(TextBuffer& buffer, std::string_view text) {
 }
 
 std::string_view bufferText(const TextBuffer& buffer) {
-  return buffer.overflowed ? std::string_view(buffer.overflow) : std::string_view(buffer.local.data(), buffer.length);
+  return buffer.overflowed ? std::string_view(buffer.overflow)
+                           : std::string_view(buffer.local.data(), buffer.length);
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +240,8 @@ std::size_t digitRun(std::string_view text, std::size_t position) {
 // Returns false when `rest` is none of them.
 bool nonFiniteValue(std::string_view rest, bool negative, double& value) {
   if (equalsWord(rest, "inf") || equalsWord(rest, "infinity")) {
-    value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    value = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
     return true;
   }
   if (rest.size() < 3 || !equalsWord(rest.substr(0, 3), "nan")) {
@@ -252,7 +254,8 @@ bool nonFiniteValue(std::string_view rest, bool negative, double& value) {
       return false;
     }
   }
-  value = negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+  value = negative ? -std::numeric_limits<double>::quiet_NaN()
+                   : std::numeric_limits<double>::quiet_NaN();
   return true;
 }
 
@@ -379,7 +382,8 @@ IntegerAnswer parseIntegerValue(std::string_view token) {
     magnitude = magnitude * 10 + (text[position] - '0');
   }
   const std::int64_t value = negative ? -magnitude : magnitude;
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
     return IntegerAnswer{AnswerStatus::integerOverflow, 0};
   }
   return IntegerAnswer{AnswerStatus::value, static_cast<std::int32_t>(value)};

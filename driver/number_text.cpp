@@ -170,7 +170,8 @@ std::uint64_t divideBig(BigNumber& numerator, BigNumber& divisor) {
     const std::uint64_t top = (static_cast<std::uint64_t>(u.limb[j + n]) << 32) | u.limb[j + n - 1];
     std::uint64_t digit = top / v.limb[n - 1];
     std::uint64_t rest = top % v.limb[n - 1];
-    while (digit >= base || (n >= 2 && digit * v.limb[n - 2] > ((rest << 32) | u.limb[j + n - 2]))) {
+    while (digit >= base ||
+           (n >= 2 && digit * v.limb[n - 2] > ((rest << 32) | u.limb[j + n - 2]))) {
       --digit;
       rest += v.limb[n - 1];
       if (rest >= base) {
@@ -360,7 +361,8 @@ RealItemText formatRealItem(double x) {
     return placeRealText(piece, fixedFieldWidth);
   }
 
-  const std::uint64_t mantissa = exponentField == 0 ? fraction : (fraction | (std::uint64_t{1} << 52));
+  const std::uint64_t mantissa =
+      exponentField == 0 ? fraction : (fraction | (std::uint64_t{1} << 52));
   const int binaryExponent = (exponentField == 0 ? 1 : exponentField) - 1075;
   const SignificantDigits value = significantDigits(mantissa, binaryExponent);
   const std::array<char, 17> digits = seventeenDigits(value.digits);

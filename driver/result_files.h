@@ -42,9 +42,9 @@ inline constexpr std::array<ResultFileName, resultFileCount> resultFileNames{{
 }};
 
 struct ResultFile {
-  int fd = -1;              // open file descriptor, -1 when not open
-  bool readOnly = false;    // opened for reading only
-  bool written = false;     // has received its first record in this run
+  int fd = -1;            // open file descriptor, -1 when not open
+  bool readOnly = false;  // opened for reading only
+  bool written = false;   // has received its first record in this run
 };
 
 struct ResultFiles {

@@ -36,8 +36,8 @@ std::string answerLocation(std::string_view prompt) {
   while (!shown.empty() && shown.back() == ' ') {
     shown.remove_suffix(1);
   }
-  return "Error reading the answer to \"" + std::string(shown) + "\" (unit = " +
-         std::to_string(consoleInputUnit) + ", standard input)";
+  return "Error reading the answer to \"" + std::string(shown) +
+         "\" (unit = " + std::to_string(consoleInputUnit) + ", standard input)";
 }
 
 IoError answerFailure(std::string_view prompt, AnswerStatus status) {
@@ -76,8 +76,7 @@ IoError runDialogue(RunParameters& parameters, std::FILE* in, int outFd) {
   if (IoError e = writeLines({"*******************************************",
                               "***** Charged Pion Electro-PRODUCTION *****",
                               "*****   with pion and Rho exchanges  ******",
-                              "*******************************************",
-                              "GAMMA p -> PI+ n",
+                              "*******************************************", "GAMMA p -> PI+ n",
                               "Monopole type form-factor is used for Pion."},
                              outFd);
       e.failed) {
@@ -99,7 +98,8 @@ IoError runDialogue(RunParameters& parameters, std::FILE* in, int outFd) {
   if (IoError e = askReal(cutoffNucleonPrompt, parameters.cutoffNucleon, in, outFd); e.failed) {
     return e;
   }
-  if (IoError e = writeLines({"WE WILL CALCULATE DIFF. CROSS SECTION(DCS)!!!", choicePrompt}, outFd);
+  if (IoError e =
+          writeLines({"WE WILL CALCULATE DIFF. CROSS SECTION(DCS)!!!", choicePrompt}, outFd);
       e.failed) {
     return e;
   }
@@ -149,10 +149,8 @@ IoError printRunNotices(OutputChoice choice, int outFd) {
   if (notices.failed) {
     return notices;
   }
-  return writeLines({"                              ",
-                     "            WAIT!!!           ",
-                     "   SMILE AND BE HAPPY!!! ^o^  ",
-                     "                              "},
+  return writeLines({"                              ", "            WAIT!!!           ",
+                     "   SMILE AND BE HAPPY!!! ^o^  ", "                              "},
                     outFd);
 }
 
@@ -219,7 +217,8 @@ IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files)
           // Choice 1, and any other choice, whose values are formed alike and
           // not written.
           records.separated = {toDsigmaDt(sections.sigmaT, kin), toDsigmaDt(sections.sigmaL, kin),
-                               toDsigmaDt(sections.sigmaTT, kin), toDsigmaDt(sections.sigmaLT, kin)};
+                               toDsigmaDt(sections.sigmaTT, kin),
+                               toDsigmaDt(sections.sigmaLT, kin)};
         }
         if (IoError e = writePointRecords(files, choice, records); e.failed) {
           return e;

@@ -35,10 +35,10 @@ struct RunParameters {
 // The values one angle step hands to the result files, dsigma/dt in
 // microbarn/GeV^2.
 struct PointRecords {
-  double minusT;                            // -t, GeV^2
-  std::array<double, 4> separated;          // T, L, TT, LT (choice 1)
-  double unseparated;                       // sigma_U (choice 2)
-  std::array<double, phiCount> phiValues;   // phi = 1..360 (choice 3)
+  double minusT;                           // -t, GeV^2
+  std::array<double, 4> separated;         // T, L, TT, LT (choice 1)
+  double unseparated;                      // sigma_U (choice 2)
+  std::array<double, phiCount> phiValues;  // phi = 1..360 (choice 3)
 };
 
 // Prints the banner and the prompts to `outFd` and reads the answers from `in`.

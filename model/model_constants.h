@@ -34,7 +34,8 @@ inline constexpr double reggeScale = 0x1.e848000000000p+19;
 inline constexpr double pionCoupling = 0x1.6f442898dcab7p+2;
 // Overall coupling of the rho-exchange term, MeV^-1 (double precision). (0.0010770650999049336)
 inline constexpr double rhoCoupling = 0x1.1a589d84de680p-10;
-// Tensor-to-vector coupling ratio of the rho at the nucleon: single-precision 1.525. (1.524999976158142)
+// Tensor-to-vector coupling ratio of the rho at the nucleon: single-precision 1.525.
+// (1.524999976158142)
 inline constexpr double rhoTensorCoefficient = 0x1.8666660000000p+0;
 // Proton magnetic moment in nuclear magnetons: single-precision 2.793. (2.7929999828338623)
 inline constexpr double protonMagneticMoment = 0x1.6581060000000p+1;

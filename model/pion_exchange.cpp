@@ -18,14 +18,16 @@ PionExchangeTerms pionExchangeTerms(const Kinematics& kin, const PionExchangePoi
   const DiracMatrix sChannelVertex =
       tripleProduct(constants.gamma5Matrix, point.poleNumerator, state.polarisationSlash);
   const Complex bS = spinorSandwich(state.neutronAdjoint, sChannelVertex, state.protonSpinor);
-  const Complex b5 = spinorSandwich(state.neutronAdjoint, constants.gamma5Matrix, state.protonSpinor);
+  const Complex b5 =
+      spinorSandwich(state.neutronAdjoint, constants.gamma5Matrix, state.protonSpinor);
 
   PionExchangeTerms terms{};
   terms.sChannel = div(scale(pionCoupling, mul(factors.sChannelNucleon, bS)), point.sDenominator);
   const Complex vertex = sub(add(epsDotQ, epsDotQ), epsDotK);
   terms.tChannel =
       div(mul(mul(scale(pionCoupling, factors.tChannelPion), vertex), b5), point.tDenominator);
-  terms.contact = divideParts(mul(mul(scale(pionCoupling, factors.gaugeTerm), b5), epsDotK), kin.Q2);
+  terms.contact =
+      divideParts(mul(mul(scale(pionCoupling, factors.gaugeTerm), b5), epsDotK), kin.Q2);
   return terms;
 }
 

@@ -16,9 +16,9 @@
 
 // What the rho current needs of a point, formed once before the helicity loops.
 struct RhoExchangePoint {
-  Complex coefficient;   // c_rho: Re = g_rho Im c_rho_t, Im = -(g_rho Re c_rho_t)
-  double tensorRatio;    // kappa' = rhoTensorCoefficient / protonMass, MeV^-1
-  Complex denominator;   // d_rho = (Re t - m_rho^2) + i Im t, MeV^2
+  Complex coefficient;  // c_rho: Re = g_rho Im c_rho_t, Im = -(g_rho Re c_rho_t)
+  double tensorRatio;   // kappa' = rhoTensorCoefficient / protonMass, MeV^-1
+  Complex denominator;  // d_rho = (Re t - m_rho^2) + i Im t, MeV^2
 };
 
 RhoExchangePoint prepareRhoExchange(const Kinematics& kin, const ReggeFactors& factors);
