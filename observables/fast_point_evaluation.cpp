@@ -262,13 +262,7 @@ bool formHelicityPart(HelicityPart& part, const Kinematics& kin, int helicity,
         x[h] = sChannel.re - contact.re + tChannel.re + rho.re;
         y[h] = sChannel.im - contact.im + tChannel.im + rho.im;
       }
-      const double r13 = x[0] * x[2] + y[0] * y[2];
-      const double r12 = x[0] * x[1] + y[0] * y[1];
-      const double r23 = x[1] * x[2] + y[1] * y[2];
-      total.sumL = total.sumL + (x[1] * x[1] + y[1] * y[1]);
-      total.sumT = total.sumT + (x[0] * x[0] + y[0] * y[0]) + (x[2] * x[2] + y[2] * y[2]);
-      total.sumTT = total.sumTT + r13 + r13;
-      total.sumLT = total.sumLT + r12 + r12 - r23 - r23;
+      addSpinPairResponses(total, x, y);
     }
   }
   sums = total;

@@ -7,6 +7,17 @@
 #include "model/pion_exchange.h"
 #include "model/rho_exchange.h"
 
+void addSpinPairResponses(ResponseSums& sums, const std::array<double, 3>& x,
+                          const std::array<double, 3>& y) {
+  const double r13 = x[0] * x[2] + y[0] * y[2];
+  const double r12 = x[0] * x[1] + y[0] * y[1];
+  const double r23 = x[1] * x[2] + y[1] * y[2];
+  sums.sumL = sums.sumL + (x[1] * x[1] + y[1] * y[1]);
+  sums.sumT = sums.sumT + (x[0] * x[0] + y[0] * y[0]) + (x[2] * x[2] + y[2] * y[2]);
+  sums.sumTT = sums.sumTT + r13 + r13;
+  sums.sumLT = sums.sumLT + r12 + r12 - r23 - r23;
+}
+
 ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& factors,
                                  const ConstantMatrices& constants) {
   const PionExchangePoint pionPoint = preparePionExchange(kin, constants);
@@ -31,13 +42,7 @@ ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& fact
         x[helicity - 1] = pion.sChannel.re - pion.contact.re + pion.tChannel.re + rho.re;
         y[helicity - 1] = pion.sChannel.im - pion.contact.im + pion.tChannel.im + rho.im;
       }
-      const double r13 = x[0] * x[2] + y[0] * y[2];
-      const double r12 = x[0] * x[1] + y[0] * y[1];
-      const double r23 = x[1] * x[2] + y[1] * y[2];
-      sums.sumL = sums.sumL + (x[1] * x[1] + y[1] * y[1]);
-      sums.sumT = sums.sumT + (x[0] * x[0] + y[0] * y[0]) + (x[2] * x[2] + y[2] * y[2]);
-      sums.sumTT = sums.sumTT + r13 + r13;
-      sums.sumLT = sums.sumLT + r12 + r12 - r23 - r23;
+      addSpinPairResponses(sums, x, y);
     }
   }
   return sums;

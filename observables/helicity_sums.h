@@ -12,6 +12,8 @@
 // with the additions in the order written in helicity_sums.cpp.
 // Units: MeV^-2. Nothing is carried over from one point to the next.
 
+#include <array>
+
 #include "dirac/dirac_algebra.h"
 #include "dirac/kinematics.h"
 #include "model/regge_propagators.h"
@@ -22,6 +24,11 @@ struct ResponseSums {
   double sumTT;  // transverse-transverse interference, MeV^-2
   double sumLT;  // longitudinal-transverse interference, MeV^-2
 };
+
+// Adds the three amplitudes A1, A2, A3 of one nucleon spin pair (real parts
+// x, imaginary parts y, MeV^-1) to the sums, in the order of the formulas above.
+void addSpinPairResponses(ResponseSums& sums, const std::array<double, 3>& x,
+                          const std::array<double, 3>& y);
 
 ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& factors,
                                  const ConstantMatrices& constants);
