@@ -209,6 +209,19 @@ TEST(Transcripts, OtherChoicesRaiseTheFlagsOfChoiceOne) {
   }
 }
 
+TEST(Transcripts, EveryPromptIsOnTheConsoleBeforeItsAnswerIsRead) {
+  // Over pipes, each answer is written only once its prompt has arrived; a
+  // prompt held back in a buffer would stall the dialogue.
+  TemporaryDirectory dir;
+  std::string console;
+  const bool completed = holdDialogue(
+      dir.path,
+      {banner, toRho, toNucleon, toChoice, toW, toQ2, toEpsilon, toMinusT},
+      {"0.6", "0.8", "0.843", "3", "2.22", "1.60", "0.50", "0.20"}, console);
+  EXPECT_TRUE(completed) << console;
+  EXPECT_EQ(console, toMinusT + notices({"OUT FILE dS_t.dat FOR SUM OF 4-SIGMAs."}));
+}
+
 TEST(ResultFiles, KeepAndCut) {
   const std::string expected = referenceDir("choice1-W2.22-Q1.60") + "/run/dST_t.dat";
   TemporaryDirectory dir;

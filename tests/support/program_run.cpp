@@ -1,6 +1,7 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,4 +106,62 @@ ProgramRun runProgramIn(const std::string& directory, const std::string& input, 
   run.stdoutText = readFile(outPath);
   run.stderrText = readFile(errPath);
   return run;
+}
+
+bool holdDialogue(const std::string& directory, const std::vector<std::string>& expectBefore,
+                  const std::vector<std::string>& answers, std::string& console) {
+  constexpr int promptTimeoutMs = 5000;
+  int toProgram[2];
+  int fromProgram[2];
+  if (::pipe(toProgram) != 0 || ::pipe(fromProgram) != 0) {
+    return false;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::dup2(toProgram[0], 0) < 0 || ::dup2(fromProgram[1], 1) < 0 ||
+        ::chdir(directory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::close(toProgram[1]);
+    ::close(fromProgram[0]);
+    ::execl(PION_PROGRAM_PATH, PION_PROGRAM_PATH, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toProgram[0]);
+  ::close(fromProgram[1]);
+  bool ok = child > 0;
+  const auto readUntil = [&](const std::string& ending) {
+    while (console.size() < ending.size() ||
+           console.compare(console.size() - ending.size(), ending.size(), ending) != 0) {
+      pollfd p{fromProgram[0], POLLIN, 0};
+      if (::poll(&p, 1, promptTimeoutMs) <= 0) {
+        return false;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(fromProgram[0], buffer, sizeof buffer);
+      if (n <= 0) {
+        return false;
+      }
+      console.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  for (std::size_t i = 0; ok && i < answers.size(); ++i) {
+    ok = readUntil(expectBefore[i]);
+    const std::string answer = answers[i] + "\n";
+    ok = ok && ::write(toProgram[1], answer.data(), answer.size()) ==
+                   static_cast<ssize_t>(answer.size());
+  }
+  ::close(toProgram[1]);
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fromProgram[0], buffer, sizeof buffer)) > 0) {
+    console.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fromProgram[0]);
+  int status = 0;
+  if (child > 0) {
+    ::waitpid(child, &status, 0);
+  }
+  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -5,6 +5,7 @@
 // tests of file permissions need when the tests themselves run as root.
 
 #include <string>
+#include <vector>
 
 struct ProgramRun {
   std::string stdoutText;  // everything written to standard output
@@ -27,6 +28,13 @@ struct TemporaryDirectory {
 // Runs the program in `directory` with `input` as standard input.
 ProgramRun runProgramIn(const std::string& directory, const std::string& input,
                         bool unprivileged = false);
+
+// A dialogue with the running program over pipes: before each answer is
+// written, the console must already end with `expectBefore[i]` (waiting at
+// most a few seconds for it). Returns false, with what the console showed in
+// `console`, when a prompt did not arrive in time; true after a normal exit.
+bool holdDialogue(const std::string& directory, const std::vector<std::string>& expectBefore,
+                  const std::vector<std::string>& answers, std::string& console);
 
 // True when runs as an unprivileged user are possible (the tests run as root).
 bool canRunUnprivileged();
