@@ -354,6 +354,19 @@ TEST(FileErrors, AFullDiskEndsTheRun) {
   EXPECT_EQ(other.exitStatus, 0);
 }
 
+TEST(FileErrors, AConsoleThatCannotBeWrittenEndsTheRun) {
+  if (!fileExists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full on this machine";
+  }
+  TemporaryDirectory dir;
+  const ProgramRun run = runProgramIn(dir.path, "0.6\n0.8\n0.843\n1\n2.22\n1.60\n", false, "/dev/full");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.stderrText,
+            "Error writing to the console (unit = 6, standard output)\n"
+            "Runtime error: No space left on device\n");
+  EXPECT_EQ(readFile(dir.file("dST_t.dat")), "");  // the run ended at the first banner line
+}
+
 TEST(FileErrors, PermissionsAsAnUnprivilegedUser) {
   if (!canRunUnprivileged()) {
     GTEST_SKIP() << "switching to an unprivileged user needs root; as a plain user the "

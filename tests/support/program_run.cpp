@@ -64,7 +64,8 @@ bool fileExists(const std::string& path) {
 
 bool canRunUnprivileged() { return ::geteuid() == 0; }
 
-ProgramRun runProgramIn(const std::string& directory, const std::string& input, bool unprivileged) {
+ProgramRun runProgramIn(const std::string& directory, const std::string& input, bool unprivileged,
+                        const std::string& stdoutTarget) {
   // The input and the captured output go through files outside the run's
   // directory, so the program sees only its own files there.
   TemporaryDirectory io(true);
@@ -84,7 +85,8 @@ ProgramRun runProgramIn(const std::string& directory, const std::string& input, 
   const pid_t child = ::fork();
   if (child == 0) {
     const int in = ::open(inputPath.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_TRUNC);
+    const int out =
+        ::open(stdoutTarget.empty() ? outPath.c_str() : stdoutTarget.c_str(), O_WRONLY | O_TRUNC);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0) {

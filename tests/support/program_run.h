@@ -25,9 +25,10 @@ struct TemporaryDirectory {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-// Runs the program in `directory` with `input` as standard input.
+// Runs the program in `directory` with `input` as standard input. Standard
+// output goes to `stdoutTarget` instead of being captured when it is given.
 ProgramRun runProgramIn(const std::string& directory, const std::string& input,
-                        bool unprivileged = false);
+                        bool unprivileged = false, const std::string& stdoutTarget = "");
 
 // A dialogue with the running program over pipes: before each answer is
 // written, the console must already end with `expectBefore[i]` (waiting at
