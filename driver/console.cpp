@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -23,15 +24,22 @@ int writeAll(int fd, const char* data, std::size_t size) {
 }
 
 IoError writeConsoleLine(std::string_view text, int fd) {
+  // The whole line in one write where it fits the buffer (every line of the
+  // dialogue does), so that it reaches the console in one piece.
   std::array<char, 256> line{};
-  std::size_t size = 0;
-  line[size++] = ' ';
-  for (char ch : text.substr(0, line.size() - 3)) {
-    line[size++] = ch;
+  int error = 0;
+  if (text.size() + 3 <= line.size()) {
+    line[0] = ' ';
+    std::copy(text.begin(), text.end(), line.begin() + 1);
+    line[text.size() + 1] = '\r';
+    line[text.size() + 2] = '\n';
+    error = writeAll(fd, line.data(), text.size() + 3);
+  } else {
+    error = writeAll(fd, " ", 1);
+    error = error != 0 ? error : writeAll(fd, text.data(), text.size());
+    error = error != 0 ? error : writeAll(fd, "\r\n", 2);
   }
-  line[size++] = '\r';
-  line[size++] = '\n';
-  if (const int error = writeAll(fd, line.data(), size); error != 0) {
+  if (error != 0) {
     return ioFailure("Error writing to the console (unit = " + std::to_string(consoleOutputUnit) +
                          ", standard output)",
                      std::strerror(error));

@@ -6,9 +6,11 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "driver/console.h"
 #include "driver/floating_point_flags.h"
 #include "driver/result_files.h"
 
@@ -97,4 +99,29 @@ TEST(ProcessorConversion, TruncatesAndFlagsTheUnconvertible) {
     EXPECT_EQ(raisedFloatingPointFlags().invalid, row.invalid) << row.x;
   }
   clearFloatingPointFlags();
+}
+
+TEST(ConsoleLines, BlankTextCrLfWhateverTheLength) {
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"a prompt with its trailing blank", "Please input the cut-off of Pion in GeV: "},
+      {"the two-blank line", " "},
+      {"an empty text", ""},
+      {"longer than the line buffer", std::string(300, 'x')},
+  };
+  for (const Row& row : rows) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(writeConsoleLine(row.text, fileno(file)).failed) << row.name;
+    std::rewind(file);
+    std::string written;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+      written.push_back(static_cast<char>(c));
+    }
+    std::fclose(file);
+    EXPECT_EQ(written, " " + row.text + "\r\n") << row.name;
+  }
 }
