@@ -4,8 +4,8 @@
 // error, a location line and "Runtime error: " followed by the message, and
 // ends with exit status 2.
 
-#include <cstdio>
 #include <string>
+#include <utility>
 
 struct IoError {
   bool failed = false;

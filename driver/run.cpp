@@ -155,26 +155,25 @@ IoError printRunNotices(OutputChoice choice, int outFd) {
 }
 
 IoError writePointRecords(ResultFiles& files, OutputChoice choice, const PointRecords& records) {
-  const auto write = [&files](ResultFileIndex index, std::string_view record) {
-    return writeResultRecord(files, index, record);
-  };
   if (choice == separatedCrossSections) {
     constexpr std::array<ResultFileIndex, 4> order{ResultFileIndex::sigmaT, ResultFileIndex::sigmaL,
                                                    ResultFileIndex::sigmaTT,
                                                    ResultFileIndex::sigmaLT};
     for (int i = 0; i < 4; ++i) {
       const MinusTRecord record = minusTRecord(records.minusT, records.separated[i]);
-      if (IoError e = write(order[i], {record.data(), record.size()}); e.failed) {
+      if (IoError e = writeResultRecord(files, order[i], {record.data(), record.size()});
+          e.failed) {
         return e;
       }
     }
   } else if (choice == unseparatedCrossSection) {
     const MinusTRecord record = minusTRecord(records.minusT, records.unseparated);
-    return write(ResultFileIndex::sigmaU, {record.data(), record.size()});
+    return writeResultRecord(files, ResultFileIndex::sigmaU, {record.data(), record.size()});
   } else if (choice == phiDistribution) {
     for (int phi = 1; phi <= phiCount; ++phi) {
       const PhiRecord record = phiRecord(phi, records.phiValues[phi - 1]);
-      if (IoError e = write(ResultFileIndex::phiDistribution, {record.data(), record.size()});
+      if (IoError e = writeResultRecord(files, ResultFileIndex::phiDistribution,
+                                        {record.data(), record.size()});
           e.failed) {
         return e;
       }
