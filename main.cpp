@@ -4,4 +4,4 @@
 
 #include "driver/run.h"
 
-int main() { return runProgram(); }
+int main() { return pep::runProgram(); }

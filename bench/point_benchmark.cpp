@@ -19,6 +19,8 @@
 #include "observables/fast_point_evaluation.h"
 #include "observables/point_evaluation.h"
 
+namespace pep {
+
 namespace {
 
 constexpr double energyW = 2220.0;      // MeV
@@ -103,3 +105,5 @@ BENCHMARK_CAPTURE(pointEvaluation, fast, &evaluatePointFast)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(choiceOneScan, fast, &evaluatePointFast)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(choiceOneScan, literal, &evaluatePoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(realItems)->Unit(benchmark::kNanosecond);
+
+}  // namespace pep

@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace pep {
+
 struct Complex {
   double re;  // real part
   double im;  // imaginary part
@@ -54,3 +56,5 @@ inline Complex div(Complex a, Complex b) {
   const double divisor = b.im * ratio + b.re;
   return {(a.im * ratio + a.re) / divisor, (a.im - a.re * ratio) / divisor};
 }
+
+}  // namespace pep

@@ -1,6 +1,8 @@
 #include "dirac/dirac_algebra.h"
 
-#include "model/model_constants.h"
+#include "dirac/physical_constants.h"
+
+namespace pep {
 
 Complex minkowskiDot(const FourVector& a, const FourVector& b) {
   return sub(sub(sub(mul(a.c[0], b.c[0]), mul(a.c[1], b.c[1])), mul(a.c[2], b.c[2])),
@@ -105,3 +107,5 @@ DiracMatrix epsilonGamma(const FourVector& a, const FourVector& b, const FourVec
 }
 
 ConstantMatrices prepareConstantMatrices() { return {gamma5Table, scalarMatrix(protonMass)}; }
+
+}  // namespace pep

@@ -19,6 +19,8 @@
 
 #include "dirac/complex_number.h"
 
+namespace pep {
+
 struct FourVector {
   std::array<Complex, 4> c;  // contravariant components (t, x, y, z); MeV for momenta
 };
@@ -114,3 +116,5 @@ struct ConstantMatrices {
 
 // Builds the constant matrices (gamma5 and Mp times the unit matrix).
 ConstantMatrices prepareConstantMatrices();
+
+}  // namespace pep

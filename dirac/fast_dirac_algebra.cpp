@@ -1,5 +1,7 @@
 #include "dirac/fast_dirac_algebra.h"
 
+namespace pep {
+
 namespace {
 
 // One index combination (i, j, k, l) with a non-zero symbol.
@@ -230,3 +232,5 @@ DiracMatrix realSlashCommutator(const DiracMatrix& e, const DiracMatrix& s) {
   }
   return t;
 }
+
+}  // namespace pep

@@ -26,6 +26,8 @@
 #include "dirac/dirac_algebra.h"
 #include "dirac/spinors.h"
 
+namespace pep {
+
 // True when x is +0 or -0 (bit test, no floating-point comparison).
 constexpr bool isExactZero(double x) {
   return (std::bit_cast<std::uint64_t>(x) & 0x7fff'ffff'ffff'ffffULL) == 0;
@@ -94,3 +96,5 @@ bool hasRealSlashShape(const DiracMatrix& s);
 // element sums the k other than i xor 1 and j xor 1 in ascending order.
 // Agrees up to the signs of zeros with the literal form for finite e, s.
 DiracMatrix realSlashCommutator(const DiracMatrix& e, const DiracMatrix& s);
+
+}  // namespace pep

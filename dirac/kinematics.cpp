@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-#include "model/model_constants.h"
+#include "dirac/physical_constants.h"
+
+namespace pep {
 
 void computeEnergyKinematics(Kinematics& kin, double energyW) {
   kin.W = energyW;
@@ -50,3 +52,5 @@ double angleFromMinusT(const Kinematics& kin, double minusT) {
 }
 
 double minusTInGev2(const Kinematics& kin) { return -(kin.tInvariant.re / mev2PerGev2); }
+
+}  // namespace pep

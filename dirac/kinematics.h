@@ -15,6 +15,8 @@
 
 #include "dirac/dirac_algebra.h"
 
+namespace pep {
+
 struct Kinematics {
   // energy stage
   double W;              // total centre-of-mass energy, MeV
@@ -67,3 +69,5 @@ double angleFromMinusT(const Kinematics& kin, double minusT);
 
 // -t of a point in GeV^2 as written in the result records: -(Re t / 1e6).
 double minusTInGev2(const Kinematics& kin);
+
+}  // namespace pep

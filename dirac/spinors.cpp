@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace pep {
+
 void nucleonSpinor(Spinor& out, const FourVector& momentum, double mass, int spinIndex) {
   const double energy = momentum.c[0].re;
   const double px = momentum.c[1].re;
@@ -51,3 +53,5 @@ void formPolarisation(HelicityState& state, const Kinematics& kin) {
   state.polarisationDotK = minkowskiDot(state.polarisation, kin.k);
   state.polarisationDotQ = minkowskiDot(state.polarisation, kin.q);
 }
+
+}  // namespace pep

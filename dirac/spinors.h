@@ -20,6 +20,8 @@
 #include "dirac/dirac_algebra.h"
 #include "dirac/kinematics.h"
 
+namespace pep {
+
 struct Spinor {
   std::array<Complex, 4> c;  // components 1..4 stored at 0..3; dimensionless
 };
@@ -69,3 +71,5 @@ void photonPolarisation(FourVector& out, double k0, double q2, int helicityIndex
 // Fills the photon fields of `state` for its photonHelicityIndex: the vector,
 // its slash and its scalar products with k and q of the point.
 void formPolarisation(HelicityState& state, const Kinematics& kin);
+
+}  // namespace pep

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+namespace pep {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -444,3 +446,5 @@ AnswerMessage answerErrorMessage(AnswerStatus status, int item) {
   }
   return message;
 }
+
+}  // namespace pep

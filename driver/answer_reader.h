@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace pep {
+
 enum class AnswerStatus {
   value,              // an answer was read
   endOfInput,         // the input ended before a value was found
@@ -81,3 +83,5 @@ IntegerAnswer parseIntegerValue(std::string_view token);
 // before anything else can change errno. For AnswerStatus::value the text
 // is empty.
 AnswerMessage answerErrorMessage(AnswerStatus status, int item);
+
+}  // namespace pep

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace pep {
+
 int writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -46,3 +48,5 @@ IoError writeConsoleLine(std::string_view text, int fd) {
   }
   return {};
 }
+
+}  // namespace pep

@@ -8,6 +8,8 @@
 
 #include "driver/io_error.h"
 
+namespace pep {
+
 // Unit numbers of the console, as named in error reports.
 inline constexpr int consoleInputUnit = 5;
 inline constexpr int consoleOutputUnit = 6;
@@ -18,3 +20,5 @@ IoError writeConsoleLine(std::string_view text, int fd = 1);
 // Writes all `size` bytes to `fd`, retrying partial writes and interruptions.
 // Returns 0, or the errno of the failure.
 int writeAll(int fd, const char* data, std::size_t size);
+
+}  // namespace pep

@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+namespace pep {
 #define PION_X86_FLAGS 1
 #endif
 
@@ -85,3 +87,5 @@ std::int32_t truncateToInt32(double x) {
   return static_cast<std::int32_t>(x);
 #endif
 }
+
+}  // namespace pep

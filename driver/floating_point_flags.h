@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace pep {
+
 struct FloatingPointFlags {
   bool invalid;       // invalid operation (e.g. sqrt(-1), 0/0, NaN to integer)
   bool divideByZero;  // finite non-zero divided by zero
@@ -37,3 +39,5 @@ FlagNote floatingPointNote(const FloatingPointFlags& flags);
 // x truncated toward zero to a 32-bit integer as the processor converts it:
 // a NaN or a value out of range gives INT32_MIN and raises the invalid flag.
 std::int32_t truncateToInt32(double x);
+
+}  // namespace pep

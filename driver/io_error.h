@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace pep {
+
 struct IoError {
   bool failed = false;
   std::string location;  // which step failed: opening, reading or writing what (and the unit)
@@ -16,3 +18,5 @@ struct IoError {
 inline IoError ioFailure(std::string location, std::string message) {
   return IoError{true, std::move(location), std::move(message)};
 }
+
+}  // namespace pep

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pep {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -429,3 +431,5 @@ IntegerItemText formatIntegerItem(std::int32_t n) {
   }
   return item;
 }
+
+}  // namespace pep

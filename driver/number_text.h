@@ -31,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pep {
+
 inline constexpr std::size_t realItemWidth = 25;
 inline constexpr std::size_t integerItemWidth = 11;
 
@@ -44,3 +46,5 @@ RealItemText formatRealItem(double x);
 // The 11-character integer item of n; every std::int32_t fits, the widest
 // being -2147483648.
 IntegerItemText formatIntegerItem(std::int32_t n);
+
+}  // namespace pep

@@ -11,6 +11,8 @@
 
 #include "driver/console.h"
 
+namespace pep {
+
 namespace {
 
 // " " first " " second CR LF.
@@ -120,3 +122,5 @@ IoError closeResultFiles(ResultFiles& files) {
   }
   return first;
 }
+
+}  // namespace pep

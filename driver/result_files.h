@@ -22,6 +22,8 @@
 #include "driver/io_error.h"
 #include "driver/number_text.h"
 
+namespace pep {
+
 enum class ResultFileIndex { sigmaT = 0, sigmaL, sigmaTT, sigmaLT, phiDistribution, sigmaU };
 
 inline constexpr int resultFileCount = 6;
@@ -73,3 +75,5 @@ IoError writeResultRecord(ResultFiles& files, ResultFileIndex index, std::string
 
 // Closes every open file; reports the first failure.
 IoError closeResultFiles(ResultFiles& files);
+
+}  // namespace pep

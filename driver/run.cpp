@@ -15,6 +15,8 @@
 #include "observables/fast_point_evaluation.h"
 #include "observables/point_evaluation.h"
 
+namespace pep {
+
 namespace {
 
 // Scan steps: the W loop adds 10 MeV per index, the Q^2 loop 10000 MeV^2.
@@ -271,3 +273,5 @@ int runProgram() {
   }
   return 0;
 }
+
+}  // namespace pep

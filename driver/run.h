@@ -12,6 +12,8 @@
 #include "driver/result_files.h"
 #include "observables/cross_sections.h"
 
+namespace pep {
+
 // The result to produce; any 32-bit value is accepted.
 using OutputChoice = std::int32_t;
 inline constexpr OutputChoice separatedCrossSections = 1;   // sigma_T, _L, _TT, _LT vs -t
@@ -57,3 +59,5 @@ IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files)
 // directory. Returns the exit status: 0 for a normal end, 2 after an input or
 // output error (reported on standard error).
 int runProgram();
+
+}  // namespace pep

@@ -28,6 +28,8 @@
 
 #include "driver/answer_reader.h"
 
+namespace pep {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -449,6 +451,10 @@ std::FILE* openStream(std::vector<char>& text) {
 }
 
 }  // namespace
+
+}  // namespace pep
+
+using namespace pep;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {

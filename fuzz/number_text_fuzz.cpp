@@ -32,6 +32,8 @@
 
 #include "driver/number_text.h"
 
+namespace pep {
+
 namespace {
 
 // The x86 denormal-operand flag of MXCSR (bit 1); not part of FE_ALL_EXCEPT.
@@ -278,6 +280,10 @@ void checkIntegerItem(std::int32_t n) {
 }
 
 }  // namespace
+
+}  // namespace pep
+
+using namespace pep;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::array<std::uint8_t, 12> bytes{};

@@ -2,6 +2,8 @@
 
 #include "model/model_constants.h"
 
+namespace pep {
+
 namespace {
 
 double monopole(double q2, double cutoff) {
@@ -32,3 +34,5 @@ FormFactors computeFormFactors(double q2, double cutoffPion, double cutoffRho,
   return {pionFormFactor(q2, cutoffPion), rhoFormFactor(q2, cutoffRho),
           diracFormFactor(q2, cutoffNucleon, protonMass)};
 }
+
+}  // namespace pep

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace pep {
 // Electromagnetic form factors of the model at one photon virtuality.
 //
 // Units: Q^2 in MeV^2; every cut-off in GeV as typed, converted here to MeV
@@ -27,3 +29,5 @@ double diracFormFactor(double q2, double cutoffNucleon, double nucleonMass);
 // The three form factors at Q^2 (MeV^2) for the typed cut-offs (GeV).
 FormFactors computeFormFactors(double q2, double cutoffPion, double cutoffRho,
                                double cutoffNucleon);
+
+}  // namespace pep

@@ -9,16 +9,12 @@
 // make the exact double visible; the decimal comment is its shortest
 // round-trip text.
 
-// Proton mass, MeV: single-precision 938.272. (938.27197265625)
-inline constexpr double protonMass = 0x1.d522d00000000p+9;
-// Neutron mass, MeV: single-precision 939.565. (939.5650024414062)
-inline constexpr double neutronMass = 0x1.d5c8520000000p+9;
-// protonMass squared, MeV^2. (880354.2946722507)
-inline constexpr double protonMassSquared = 0x1.addc496df4800p+19;
-// neutronMass squared, MeV^2. (882782.3938127197)
-inline constexpr double neutronMassSquared = 0x1.af0bcc9a1d220p+19;
-// Square of the single-precision charged-pion mass 139.57 MeV, MeV^2. (19479.786944482476)
-inline constexpr double pionMassSquared = 0x1.305f25d4c6400p+14;
+// The masses, pi and the unit factors are in dirac/physical_constants.h.
+
+#include "dirac/physical_constants.h"
+
+namespace pep {
+
 // Square of the single-precision rho mass 775.26 MeV, MeV^2. (601028.082741797)
 inline constexpr double rhoMassSquared = 0x1.257882a5d2200p+19;
 // Pion trajectory slope alpha'_pi, MeV^-2: single-precision 0.7 / 1000000,
@@ -39,8 +35,6 @@ inline constexpr double rhoCoupling = 0x1.1a589d84de680p-10;
 inline constexpr double rhoTensorCoefficient = 0x1.8666660000000p+0;
 // Proton magnetic moment in nuclear magnetons: single-precision 2.793. (2.7929999828338623)
 inline constexpr double protonMagneticMoment = 0x1.6581060000000p+1;
-// Single-precision pi, used for every pi of the model. (3.1415927410125732)
-inline constexpr double pi = 0x1.921fb60000000p+1;
 // Single-precision 4 pi, in the phase-space factor. (12.566370964050293)
 inline constexpr double fourPi = 0x1.921fb60000000p+3;
 // Single-precision sqrt(2), in the LT cross section. (1.4142135381698608)
@@ -48,10 +42,4 @@ inline constexpr double sqrtTwo = 0x1.6a09e60000000p+0;
 // Single-precision (hbar c)^2 in microbarn MeV^2: turns MeV^-2 into microbarn. (389379328.0)
 inline constexpr double microbarnFactor = 0x1.7357500000000p+28;
 
-// Unit factors.
-// GeV -> MeV (W and the cut-offs). (1000.0)
-inline constexpr double mevPerGev = 1000.0;
-// GeV^2 -> MeV^2 (Q^2, s0 and the -t of the result records). (1000000.0)
-inline constexpr double mev2PerGev2 = 1000000.0;
-// Degrees in a half turn, for degrees -> radians with `pi`. (180.0)
-inline constexpr double degreesPerHalfTurn = 180.0;
+}  // namespace pep

@@ -2,6 +2,8 @@
 
 #include "model/model_constants.h"
 
+namespace pep {
+
 PionExchangePoint preparePionExchange(const Kinematics& kin, const ConstantMatrices& constants) {
   PionExchangePoint point{};
   point.sDenominator = {kin.sInvariant.re - protonMassSquared, kin.sInvariant.im};
@@ -37,3 +39,5 @@ Complex pionExchangeAmplitude(const Kinematics& kin, const PionExchangePoint& po
   const PionExchangeTerms terms = pionExchangeTerms(kin, point, state, factors, constants);
   return add(sub(terms.sChannel, terms.contact), terms.tChannel);
 }
+
+}  // namespace pep

@@ -17,6 +17,8 @@
 #include "dirac/spinors.h"
 #include "model/regge_propagators.h"
 
+namespace pep {
+
 // The three pieces of A_pi, kept apart because the helicity sums add them
 // part by part in the order A_s, -A_g, A_t.
 struct PionExchangeTerms {
@@ -42,3 +44,5 @@ PionExchangeTerms pionExchangeTerms(const Kinematics& kin, const PionExchangePoi
 Complex pionExchangeAmplitude(const Kinematics& kin, const PionExchangePoint& point,
                               const HelicityState& state, const ReggeFactors& factors,
                               const ConstantMatrices& constants);
+
+}  // namespace pep

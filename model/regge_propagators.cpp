@@ -4,6 +4,8 @@
 
 #include "model/model_constants.h"
 
+namespace pep {
+
 Complex complexExp(Complex z) {
   const double modulus = std::exp(z.re);
   return mul(real(modulus), Complex{std::cos(z.im), std::sin(z.im)});
@@ -76,3 +78,5 @@ ReggeFactors computeReggeFactors(const Kinematics& kin, const FormFactors& formF
   factors.tChannelRho = mul(mul(propagatorRho, denominatorRho), real(formFactors.rho));
   return factors;
 }
+
+}  // namespace pep

@@ -15,6 +15,8 @@
 #include "dirac/kinematics.h"
 #include "model/form_factors.h"
 
+namespace pep {
+
 struct ReggeFactors {
   Complex tChannelPion;     // R_pi F_pi, t-channel pion pole
   Complex sChannelNucleon;  // R_pi F_1, s-channel proton pole
@@ -48,3 +50,5 @@ Complex rhoPropagator(Complex sInvariant, double alphaRho);
 
 // The four Regge factors of a point from its invariants and form factors.
 ReggeFactors computeReggeFactors(const Kinematics& kin, const FormFactors& formFactors);
+
+}  // namespace pep

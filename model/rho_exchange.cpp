@@ -3,6 +3,8 @@
 #include "dirac/dirac_algebra.h"
 #include "model/model_constants.h"
 
+namespace pep {
+
 RhoExchangePoint prepareRhoExchange(const Kinematics& kin, const ReggeFactors& factors) {
   RhoExchangePoint point{};
   point.coefficient = {rhoCoupling * factors.tChannelRho.im,
@@ -22,3 +24,5 @@ Complex rhoExchangeAmplitude(const Kinematics& kin, const RhoExchangePoint& poin
   const Complex n = add(scale(point.tensorRatio, bT), bE);
   return div(mul(point.coefficient, n), point.denominator);
 }
+
+}  // namespace pep

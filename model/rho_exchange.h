@@ -14,6 +14,8 @@
 #include "dirac/spinors.h"
 #include "model/regge_propagators.h"
 
+namespace pep {
+
 // What the rho current needs of a point, formed once before the helicity loops.
 struct RhoExchangePoint {
   Complex coefficient;  // c_rho: Re = g_rho Im c_rho_t, Im = -(g_rho Re c_rho_t)
@@ -25,3 +27,5 @@ RhoExchangePoint prepareRhoExchange(const Kinematics& kin, const ReggeFactors& f
 
 Complex rhoExchangeAmplitude(const Kinematics& kin, const RhoExchangePoint& point,
                              const HelicityState& state);
+
+}  // namespace pep

@@ -4,6 +4,8 @@
 
 #include "model/model_constants.h"
 
+namespace pep {
+
 namespace {
 
 // cos(1 degree) and cos(2 degrees) with the single-precision pi: the values
@@ -59,3 +61,5 @@ std::array<double, phiCount> crossSectionVsPhi(const CrossSections& sections, do
   }
   return values;
 }
+
+}  // namespace pep

@@ -16,6 +16,8 @@
 #include "dirac/kinematics.h"
 #include "observables/helicity_sums.h"
 
+namespace pep {
+
 struct CrossSections {
   double sigmaT;   // transverse, microbarn/sr
   double sigmaL;   // longitudinal, microbarn/sr
@@ -46,3 +48,5 @@ double sigmaU(const CrossSections& sections, double epsilon);
 // B = sqrt((eps + 1)(eps + eps)) sigmaLT.
 std::array<double, phiCount> crossSectionVsPhi(const CrossSections& sections, double epsilon,
                                                const Kinematics& kin);
+
+}  // namespace pep

@@ -18,6 +18,8 @@
 #include <cfenv>
 #endif
 
+namespace pep {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -313,3 +315,5 @@ PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
   point.crossSections = computeCrossSections(point.sums, kin);
   return point;
 }
+
+}  // namespace pep

@@ -32,6 +32,8 @@
 #include "observables/helicity_sums.h"
 #include "observables/point_evaluation.h"
 
+namespace pep {
+
 // The fast helicity sums alone: returns true and fills `sums` when the fast
 // form applies to the point (see above), else returns false with `sums`
 // untouched and the floating-point flags as on entry.
@@ -48,3 +50,5 @@ ResponseSums accumulateResponsesFast(const Kinematics& kin, const ReggeFactors& 
 // is not zero or normal finite. Needs all three stages of `kin`.
 PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
                                   const ConstantMatrices& constants);
+
+}  // namespace pep

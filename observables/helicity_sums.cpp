@@ -7,6 +7,8 @@
 #include "model/pion_exchange.h"
 #include "model/rho_exchange.h"
 
+namespace pep {
+
 void addSpinPairResponses(ResponseSums& sums, const std::array<double, 3>& x,
                           const std::array<double, 3>& y) {
   const double r13 = x[0] * x[2] + y[0] * y[2];
@@ -47,3 +49,5 @@ ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& fact
   }
   return sums;
 }
+
+}  // namespace pep

@@ -18,6 +18,8 @@
 #include "dirac/kinematics.h"
 #include "model/regge_propagators.h"
 
+namespace pep {
+
 struct ResponseSums {
   double sumT;   // transverse, MeV^-2
   double sumL;   // longitudinal, MeV^-2
@@ -32,3 +34,5 @@ void addSpinPairResponses(ResponseSums& sums, const std::array<double, 3>& x,
 
 ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& factors,
                                  const ConstantMatrices& constants);
+
+}  // namespace pep

@@ -1,5 +1,7 @@
 #include "observables/point_evaluation.h"
 
+namespace pep {
+
 PointEvaluation evaluatePoint(const Kinematics& kin, const Cutoffs& cutoffs,
                               const ConstantMatrices& constants) {
   PointEvaluation point{};
@@ -9,3 +11,5 @@ PointEvaluation evaluatePoint(const Kinematics& kin, const Cutoffs& cutoffs,
   point.crossSections = computeCrossSections(point.sums, kin);
   return point;
 }
+
+}  // namespace pep

@@ -10,6 +10,8 @@
 #include "observables/cross_sections.h"
 #include "observables/helicity_sums.h"
 
+namespace pep {
+
 // The three typed cut-offs, GeV.
 struct Cutoffs {
   double pion;     // Lambda_pi, GeV
@@ -27,3 +29,5 @@ struct PointEvaluation {
 // Needs all three stages of `kin`.
 PointEvaluation evaluatePoint(const Kinematics& kin, const Cutoffs& cutoffs,
                               const ConstantMatrices& constants);
+
+}  // namespace pep

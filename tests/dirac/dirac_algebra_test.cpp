@@ -10,6 +10,8 @@
 #include "dirac/complex_number.h"
 #include "model/model_constants.h"
 
+namespace pep {
+
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -89,9 +91,8 @@ TEST(DiracAlgebra, GammaMatricesAnticommuteToTheMetric) {
 
 TEST(DiracAlgebra, Gamma5IsIGamma0Gamma1Gamma2Gamma3AndSquaresToOne) {
   const ConstantMatrices constants = prepareConstantMatrices();
-  const DiracMatrix product =
-      matrixProduct(tripleProduct(gammaMatrices[0], gammaMatrices[1], gammaMatrices[2]),
-                    gammaMatrices[3]);
+  const DiracMatrix product = matrixProduct(
+      tripleProduct(gammaMatrices[0], gammaMatrices[1], gammaMatrices[2]), gammaMatrices[3]);
   expectMatrixEq(scaled(product, imaginaryUnit), constants.gamma5Matrix);
   expectMatrixEq(matrixProduct(constants.gamma5Matrix, constants.gamma5Matrix), unitMatrix());
   expectMatrixEq(constants.protonMassMatrix, scalarMatrix(protonMass));
@@ -113,9 +114,10 @@ TEST(DiracAlgebra, MinkowskiDotDoesNotConjugate) {
 TEST(DiracAlgebra, SlashSquaredIsTheInvariantTimesOne) {
   // Small integer and half-integer components keep every product exact.
   const FourVector cases[] = {
-      {{real(3.0), real(1.0), real(-2.0), real(0.5)}},              // real, timelike
-      {{real(0.0), real(1.0), real(0.0), real(4.0)}},               // real, spacelike
-      {{Complex{1.0, 2.0}, Complex{0.5, -1.0}, Complex{-2.0, 0.25}, Complex{3.0, 1.0}}},        // genuinely complex
+      {{real(3.0), real(1.0), real(-2.0), real(0.5)}},  // real, timelike
+      {{real(0.0), real(1.0), real(0.0), real(4.0)}},   // real, spacelike
+      {{Complex{1.0, 2.0}, Complex{0.5, -1.0}, Complex{-2.0, 0.25},
+        Complex{3.0, 1.0}}},  // genuinely complex
   };
   for (const FourVector& a : cases) {
     const Complex aa = minkowskiDot(a, a);
@@ -132,7 +134,8 @@ TEST(DiracAlgebra, SlashOfBasisVectorsGivesTheLoweredGammas) {
 }
 
 TEST(DiracAlgebra, TripleProductGroupsTheLeftPairFirst) {
-  const DiracMatrix a = slash(FourVector{{Complex{1.0, 2.0}, Complex{0.5, -1.0}, Complex{-2.0, 0.25}, Complex{3.0, 1.0}}});
+  const DiracMatrix a = slash(
+      FourVector{{Complex{1.0, 2.0}, Complex{0.5, -1.0}, Complex{-2.0, 0.25}, Complex{3.0, 1.0}}});
   const DiracMatrix b = slash(FourVector{{real(3.0), real(1.0), real(-2.0), real(0.5)}});
   expectMatrixEq(tripleProduct(a, unitMatrix(), b), matrixProduct(a, b));
 }
@@ -182,3 +185,5 @@ TEST(DiracAlgebra, EpsilonGammaIsAntisymmetricForGeneralVectors) {
   expectMatrixEq(epsilonGamma(b, a, c), scaled(epsilonGamma(a, b, c), real(-1.0)));
   expectMatrixEq(epsilonGamma(a, c, b), scaled(epsilonGamma(a, b, c), real(-1.0)));
 }
+
+}  // namespace pep

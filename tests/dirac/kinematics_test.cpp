@@ -11,6 +11,8 @@
 #include "model/model_constants.h"
 #include "support/test_points.h"
 
+namespace pep {
+
 namespace {
 
 // Relative accuracy of invariants built from MeV-sized components whose
@@ -114,3 +116,5 @@ TEST(Kinematics, MinusTOfTheRecordsIsInGev2) {
   kin.tInvariant = {-250000.0, 0.0};
   EXPECT_EQ(minusTInGev2(kin), 0.25);
 }
+
+}  // namespace pep

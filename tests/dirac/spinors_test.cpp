@@ -10,6 +10,8 @@
 #include "model/model_constants.h"
 #include "support/test_points.h"
 
+namespace pep {
+
 namespace {
 
 // ubar u = 1 and ubar g5 u = 0 hold to the rounding of components of order 1.
@@ -61,8 +63,8 @@ TEST(Spinors, OnShellNormalisationAndPseudoscalarDensity) {
   for (int n = 0; n < 200; ++n) {
     const Kinematics kin = randomPhysicalPoint(generator);
     for (int index = 1; index <= 2; ++index) {
-      for (const Spinor& u : {spinorOf(kin.p, protonMass, index),
-                              spinorOf(kin.pPrime, neutronMass, index)}) {
+      for (const Spinor& u :
+           {spinorOf(kin.p, protonMass, index), spinorOf(kin.pPrime, neutronMass, index)}) {
         const Spinor bar = diracAdjoint(u);
         const Complex norm = spinorSandwich(bar, one, u);
         EXPECT_NEAR(norm.re, 1.0, normTolerance);
@@ -184,3 +186,5 @@ TEST(PhotonPolarisation, RealPhotonHasNoFiniteLongitudinalVector) {
   EXPECT_TRUE(std::isnan(atRest.c[0].re));
   EXPECT_TRUE(std::isnan(atRest.c[3].re));
 }
+
+}  // namespace pep

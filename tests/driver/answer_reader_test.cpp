@@ -22,6 +22,8 @@
 #include <immintrin.h>
 #endif
 
+namespace pep {
+
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -127,7 +129,8 @@ TEST(RealAnswer, AcceptedForms) {
       {"0e99999999999999999999", 0.0, "zero with a huge exponent"},
       {"4.9e-324", 0x0.0000000000001p-1022, "smallest subnormal"},
       {"2.4703282292062327e-324", 0.0, "just below 2^-1075 (half the smallest subnormal): zero"},
-      {"2.4703282292062328e-324", 0x0.0000000000001p-1022, "just above 2^-1075: smallest subnormal"},
+      {"2.4703282292062328e-324", 0x0.0000000000001p-1022,
+       "just above 2^-1075: smallest subnormal"},
       {"9007199254740993", 0x1p+53, "2^53 + 1 is a tie: even neighbour 2^53"},
       {"9007199254740995", 0x1.0000000000002p+53, "2^53 + 3 is a tie: even neighbour 2^53 + 4"},
       {"9007199254740993." + digits384 + "1", 0x1.0000000000001p+53,
@@ -155,7 +158,8 @@ struct ErrorRow {
 
 void expectRealErrors(const std::vector<ErrorRow>& rows) {
   for (const ErrorRow& row : rows) {
-    EXPECT_EQ(readRealFrom(row.input).status, row.status) << row.why << ", input \"" << row.input << "\"";
+    EXPECT_EQ(readRealFrom(row.input).status, row.status)
+        << row.why << ", input \"" << row.input << "\"";
   }
 }
 
@@ -206,7 +210,8 @@ TEST(RealAnswer, Errors) {
       {"0*abc", AnswerStatus::zeroRepeat, "zero repeat count is checked before the bad value"},
       {"200000001*1.5", AnswerStatus::repeatOverflow, "one above the largest repeat count"},
       {"99999999999999999999*1.5", AnswerStatus::repeatOverflow, "repeat count beyond 64 bits"},
-      {"300000000*", AnswerStatus::repeatOverflow, "repeat overflow is checked before the missing value"},
+      {"300000000*", AnswerStatus::repeatOverflow,
+       "repeat overflow is checked before the missing value"},
       {"", AnswerStatus::endOfInput, "empty input"},
       {"\n\n", AnswerStatus::endOfInput, "empty lines only"},
       {" \t \r\n  ", AnswerStatus::endOfInput, "blank lines only"},
@@ -270,7 +275,8 @@ TEST(IntegerAnswer, Errors) {
       {"", AnswerStatus::endOfInput, "empty input"},
   };
   for (const ErrorRow& row : rows) {
-    EXPECT_EQ(readIntegerFrom(row.input).status, row.status) << row.why << ", input \"" << row.input << "\"";
+    EXPECT_EQ(readIntegerFrom(row.input).status, row.status)
+        << row.why << ", input \"" << row.input << "\"";
   }
 }
 
@@ -392,13 +398,15 @@ TEST(RealAnswer, RandomDecimalsMatchTheCLibrary) {
       mantissa += static_cast<char>('0' + random() % 10);
     }
     const long exponent = static_cast<long>(random() % 700) - 350;
-    const std::string exponentText = (exponent < 0 ? "-" : "+") + std::to_string(std::labs(exponent));
+    const std::string exponentText =
+        (exponent < 0 ? "-" : "+") + std::to_string(std::labs(exponent));
     const double expected = std::strtod((mantissa + "E" + exponentText).c_str(), nullptr);
     for (const char* letter : letters) {
       const std::string token = mantissa + letter + exponentText;
       const RealAnswer answer = parseRealValue(token);
       ASSERT_EQ(answer.status, AnswerStatus::value) << token;
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(answer.value), std::bit_cast<std::uint64_t>(expected)) << token;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(answer.value), std::bit_cast<std::uint64_t>(expected))
+          << token;
     }
   }
 }
@@ -412,8 +420,16 @@ constexpr unsigned mxcsrFlagBits = 0x3Fu;  // IE DE ZE OE UE PE
 
 TEST(RealAnswer, ConversionLeavesNoFloatingPointFlag) {
   // Inexact, overflowing, underflowing and subnormal conversions.
-  const std::vector<std::string> tokens = {"0.1", "1e400", "-1e400", "1e-400", "4.9e-324", "2.2250738585072011e-308",
-                                           "1.7976931348623159e308", "123456789012345678901234567890", "NaN", "-Inf"};
+  const std::vector<std::string> tokens = {"0.1",
+                                           "1e400",
+                                           "-1e400",
+                                           "1e-400",
+                                           "4.9e-324",
+                                           "2.2250738585072011e-308",
+                                           "1.7976931348623159e308",
+                                           "123456789012345678901234567890",
+                                           "NaN",
+                                           "-Inf"};
   std::feclearexcept(FE_ALL_EXCEPT);
 #if defined(__x86_64__)
   _mm_setcsr(_mm_getcsr() & ~mxcsrFlagBits);
@@ -441,7 +457,8 @@ TEST(RealAnswer, ConversionKeepsFlagsRaisedBefore) {
   const int raised = std::fetestexcept(FE_ALL_EXCEPT);
   std::feclearexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(answer.status, AnswerStatus::value);
-  EXPECT_EQ(raised, FE_DIVBYZERO) << "the earlier flag stays, the conversion's inexact flag does not appear";
+  EXPECT_EQ(raised, FE_DIVBYZERO)
+      << "the earlier flag stays, the conversion's inexact flag does not appear";
 }
 
 TEST(RealAnswer, ConversionKeepsErrno) {
@@ -455,3 +472,5 @@ TEST(RealAnswer, ConversionKeepsErrno) {
 }
 
 }  // namespace
+
+}  // namespace pep

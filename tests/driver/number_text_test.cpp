@@ -23,11 +23,15 @@
 #include <immintrin.h>
 #endif
 
+namespace pep {
+
 namespace {
 
 std::string itemString(const RealItemText& item) { return std::string(item.begin(), item.end()); }
 
-std::string itemString(const IntegerItemText& item) { return std::string(item.begin(), item.end()); }
+std::string itemString(const IntegerItemText& item) {
+  return std::string(item.begin(), item.end());
+}
 
 std::string hexText(double x) {
   char buffer[64];
@@ -60,7 +64,8 @@ void multiplyLimbs(std::vector<std::uint32_t>& limbs, std::uint64_t factor) {
 }
 
 // power * m for m < 2^53, splitting m into two base-10^9 digits.
-std::vector<std::uint32_t> multiplyByMantissa(const std::vector<std::uint32_t>& power, std::uint64_t m) {
+std::vector<std::uint32_t> multiplyByMantissa(const std::vector<std::uint32_t>& power,
+                                              std::uint64_t m) {
   std::vector<std::uint32_t> low = power;
   multiplyLimbs(low, m % limbBase);
   std::vector<std::uint32_t> high = power;
@@ -181,7 +186,8 @@ std::string expectedItem(double x) {
   const ReferenceDigits r = referenceDigits(x);
   if (r.exactExponent <= -2 || r.exactExponent >= 17) {
     char exponentText[16];
-    std::snprintf(exponentText, sizeof exponentText, "E%c%03d", r.exponent < 0 ? '-' : '+', std::abs(r.exponent));
+    std::snprintf(exponentText, sizeof exponentText, "E%c%03d", r.exponent < 0 ? '-' : '+',
+                  std::abs(r.exponent));
     const std::string text = sign + r.digits.substr(0, 1) + "." + r.digits.substr(1) + exponentText;
     return std::string(25 - text.size(), ' ') + text;
   }
@@ -197,7 +203,7 @@ std::string expectedItem(double x) {
 
 // Checks formatRealItem(x) against the reference; stops the test on the
 // first difference.
-#define EXPECT_ITEM_MATCHES_REFERENCE(x)                                                             \
+#define EXPECT_ITEM_MATCHES_REFERENCE(x) \
   ASSERT_EQ(itemString(formatRealItem(x)), expectedItem(x)) << "x = " << hexText(x)
 
 // ---------------------------------------------------------------------------
@@ -226,23 +232,29 @@ TEST(RealItem, LayoutExamples) {
       {2.5, "  2.5000000000000000     ", "exact short fraction"},
       {10.0, "  10.000000000000000     ", "two integer digits, 15 after the point"},
       {123456.789, "  123456.78900000000     ", "123456.789000000004...: 11 decimals"},
-      {0x1.999999999999ap-4, " 0.10000000000000001     ", "0.1 = 0.1000000000000000055...: fixed, 17 decimals"},
+      {0x1.999999999999ap-4, " 0.10000000000000001     ",
+       "0.1 = 0.1000000000000000055...: fixed, 17 decimals"},
       {0.5, " 0.50000000000000000     ", "below one: a single 0 before the point"},
       {-0.25, "-0.25000000000000000     ", "widest fixed text, 20 characters"},
       {1.0e16, "  10000000000000000.     ", "17 integer digits end with the point"},
       {0x1.6345785d89fffp+56, "  99999999999999984.     ", "largest double below 1e17 stays fixed"},
-      {0x1.6345785d8a000p+56, "  1.0000000000000000E+017", "1e17 is the first exponent-form large value"},
+      {0x1.6345785d8a000p+56, "  1.0000000000000000E+017",
+       "1e17 is the first exponent-form large value"},
       {0x1.0624dd2f1a9fcp-10, "  1.0000000000000000E-003", "0.001 = 0.00100000000000000002..."},
-      {0x1.9999999999999p-4, "  9.9999999999999992E-002", "largest double below 0.1 takes the exponent form"},
+      {0x1.9999999999999p-4, "  9.9999999999999992E-002",
+       "largest double below 0.1 takes the exponent form"},
       {1.0e-20, "  9.9999999999999995E-021", "1e-20 = 9.99999999999999945153...e-21"},
       {-1.0e-20, " -9.9999999999999995E-021", "negative exponent form, one leading blank"},
-      {0x0.0000000000001p-1022, "  4.9406564584124654E-324", "smallest subnormal 4.94065645841246544176...e-324"},
-      {0x0.fffffffffffffp-1022, "  2.2250738585072009E-308", "largest subnormal 2.22507385850720088902...e-308"},
+      {0x0.0000000000001p-1022, "  4.9406564584124654E-324",
+       "smallest subnormal 4.94065645841246544176...e-324"},
+      {0x0.fffffffffffffp-1022, "  2.2250738585072009E-308",
+       "largest subnormal 2.22507385850720088902...e-308"},
       {0x1p-1022, "  2.2250738585072014E-308", "smallest normal 2.22507385850720138309...e-308"},
       {DBL_MAX, "  1.7976931348623157E+308", "DBL_MAX = 1.79769313486231570814...e308"},
       {-DBL_MAX, " -1.7976931348623157E+308", "-DBL_MAX"},
       {std::numeric_limits<double>::quiet_NaN(), "                      NaN", "quiet NaN"},
-      {-std::numeric_limits<double>::quiet_NaN(), "                      NaN", "NaN with the sign bit set"},
+      {-std::numeric_limits<double>::quiet_NaN(), "                      NaN",
+       "NaN with the sign bit set"},
       {fromBits(0x7FF0000000000001ull), "                      NaN", "signalling NaN bit pattern"},
       {std::numeric_limits<double>::infinity(), "                 Infinity", "+infinity"},
       {-std::numeric_limits<double>::infinity(), "                -Infinity", "-infinity"},
@@ -258,7 +270,8 @@ TEST(RealItem, TiesGoToEven) {
       {0x1.c12218377de48p+46, "  123456789012345.12     ", "123456789012345.125: 2 even, stays"},
       {0x1.c12218377de58p+46, "  123456789012345.38     ", "123456789012345.375: 7 odd, rounds up"},
       {0x1.00008p-1, " 0.50000381469726562     ", "0.5 + 2^-18 = 0.500003814697265625: stays"},
-      {0x1.00018p-1, " 0.50001144409179688     ", "0.5 + 3*2^-18 = 0.500011444091796875: rounds up"},
+      {0x1.00018p-1, " 0.50001144409179688     ",
+       "0.5 + 3*2^-18 = 0.500011444091796875: rounds up"},
       {-0x1.00018p-1, "-0.50001144409179688     ", "a negative tie rounds its magnitude to even"},
       {0x1.064p-10, "  1.0004043579101562E-003", "1049/2^20 = 0.00100040435791015625: stays"},
       {0x1.06cp-10, "  1.0023117065429688E-003", "1051/2^20 = 0.00100231170654296875: rounds up"},
@@ -278,7 +291,8 @@ TEST(RealItem, RoundingCarriesIntoNewLeadingDigit) {
       {0x1.c5416bb92e3e6p+730, "  1.0000000000000000E+220", "0.99999999999999999643...e220"},
       // Decimal literals just below a power of ten whose nearest double is
       // already at or above it: no carry is needed, the digits come out alike.
-      {9.99999999999999999e-5, "  1.0000000000000000E-004", "nearest double 1.00000000000000004792e-4"},
+      {9.99999999999999999e-5, "  1.0000000000000000E-004",
+       "nearest double 1.00000000000000004792e-4"},
       {9.99999999999999999, "  10.000000000000000     ", "nearest double is 10 exactly"},
   });
 }
@@ -304,7 +318,8 @@ TEST(RealItem, LargestDoublesBelowFixedPowersOfTen) {
       {0x1.2309ce53fffffp+43, "  9999999999999.9980     ", "below 1e13"},
       {0x1.6bcc41e8fffffp+46, "  99999999999999.984     ", "below 1e14"},
       {0x1.c6bf52633ffffp+49, "  999999999999999.88     ", "below 1e15"},
-      {0x1.1c37937e07fffp+53, "  9999999999999998.0     ", "below 1e16: 16 integer digits, one decimal"},
+      {0x1.1c37937e07fffp+53, "  9999999999999998.0     ",
+       "below 1e16: 16 integer digits, one decimal"},
   });
 }
 
@@ -406,7 +421,8 @@ TEST(RealItem, ItemShapeHoldsForAllForms) {
     const std::size_t first = item.find_first_not_of(' ');
     const std::size_t last = item.find_last_not_of(' ');
     ASSERT_NE(first, std::string::npos);
-    ASSERT_EQ(item.find(' ', first), last + 1 == item.size() ? std::string::npos : last + 1) << item;
+    ASSERT_EQ(item.find(' ', first), last + 1 == item.size() ? std::string::npos : last + 1)
+        << item;
     const bool exponentForm = item.find('E') != std::string::npos || std::isnan(x) || std::isinf(x);
     EXPECT_EQ(last, exponentForm ? 24u : 19u) << item;
   }
@@ -428,13 +444,13 @@ TEST(RealItem, RaisesNoFloatingPointFlag) {
     inputs.push_back(fromBits(random()));
   }
   for (std::uint64_t bits = 1; bits <= 3000; ++bits) {
-    inputs.push_back(fromBits(bits));                            // subnormals
-    inputs.push_back(fromBits(0x8010000000000000ull - bits));    // negative subnormals
+    inputs.push_back(fromBits(bits));                          // subnormals
+    inputs.push_back(fromBits(0x8010000000000000ull - bits));  // negative subnormals
   }
-  for (std::uint64_t bits : {0x0ull, 0x8000000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
-                             0x7FF8000000000000ull, 0x7FF0000000000001ull, 0xFFF4000000000000ull,
-                             0x7FEFFFFFFFFFFFFFull, 0x3FB999999999999Aull, 0x3FB9999999999999ull,
-                             0x4376345785D89FFFull, 0x43118B54F22AEB03ull}) {
+  for (std::uint64_t bits : {0x0ull, 0x8000000000000000ull, 0x7FF0000000000000ull,
+                             0xFFF0000000000000ull, 0x7FF8000000000000ull, 0x7FF0000000000001ull,
+                             0xFFF4000000000000ull, 0x7FEFFFFFFFFFFFFFull, 0x3FB999999999999Aull,
+                             0x3FB9999999999999ull, 0x4376345785D89FFFull, 0x43118B54F22AEB03ull}) {
     inputs.push_back(fromBits(bits));
   }
   std::vector<RealItemText> items(inputs.size());
@@ -450,9 +466,10 @@ TEST(RealItem, RaisesNoFloatingPointFlag) {
 #if defined(__x86_64__)
   const unsigned mxcsr = _mm_getcsr() & mxcsrFlagBits;
 #endif
-  EXPECT_EQ(raised, 0) << "FE_INEXACT " << (raised & FE_INEXACT) << ", FE_UNDERFLOW " << (raised & FE_UNDERFLOW)
-                       << ", FE_OVERFLOW " << (raised & FE_OVERFLOW) << ", FE_INVALID " << (raised & FE_INVALID)
-                       << ", FE_DIVBYZERO " << (raised & FE_DIVBYZERO);
+  EXPECT_EQ(raised, 0) << "FE_INEXACT " << (raised & FE_INEXACT) << ", FE_UNDERFLOW "
+                       << (raised & FE_UNDERFLOW) << ", FE_OVERFLOW " << (raised & FE_OVERFLOW)
+                       << ", FE_INVALID " << (raised & FE_INVALID) << ", FE_DIVBYZERO "
+                       << (raised & FE_DIVBYZERO);
 #if defined(__x86_64__)
   EXPECT_EQ(mxcsr, 0u) << "MXCSR flags " << mxcsr << " (0x2 is the denormal flag)";
 #endif
@@ -476,7 +493,8 @@ TEST(IntegerItem, Layout) {
       {-1000000000, "-1000000000", "ten digits and a sign fill the item"},
       {2147483647, " 2147483647", "largest std::int32_t"},
       {-2147483647, "-2147483647", "negated largest std::int32_t"},
-      {std::numeric_limits<std::int32_t>::min(), "-2147483648", "smallest std::int32_t has no positive twin"},
+      {std::numeric_limits<std::int32_t>::min(), "-2147483648",
+       "smallest std::int32_t has no positive twin"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(itemString(formatIntegerItem(row.n)), row.item) << row.why;
@@ -484,3 +502,5 @@ TEST(IntegerItem, Layout) {
 }
 
 }  // namespace
+
+}  // namespace pep

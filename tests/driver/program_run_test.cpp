@@ -2,15 +2,16 @@
 // of every kind of choice, the records and their files, the reading errors
 // and the file errors.
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/program_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
+namespace pep {
 
 #ifndef PION_TEST_DATA_DIR
 #error "PION_TEST_DATA_DIR must name the folder of the expected runs"
@@ -37,20 +38,19 @@ std::string lines(const std::vector<std::string>& texts) {
 }
 
 // The console up to and including each prompt of the dialogue.
-const std::string banner = lines({"*******************************************",
-                                  "***** Charged Pion Electro-PRODUCTION *****",
-                                  "*****   with pion and Rho exchanges  ******",
-                                  "*******************************************",
-                                  "GAMMA p -> PI+ n", "Monopole type form-factor is used for Pion.",
-                                  "Please input the cut-off of Pion in GeV: "});
-const std::string toRho =
-    banner + lines({"Monopole type form-factor is used for Rho.", "Please input the cut-off of Rho in GeV: "});
-const std::string toNucleon =
-    toRho + lines({"Dipole type form-factor is used for Nucleon.",
-                   "Please input the cut-off of Nucleon in GeV: "});
+const std::string banner = lines(
+    {"*******************************************", "***** Charged Pion Electro-PRODUCTION *****",
+     "*****   with pion and Rho exchanges  ******", "*******************************************",
+     "GAMMA p -> PI+ n", "Monopole type form-factor is used for Pion.",
+     "Please input the cut-off of Pion in GeV: "});
+const std::string toRho = banner + lines({"Monopole type form-factor is used for Rho.",
+                                          "Please input the cut-off of Rho in GeV: "});
+const std::string toNucleon = toRho + lines({"Dipole type form-factor is used for Nucleon.",
+                                             "Please input the cut-off of Nucleon in GeV: "});
 const std::string toChoice =
-    toNucleon + lines({"WE WILL CALCULATE DIFF. CROSS SECTION(DCS)!!!",
-                       "WHICH ONE PRINT TO OUT: 4-kinds of DCS(1), dSIGMA_U(2) OR SUM OF 4-DCS(3)"});
+    toNucleon +
+    lines({"WE WILL CALCULATE DIFF. CROSS SECTION(DCS)!!!",
+           "WHICH ONE PRINT TO OUT: 4-kinds of DCS(1), dSIGMA_U(2) OR SUM OF 4-DCS(3)"});
 const std::string toW = toChoice + line("INPUT: TOTAL CM ENERGY W(GeV)?");
 const std::string toQ2 = toW + line("INPUT: Q^2(GeV^2)?");
 const std::string toEpsilon = toQ2 + line("INPUT: PHOTON POL Epsilon_L(0<EL<1)?");
@@ -129,12 +129,21 @@ TEST(Transcripts, EveryKindOfChoice) {
   };
   const std::string cutoffs = "0.6\n0.8\n0.843\n";
   const Row rows[] = {
-      {"choice 1", cutoffs + "1\n2.22\n1.60\n", toQ2 + choice1Notices,
-       {"dST_t.dat", "dSL_t.dat", "dSTT_t.dat", "dSLT_t.dat"}, 180},
-      {"choice 2", cutoffs + "2\n2.22\n1.60\n0.5\n", toEpsilon + notices({"OUT FILE dSU_t.dat FOR SIGMA_U."}),
-       {"dSU_t.dat"}, 180},
-      {"choice 3", cutoffs + "3\n2.22\n1.60\n0.5\n0.2\n",
-       toMinusT + notices({"OUT FILE dS_t.dat FOR SUM OF 4-SIGMAs."}), {"dS_t.dat"}, 360},
+      {"choice 1",
+       cutoffs + "1\n2.22\n1.60\n",
+       toQ2 + choice1Notices,
+       {"dST_t.dat", "dSL_t.dat", "dSTT_t.dat", "dSLT_t.dat"},
+       180},
+      {"choice 2",
+       cutoffs + "2\n2.22\n1.60\n0.5\n",
+       toEpsilon + notices({"OUT FILE dSU_t.dat FOR SIGMA_U."}),
+       {"dSU_t.dat"},
+       180},
+      {"choice 3",
+       cutoffs + "3\n2.22\n1.60\n0.5\n0.2\n",
+       toMinusT + notices({"OUT FILE dS_t.dat FOR SUM OF 4-SIGMAs."}),
+       {"dS_t.dat"},
+       360},
       {"choice 0", cutoffs + "0\n2.22\n1.60\n", toQ2 + notices({}), {}, 0},
       {"choice 4", cutoffs + "4\n2.22\n1.60\n", toQ2 + notices({}), {}, 0},
       {"choice -1", cutoffs + "-1\n2.22\n1.60\n", toQ2 + notices({}), {}, 0},
@@ -147,8 +156,8 @@ TEST(Transcripts, EveryKindOfChoice) {
     EXPECT_EQ(run.stdoutText, row.console);
     EXPECT_EQ(run.stderrText, "");
     for (const std::string& file : resultFiles) {
-      const bool written =
-          std::find(row.writtenFiles.begin(), row.writtenFiles.end(), file) != row.writtenFiles.end();
+      const bool written = std::find(row.writtenFiles.begin(), row.writtenFiles.end(), file) !=
+                           row.writtenFiles.end();
       const std::string content = readFile(dir.file(file));
       EXPECT_TRUE(fileExists(dir.file(file))) << file;
       EXPECT_EQ(lineCount(content), written ? row.recordsPerFile : 0) << file;
@@ -177,10 +186,10 @@ TEST(Transcripts, NonFiniteEnergyScansNothing) {
     std::string note;
   };
   const Row rows[] = {
-      {"Inf", invalidNote},        // Inf - Inf is NaN
-      {"NaN", invalidNote},        // NaN converted to an integer
+      {"Inf", invalidNote},  // Inf - Inf is NaN
+      {"NaN", invalidNote},  // NaN converted to an integer
       {"-infinity", invalidNote},
-      {"1e306",                    // W * 1000 overflows to infinity first
+      {"1e306",  // W * 1000 overflows to infinity first
        "Note: The following floating-point exceptions are signalling: IEEE_INVALID_FLAG "
        "IEEE_OVERFLOW_FLAG\n"},
   };
@@ -214,10 +223,9 @@ TEST(Transcripts, EveryPromptIsOnTheConsoleBeforeItsAnswerIsRead) {
   // prompt held back in a buffer would stall the dialogue.
   TemporaryDirectory dir;
   std::string console;
-  const bool completed = holdDialogue(
-      dir.path,
-      {banner, toRho, toNucleon, toChoice, toW, toQ2, toEpsilon, toMinusT},
-      {"0.6", "0.8", "0.843", "3", "2.22", "1.60", "0.50", "0.20"}, console);
+  const bool completed =
+      holdDialogue(dir.path, {banner, toRho, toNucleon, toChoice, toW, toQ2, toEpsilon, toMinusT},
+                   {"0.6", "0.8", "0.843", "3", "2.22", "1.60", "0.50", "0.20"}, console);
   EXPECT_TRUE(completed) << console;
   EXPECT_EQ(console, toMinusT + notices({"OUT FILE dS_t.dat FOR SUM OF 4-SIGMAs."}));
 }
@@ -260,7 +268,8 @@ TEST(Reading, AnswerFormsGiveTheSameRun) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.stdoutText, toQ2 + choice1Notices);
   for (const std::string file : {"dST_t.dat", "dSL_t.dat", "dSTT_t.dat", "dSLT_t.dat"}) {
-    EXPECT_EQ(readFile(dir.file(file)), readFile(referenceDir("choice1-W2.22-Q1.60") + "/run/" + file))
+    EXPECT_EQ(readFile(dir.file(file)),
+              readFile(referenceDir("choice1-W2.22-Q1.60") + "/run/" + file))
         << file;
   }
 }
@@ -276,10 +285,10 @@ TEST(Reading, ErrorsEndTheRunAtTheirPrompt) {
   const std::string c = "0.6\n0.8\n0.843\n";
   const Row rows[] = {
       {"empty input", "", banner, "Please input the cut-off of Pion in GeV:", "End of file"},
-      {"end after empty lines", "\n\n  \n", banner, "Please input the cut-off of Pion in GeV:",
-       "End of file"},
-      {"end at the rho cut-off", "0.6\n", toRho, "Please input the cut-off of Rho in GeV:",
-       "End of file"},
+      {"end after empty lines", "\n\n  \n", banner,
+       "Please input the cut-off of Pion in GeV:", "End of file"},
+      {"end at the rho cut-off", "0.6\n", toRho,
+       "Please input the cut-off of Rho in GeV:", "End of file"},
       {"end at the nucleon cut-off", "0.6\n0.8\n", toNucleon,
        "Please input the cut-off of Nucleon in GeV:", "End of file"},
       {"end at the choice", c, toChoice,
@@ -295,20 +304,20 @@ TEST(Reading, ErrorsEndTheRunAtTheirPrompt) {
       {"choice too large", c + "2147483648\n", toChoice,
        "WHICH ONE PRINT TO OUT: 4-kinds of DCS(1), dSIGMA_U(2) OR SUM OF 4-DCS(3)",
        "Integer overflow while reading item 1"},
-      {"not a number", "abc\n", banner, "Please input the cut-off of Pion in GeV:",
-       "Bad real number in item 1 of list input"},
+      {"not a number", "abc\n", banner,
+       "Please input the cut-off of Pion in GeV:", "Bad real number in item 1 of list input"},
       {"a sign alone", c + "1\n-\n", toW, "INPUT: TOTAL CM ENERGY W(GeV)?",
        "Bad real number in item 1 of list input"},
       {"a point alone", c + "1\n2.22\n.\n", toQ2, "INPUT: Q^2(GeV^2)?",
        "Error during floating point read"},
-      {"zero repeat count", "0*1\n", banner, "Please input the cut-off of Pion in GeV:",
-       "Zero repeat count in item 1 of list input"},
-      {"repeat count too large", "200000001*1\n", banner, "Please input the cut-off of Pion in GeV:",
-       "Repeat count overflow in item 1 of list input"},
-      {"no value: comma", ",\n", banner, "Please input the cut-off of Pion in GeV:",
-       "No value given for item 1 of list input"},
-      {"no value: slash", "0.6\n/\n", toRho, "Please input the cut-off of Rho in GeV:",
-       "No value given for item 1 of list input"},
+      {"zero repeat count", "0*1\n", banner,
+       "Please input the cut-off of Pion in GeV:", "Zero repeat count in item 1 of list input"},
+      {"repeat count too large", "200000001*1\n", banner,
+       "Please input the cut-off of Pion in GeV:", "Repeat count overflow in item 1 of list input"},
+      {"no value: comma", ",\n", banner,
+       "Please input the cut-off of Pion in GeV:", "No value given for item 1 of list input"},
+      {"no value: slash", "0.6\n/\n", toRho,
+       "Please input the cut-off of Rho in GeV:", "No value given for item 1 of list input"},
       {"no value: bare repeat", "0.6\n0.8\n3* 1\n", toNucleon,
        "Please input the cut-off of Nucleon in GeV:", "No value given for item 1 of list input"},
   };
@@ -359,7 +368,8 @@ TEST(FileErrors, AConsoleThatCannotBeWrittenEndsTheRun) {
     GTEST_SKIP() << "no /dev/full on this machine";
   }
   TemporaryDirectory dir;
-  const ProgramRun run = runProgramIn(dir.path, "0.6\n0.8\n0.843\n1\n2.22\n1.60\n", false, "/dev/full");
+  const ProgramRun run =
+      runProgramIn(dir.path, "0.6\n0.8\n0.843\n1\n2.22\n1.60\n", false, "/dev/full");
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.stderrText,
             "Error writing to the console (unit = 6, standard output)\n"
@@ -458,3 +468,5 @@ TEST(ReadmeExample, FirstRecordsOfTheLaboratoryPoint) {
     EXPECT_EQ(readFile(dir.file(row.file)).substr(0, expected.size()), expected) << row.file;
   }
 }
+
+}  // namespace pep

@@ -14,6 +14,8 @@
 #include "driver/floating_point_flags.h"
 #include "driver/result_files.h"
 
+namespace pep {
+
 TEST(Records, WorkedExamples) {
   // -t = 0.5 and sigma_T = 1.234: 52 characters before CR LF.
   const MinusTRecord r = minusTRecord(0.5, 1.234);
@@ -85,13 +87,13 @@ TEST(ProcessorConversion, TruncatesAndFlagsTheUnconvertible) {
     bool invalid;
   };
   const Row rows[] = {
-      {0.0, 0, false},                                      // a finite W: one trip
+      {0.0, 0, false},  // a finite W: one trip
       {-0.0, 0, false},
-      {2.9, 2, false},                                      // truncation toward zero
+      {2.9, 2, false},  // truncation toward zero
       {-2.9, -2, false},
-      {std::nan(""), std::numeric_limits<std::int32_t>::min(), true},   // W typed NaN
+      {std::nan(""), std::numeric_limits<std::int32_t>::min(), true},  // W typed NaN
       {std::numeric_limits<double>::infinity(), std::numeric_limits<std::int32_t>::min(), true},
-      {3e9, std::numeric_limits<std::int32_t>::min(), true},           // out of range
+      {3e9, std::numeric_limits<std::int32_t>::min(), true},  // out of range
   };
   for (const Row& row : rows) {
     clearFloatingPointFlags();
@@ -125,3 +127,5 @@ TEST(ConsoleLines, BlankTextCrLfWhateverTheLength) {
     EXPECT_EQ(written, " " + row.text + "\r\n") << row.name;
   }
 }
+
+}  // namespace pep

@@ -14,6 +14,8 @@
 #include "model/rho_exchange.h"
 #include "support/test_points.h"
 
+namespace pep {
+
 namespace {
 
 // The three pion pieces cancel when epsilon is replaced by k; what is left is
@@ -77,9 +79,10 @@ TEST(ExchangeCurrents, AreConservedAtRandomPhysicalPoints) {
         const HelicityState state = gaugeState(kin, protonSpin, neutronSpin);
         const PionExchangeTerms terms =
             pionExchangeTerms(kin, f.pionPoint, state, f.factors, f.constants);
-        const Complex total = pionExchangeAmplitude(kin, f.pionPoint, state, f.factors, f.constants);
-        const double size =
-            std::fmax(modulus(terms.sChannel), std::fmax(modulus(terms.contact), modulus(terms.tChannel)));
+        const Complex total =
+            pionExchangeAmplitude(kin, f.pionPoint, state, f.factors, f.constants);
+        const double size = std::fmax(modulus(terms.sChannel),
+                                      std::fmax(modulus(terms.contact), modulus(terms.tChannel)));
         // At theta = 0 some spin pairs have no pion-exchange amplitude at all.
         EXPECT_LE(modulus(total), cancellationTolerance * size)
             << "W=" << kin.W << " Q2=" << kin.Q2 << " theta=" << kin.theta;
@@ -128,7 +131,8 @@ TEST(ExchangeCurrents, EqualFormFactorsRemoveTheContactTerm) {
   const PointFixture f = fixtureAt(kin, FormFactors{0.4, 0.5, 0.4});
   for (int helicity = 1; helicity <= 3; ++helicity) {
     const HelicityState state = physicalState(kin, 1, 2, helicity);
-    const PionExchangeTerms terms = pionExchangeTerms(kin, f.pionPoint, state, f.factors, f.constants);
+    const PionExchangeTerms terms =
+        pionExchangeTerms(kin, f.pionPoint, state, f.factors, f.constants);
     EXPECT_EQ(terms.contact.re, 0.0);
     EXPECT_EQ(terms.contact.im, 0.0);
   }
@@ -146,3 +150,5 @@ TEST(ExchangeCurrents, RhoPointCoefficients) {
   EXPECT_EQ(point.tensorRatio, rhoTensorCoefficient / protonMass);
   EXPECT_EQ(point.denominator.re, -200000.0 - rhoMassSquared);
 }
+
+}  // namespace pep

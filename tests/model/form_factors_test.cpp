@@ -8,6 +8,8 @@
 
 #include "model/model_constants.h"
 
+namespace pep {
+
 TEST(FormFactors, WorkedExampleAtOneGev2AndOneGevCutoff) {
   // Q^2 = 1000000 MeV^2 and a 1 GeV cut-off: monopole exactly 1/2, dipole
   // exactly 1/4, tau = 0.28397657796747966, F1 = 0.34913926939129225.
@@ -48,3 +50,5 @@ TEST(FormFactors, LimitingCases) {
   EXPECT_EQ(dipoleFormFactor(1.6e6, -0.843), dipoleFormFactor(1.6e6, 0.843));
   EXPECT_EQ(rhoFormFactor(1.6e6, 0.8), pionFormFactor(1.6e6, 0.8));
 }
+
+}  // namespace pep

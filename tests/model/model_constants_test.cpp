@@ -10,6 +10,8 @@
 
 #include "dirac/spinors.h"
 
+namespace pep {
+
 namespace {
 
 struct ConstantRow {
@@ -81,3 +83,5 @@ TEST(ModelConstants, ComeFromSinglePrecisionLiterals) {
     EXPECT_EQ(row.value, row.expected) << row.name;
   }
 }
+
+}  // namespace pep

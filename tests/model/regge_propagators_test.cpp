@@ -9,6 +9,8 @@
 
 #include "model/model_constants.h"
 
+namespace pep {
+
 namespace {
 
 // The worked example gives its complex values to ten decimals.
@@ -57,8 +59,8 @@ TEST(ReggePropagators, PionFactorIsThePowerPhaseAndGammaFunction) {
   // modulus is Gamma(1 - alpha_pi).
   for (double t : {-50000.0, -400000.0, -2.0e6}) {
     const double alpha = pionTrajectory(t);
-    const Complex factor = mul(Complex{t - pionMassSquared, 0.0},
-                               pionPropagator({reggeScale, 0.0}, alpha));
+    const Complex factor =
+        mul(Complex{t - pionMassSquared, 0.0}, pionPropagator({reggeScale, 0.0}, alpha));
     EXPECT_NEAR(std::hypot(factor.re, factor.im), std::tgamma(1.0 - alpha), 1e-14);
   }
 }
@@ -108,7 +110,8 @@ TEST(ReggePropagators, SpecialPoints) {
   EXPECT_EQ(f.gaugeTerm.im, 0.0);
   // A zero s makes both powers, and with them all four factors, zero.
   const ReggeFactors zero = computeReggeFactors(invariantsOnly(0.0, -300000.0), equal);
-  for (const Complex& c : {zero.tChannelPion, zero.sChannelNucleon, zero.gaugeTerm, zero.tChannelRho}) {
+  for (const Complex& c :
+       {zero.tChannelPion, zero.sChannelNucleon, zero.gaugeTerm, zero.tChannelRho}) {
     EXPECT_EQ(c.re, 0.0);
     EXPECT_EQ(c.im, 0.0);
   }
@@ -116,3 +119,5 @@ TEST(ReggePropagators, SpecialPoints) {
   const ReggeFactors pole = computeReggeFactors(invariantsOnly(4.0e6, pionMassSquared), equal);
   EXPECT_TRUE(std::isnan(pole.tChannelPion.re));
 }
+
+}  // namespace pep

@@ -16,6 +16,8 @@
 #include "observables/fast_point_evaluation.h"
 #include "observables/point_evaluation.h"
 
+namespace pep {
+
 namespace {
 
 // Allocations made while `counting` is set. The scans run on one thread.
@@ -61,6 +63,12 @@ long stopCounting() {
 
 }  // namespace
 
+}  // namespace pep
+
+// The replacements live in the global namespace, where the language looks for them.
+using pep::allocate;
+using pep::allocateAligned;
+
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
@@ -85,6 +93,8 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace pep {
 
 namespace {
 
@@ -134,3 +144,5 @@ TEST(Allocation, TheCounterSeesAnAllocation) {
   delete allocationProbe;
   EXPECT_EQ(allocations, 1);
 }
+
+}  // namespace pep

@@ -25,6 +25,8 @@
 #include "observables/helicity_sums.h"
 #include "observables/point_evaluation.h"
 
+namespace pep {
+
 namespace {
 
 constexpr int watchedFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW;
@@ -589,3 +591,5 @@ TEST(ZeroSkippingAlgebra, RealSandwichMatchesTheLiteralSandwich) {
     }
   }
 }
+
+}  // namespace pep

@@ -11,6 +11,8 @@
 #include "observables/point_evaluation.h"
 #include "support/test_points.h"
 
+namespace pep {
+
 namespace {
 
 const Cutoffs laboratoryCutoffs{0.6, 0.8, 0.843};
@@ -92,7 +94,7 @@ TEST(PhiDistribution, CosinesOfTheSinglePrecisionPi) {
     double cosTwoPhi;
   };
   const Row rows[] = {
-      {1, 0.9998476951479149, 0.9993908269851957},    // the fixed cosines of phi = 1
+      {1, 0.9998476951479149, 0.9993908269851957},     // the fixed cosines of phi = 1
       {180, -0.9999999999999962, 0.9999999999999847},  // x is the single-precision pi
       {360, 0.9999999999999847, 0.9999999999999388},   // not exactly 1
   };
@@ -138,3 +140,5 @@ TEST(CrossSections, AtThresholdZeroOverZeroIsNaN) {
   EXPECT_EQ(c.sigmaT, 0.0);
   EXPECT_TRUE(std::isnan(toDsigmaDt(c.sigmaT, kin)));
 }
+
+}  // namespace pep

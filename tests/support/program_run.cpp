@@ -1,8 +1,8 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+namespace pep {
 
 #ifndef PION_PROGRAM_PATH
 #error "PION_PROGRAM_PATH must name the program under test"
@@ -151,8 +153,8 @@ bool holdDialogue(const std::string& directory, const std::vector<std::string>& 
   for (std::size_t i = 0; ok && i < answers.size(); ++i) {
     ok = readUntil(expectBefore[i]);
     const std::string answer = answers[i] + "\n";
-    ok = ok && ::write(toProgram[1], answer.data(), answer.size()) ==
-                   static_cast<ssize_t>(answer.size());
+    ok = ok &&
+         ::write(toProgram[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
   }
   ::close(toProgram[1]);
   char buffer[4096];
@@ -167,3 +169,5 @@ bool holdDialogue(const std::string& directory, const std::vector<std::string>& 
   }
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+}  // namespace pep

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pep {
+
 struct ProgramRun {
   std::string stdoutText;  // everything written to standard output
   std::string stderrText;  // everything written to standard error
@@ -43,3 +45,5 @@ bool canRunUnprivileged();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+
+}  // namespace pep

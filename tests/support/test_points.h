@@ -8,6 +8,8 @@
 #include "dirac/kinematics.h"
 #include "model/model_constants.h"
 
+namespace pep {
+
 // Pion-production threshold W = Mn + m_pi, MeV.
 inline double thresholdW() { return neutronMass + std::sqrt(pionMassSquared); }
 
@@ -28,3 +30,5 @@ inline Kinematics randomPhysicalPoint(std::mt19937_64& generator) {
   std::uniform_int_distribution<int> angle(0, angleGridSize - 1);
   return pointAt(energy(generator), virtuality(generator), gridAngle(angle(generator)));
 }
+
+}  // namespace pep
