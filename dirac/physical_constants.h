@@ -1,6 +1,4 @@
 #pragma once
-
-namespace pep {
 // The physical constants that the kinematics needs: the masses of the
 // particles of gamma* p -> pi+ n, the number pi and the unit factors.
 //
@@ -11,6 +9,8 @@ namespace pep {
 // comment is its shortest round-trip text.
 
 // Proton mass, MeV: single-precision 938.272. (938.27197265625)
+namespace pep {
+
 inline constexpr double protonMass = 0x1.d522d00000000p+9;
 // Neutron mass, MeV: single-precision 939.565. (939.5650024414062)
 inline constexpr double neutronMass = 0x1.d5c8520000000p+9;

@@ -7,10 +7,10 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-
-namespace pep {
 #define PION_X86_FLAGS 1
 #endif
+
+namespace pep {
 
 namespace {
 

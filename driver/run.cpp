@@ -12,8 +12,7 @@
 #include "driver/console.h"
 #include "driver/floating_point_flags.h"
 #include "model/model_constants.h"
-#include "observables/fast_point_evaluation.h"
-#include "observables/point_evaluation.h"
+#include "pep/evaluation.h"
 
 namespace pep {
 
@@ -111,16 +110,14 @@ IoError runDialogue(RunParameters& parameters, std::FILE* in, int outFd) {
   }
   parameters.choice = choice.value;
 
-  double energyGev = 0.0;
-  if (IoError e = askReal(energyPrompt, energyGev, in, outFd); e.failed) {
+  if (IoError e = askReal(energyPrompt, parameters.energyGev, in, outFd); e.failed) {
     return e;
   }
-  parameters.energyW = energyGev * mevPerGev;
-  double virtualityGev2 = 0.0;
-  if (IoError e = askReal(virtualityPrompt, virtualityGev2, in, outFd); e.failed) {
+  parameters.energyW = parameters.energyGev * mevPerGev;
+  if (IoError e = askReal(virtualityPrompt, parameters.virtualityGev2, in, outFd); e.failed) {
     return e;
   }
-  parameters.virtualityQ2 = virtualityGev2 * mev2PerGev2;
+  parameters.virtualityQ2 = parameters.virtualityGev2 * mev2PerGev2;
   if (parameters.choice == unseparatedCrossSection || parameters.choice == phiDistribution) {
     if (IoError e = askReal(epsilonPrompt, parameters.epsilon, in, outFd); e.failed) {
       return e;
@@ -185,7 +182,6 @@ IoError writePointRecords(ResultFiles& files, OutputChoice choice, const PointRe
 }
 
 IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files) {
-  const ConstantMatrices constants = prepareConstantMatrices();
   const Cutoffs cutoffs{parameters.cutoffPion, parameters.cutoffRho, parameters.cutoffNucleon};
   const OutputChoice choice = parameters.choice;
   const int angleSteps = choice == phiDistribution ? 1 : angleGridSize;
@@ -193,33 +189,38 @@ IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files)
   // Each loop runs from index 0 to the truncated quotient (end - start) / step,
   // with both ends the typed value: one trip for a finite value, none when the
   // quotient is NaN (the conversion then gives the most negative integer).
-  Kinematics kin{};
+  // The one trip evaluates at the typed value plus a zero step (which turns a
+  // typed -0 into +0), in GeV; the library multiplies it into MeV as the
+  // dialogue does.
   PointRecords records{};
   const double energyW = parameters.energyW;
   const std::int32_t lastEnergyIndex = truncateToInt32((energyW - energyW) / energyStep);
   for (std::int32_t i = 0; i <= lastEnergyIndex; ++i) {
-    computeEnergyKinematics(kin, energyW + static_cast<double>(energyStep * i));
+    const double energyGev = parameters.energyGev + static_cast<double>(energyStep * i) / mevPerGev;
     const double virtualityQ2 = parameters.virtualityQ2;
     const std::int32_t lastVirtualityIndex =
         truncateToInt32((virtualityQ2 - virtualityQ2) / virtualityStep);
     for (std::int32_t j = 0; j <= lastVirtualityIndex; ++j) {
-      computeVirtualityKinematics(kin, virtualityQ2 + static_cast<double>(virtualityStep * j));
+      const double virtualityGev2 =
+          parameters.virtualityGev2 + static_cast<double>(virtualityStep * j) / mev2PerGev2;
       for (int a = 0; a < angleSteps; ++a) {
-        const double theta =
-            choice == phiDistribution ? angleFromMinusT(kin, parameters.minusT) : gridAngle(a);
-        computeAngleKinematics(kin, theta);
-        const CrossSections sections = evaluatePointFast(kin, cutoffs, constants).crossSections;
-        records.minusT = minusTInGev2(kin);
+        const PointResult point = choice == phiDistribution
+                                      ? evaluateAtMinusT(cutoffs, energyGev, virtualityGev2,
+                                                         parameters.minusT, Arithmetic::raw)
+                                      : evaluateAtAngle(cutoffs, energyGev, virtualityGev2,
+                                                        gridAngle(a), Arithmetic::raw);
+        records.minusT = point.minusT;
         if (choice == phiDistribution) {
-          records.phiValues = crossSectionVsPhi(sections, parameters.epsilon, kin);
+          for (int phi = 1; phi <= phiCount; ++phi) {
+            records.phiValues[phi - 1] =
+                dsigma_dt(point, parameters.epsilon, static_cast<double>(phi));
+          }
         } else if (choice == unseparatedCrossSection) {
-          records.unseparated = toDsigmaDt(sigmaU(sections, parameters.epsilon), kin);
+          records.unseparated = dsigmaU_dt(point, parameters.epsilon);
         } else {
           // Choice 1, and any other choice, whose values are formed alike and
           // not written.
-          records.separated = {toDsigmaDt(sections.sigmaT, kin), toDsigmaDt(sections.sigmaL, kin),
-                               toDsigmaDt(sections.sigmaTT, kin),
-                               toDsigmaDt(sections.sigmaLT, kin)};
+          records.separated = {point.dsigT_dt, point.dsigL_dt, point.dsigTT_dt, point.dsigLT_dt};
         }
         if (IoError e = writePointRecords(files, choice, records); e.failed) {
           return e;

@@ -24,14 +24,16 @@ inline constexpr OutputChoice phiDistribution = 3;          // cross section vs 
 inline constexpr double defaultEpsilon = 0.5;
 
 struct RunParameters {
-  double cutoffPion;     // GeV, as typed
-  double cutoffRho;      // GeV, as typed
-  double cutoffNucleon;  // GeV, as typed
-  OutputChoice choice;   // which result to write
-  double energyW;        // W, MeV (typed GeV times 1000)
-  double virtualityQ2;   // Q^2, MeV^2 (typed GeV^2 times 1000000)
-  double epsilon;        // photon polarisation; defaultEpsilon unless asked
-  double minusT;         // -t, GeV^2, as typed; choice 3 only
+  double cutoffPion;      // GeV, as typed
+  double cutoffRho;       // GeV, as typed
+  double cutoffNucleon;   // GeV, as typed
+  OutputChoice choice;    // which result to write
+  double energyGev;       // W, GeV, as typed
+  double virtualityGev2;  // Q^2, GeV^2, as typed
+  double energyW;         // W, MeV (typed GeV times 1000)
+  double virtualityQ2;    // Q^2, MeV^2 (typed GeV^2 times 1000000)
+  double epsilon;         // photon polarisation; defaultEpsilon unless asked
+  double minusT;          // -t, GeV^2, as typed; choice 3 only
 };
 
 // The values one angle step hands to the result files, dsigma/dt in
@@ -52,7 +54,7 @@ IoError printRunNotices(OutputChoice choice, int outFd);
 // Appends the records of one angle step for the choice (none for other choices).
 IoError writePointRecords(ResultFiles& files, OutputChoice choice, const PointRecords& records);
 
-// The W, Q^2 and angle loops, each point evaluated and written.
+// The W, Q^2 and angle loops, each point evaluated by the library and written.
 IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files);
 
 // The whole program, with standard input, output and error and the working

@@ -1,12 +1,12 @@
 #pragma once
-
-namespace pep {
 // Electromagnetic form factors of the model at one photon virtuality.
 //
 // Units: Q^2 in MeV^2; every cut-off in GeV as typed, converted here to MeV
 // (Lambda_MeV = 1000 Lambda). The form factors are real and dimensionless;
 // they depend on Q^2 and the cut-offs only, not on W or the pion angle.
 // Nothing is validated: a zero cut-off gives 0 (Q^2 > 0) or NaN (Q^2 = 0).
+
+namespace pep {
 
 struct FormFactors {
   double pion;   // F_pi(Q^2), monopole form factor of the pion

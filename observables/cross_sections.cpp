@@ -43,21 +43,26 @@ double sigmaU(const CrossSections& sections, double epsilon) {
   return sections.sigmaT + sections.sigmaL * epsilon;
 }
 
-std::array<double, phiCount> crossSectionVsPhi(const CrossSections& sections, double epsilon,
-                                               const Kinematics& kin) {
+double crossSectionAtCosines(const CrossSections& sections, double epsilon, double cosPhi,
+                             double cosTwoPhi, const Kinematics& kin) {
   const double unpolarised = sigmaU(sections, epsilon);
   const double a = sections.sigmaTT * epsilon;
   const double b = std::sqrt((epsilon + 1.0) * (epsilon + epsilon)) * sections.sigmaLT;
+  return toDsigmaDt(cosTwoPhi * a + unpolarised + cosPhi * b, kin);
+}
+
+double crossSectionAtPhi(const CrossSections& sections, double epsilon, double phiDegrees,
+                         const Kinematics& kin) {
+  const double x = phiDegrees * pi / degreesPerHalfTurn;
+  return crossSectionAtCosines(sections, epsilon, std::cos(x), std::cos(x + x), kin);
+}
+
+std::array<double, phiCount> crossSectionVsPhi(const CrossSections& sections, double epsilon,
+                                               const Kinematics& kin) {
   std::array<double, phiCount> values{};
-  for (int phi = 1; phi <= phiCount; ++phi) {
-    double cosPhi = cosOneDegree;
-    double cosTwoPhi = cosTwoDegrees;
-    if (phi >= 2) {
-      const double x = static_cast<double>(phi) * pi / degreesPerHalfTurn;
-      cosPhi = std::cos(x);
-      cosTwoPhi = std::cos(x + x);
-    }
-    values[phi - 1] = toDsigmaDt(cosTwoPhi * a + unpolarised + cosPhi * b, kin);
+  values[0] = crossSectionAtCosines(sections, epsilon, cosOneDegree, cosTwoDegrees, kin);
+  for (int phi = 2; phi <= phiCount; ++phi) {
+    values[phi - 1] = crossSectionAtPhi(sections, epsilon, static_cast<double>(phi), kin);
   }
   return values;
 }

@@ -46,6 +46,16 @@ double sigmaU(const CrossSections& sections, double epsilon);
 // dsigma/dt at phi = 1 .. 360 degrees (element phi - 1), microbarn/GeV^2:
 // toDsigmaDt(((cos2phi A) + sigmaU) + cosphi B) with A = sigmaTT eps and
 // B = sqrt((eps + 1)(eps + eps)) sigmaLT.
+// dsigma/dt at one azimuth from cos(phi) and cos(2 phi), microbarn/GeV^2:
+// toDsigmaDt(((cos2phi A) + sigmaU) + cosphi B) with A and B as below.
+double crossSectionAtCosines(const CrossSections& sections, double epsilon, double cosPhi,
+                             double cosTwoPhi, const Kinematics& kin);
+
+// dsigma/dt at phi degrees, microbarn/GeV^2: crossSectionAtCosines with
+// cos(x) and cos(x + x), x = (phi pi) / 180 with the single-precision pi.
+double crossSectionAtPhi(const CrossSections& sections, double epsilon, double phiDegrees,
+                         const Kinematics& kin);
+
 std::array<double, phiCount> crossSectionVsPhi(const CrossSections& sections, double epsilon,
                                                const Kinematics& kin);
 

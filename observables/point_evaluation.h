@@ -9,15 +9,9 @@
 #include "model/regge_propagators.h"
 #include "observables/cross_sections.h"
 #include "observables/helicity_sums.h"
+#include "pep/cutoffs.h"
 
 namespace pep {
-
-// The three typed cut-offs, GeV.
-struct Cutoffs {
-  double pion;     // Lambda_pi, GeV
-  double rho;      // Lambda_rho, GeV
-  double nucleon;  // Lambda_N, GeV
-};
 
 struct PointEvaluation {
   FormFactors formFactors;

@@ -1,0 +1,95 @@
+#pragma once
+// pep/batch.h: the model over arrays of points, on several threads.
+//
+// Conventions and units as in pep/evaluation.h. The points come as a
+// structure of arrays (spans of equal length n); each result array is a span
+// of length n, or empty when that result is not wanted. Point i of the
+// results is exactly evaluateAtMinusT / evaluateAtAngle of point i (and
+// dsigmaU_dt, dsigma_dt of that result), bit for bit, whatever the number of
+// threads and whatever the order of the points.
+//
+// Threads: the points are split into equal contiguous blocks, one per
+// thread; the calling thread works on one block itself. Nothing is allocated
+// per point. Floating-point flags: every thread starts its block with clear
+// flags; the flags raised on all threads are returned in the summary, and
+// the caller's own flags are left exactly as they were.
+
+#include <cstddef>
+#include <span>
+
+#include "pep/cutoffs.h"
+#include "pep/evaluation.h"
+
+namespace pep {
+
+// Which quantity the third coordinate of the points is.
+enum class AngleVariable : int {
+  minusT = 0,  // -t, GeV^2
+  theta = 1,   // pion CM angle, rad
+};
+
+// The points: W (GeV), Q^2 (GeV^2) and -t (GeV^2) or theta (rad), and
+// optionally eps (for dsigma_U/dt and dsigma/dt) and phi in degrees (for
+// dsigma/dt). Empty epsilon or phi: the results that need them are not formed.
+struct PointArrays {
+  std::span<const double> W_GeV;
+  std::span<const double> Q2_GeV2;
+  std::span<const double> angle;  // -t (GeV^2) or theta (rad), per `variable`
+  AngleVariable variable = AngleVariable::minusT;
+  std::span<const double> epsilon;  // empty, or n values
+  std::span<const double> phi_deg;  // empty, or n values (needs epsilon)
+};
+
+// Where the results go; an empty span is not written.
+struct ResultArrays {
+  std::span<double> dsigT_dt;     // ub/GeV^2
+  std::span<double> dsigL_dt;     // ub/GeV^2
+  std::span<double> dsigTT_dt;    // ub/GeV^2
+  std::span<double> dsigLT_dt;    // ub/GeV^2
+  std::span<double> theta;        // rad
+  std::span<double> minusT;       // GeV^2
+  std::span<double> minusTMin;    // GeV^2
+  std::span<double> minusTMax;    // GeV^2
+  std::span<double> dsigU_dt;     // ub/GeV^2, needs epsilon
+  std::span<double> dsig_dt_phi;  // ub/GeV^2, needs epsilon and phi
+  std::span<Status> status;
+};
+
+struct BatchOptions {
+  unsigned threads = 0;  // 0: std::thread::hardware_concurrency() (at least 1)
+  Arithmetic arithmetic = Arithmetic::checked;
+};
+
+// Why a batch was refused as a whole (nothing is written then).
+enum class BatchError : int {
+  none = 0,
+  lengthMismatch = 1,   // a point or result span is neither of length n nor empty as allowed
+  missingEpsilon = 2,   // dsigU_dt or dsig_dt_phi asked for without epsilon (or phi)
+  resourceFailure = 3,  // memory for the batch could not be had (a thread that cannot be
+                        // started is no error: the calling thread takes its block)
+};
+
+// A short English text for a batch error.
+const char* batchErrorText(BatchError error);
+
+// Floating-point flags as returned in the summary (bits may be or-ed).
+inline constexpr int flagInvalid = 1;
+inline constexpr int flagDivideByZero = 2;
+inline constexpr int flagOverflow = 4;
+inline constexpr int flagUnderflow = 8;
+inline constexpr int flagDenormal = 16;  // x86 denormal operand
+
+struct BatchSummary {
+  BatchError error = BatchError::none;
+  std::size_t points = 0;                   // n
+  std::size_t statusCounts[statusCount]{};  // points per Status value
+  int raisedFlags = 0;                      // flags raised by the evaluation, all threads
+  unsigned threadsUsed = 0;
+};
+
+// Evaluates every point. n is the length of W_GeV; Q2_GeV2 and angle must
+// have that length too.
+BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
+                           const ResultArrays& results, const BatchOptions& options = {});
+
+}  // namespace pep

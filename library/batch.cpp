@@ -1,0 +1,164 @@
+// The model over arrays of points: equal contiguous blocks on threads, each
+// point through evaluateAtMinusT / evaluateAtAngle.
+
+#include "pep/batch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "library/floating_point_state.h"
+
+namespace pep {
+
+namespace {
+
+struct BlockOutcome {
+  std::array<std::size_t, statusCount> counts{};
+  int flags = 0;
+};
+
+bool fits(std::size_t length, std::size_t n) { return length == 0 || length == n; }
+
+BatchError checkShapes(const PointArrays& p, const ResultArrays& r) {
+  const std::size_t n = p.W_GeV.size();
+  if (p.Q2_GeV2.size() != n || p.angle.size() != n || !fits(p.epsilon.size(), n) ||
+      !fits(p.phi_deg.size(), n)) {
+    return BatchError::lengthMismatch;
+  }
+  for (std::size_t length :
+       {r.dsigT_dt.size(), r.dsigL_dt.size(), r.dsigTT_dt.size(), r.dsigLT_dt.size(),
+        r.theta.size(), r.minusT.size(), r.minusTMin.size(), r.minusTMax.size(), r.dsigU_dt.size(),
+        r.dsig_dt_phi.size(), r.status.size()}) {
+    if (!fits(length, n)) {
+      return BatchError::lengthMismatch;
+    }
+  }
+  if ((!r.dsigU_dt.empty() && p.epsilon.empty()) ||
+      (!r.dsig_dt_phi.empty() && (p.epsilon.empty() || p.phi_deg.empty()))) {
+    return BatchError::missingEpsilon;
+  }
+  return BatchError::none;
+}
+
+template <typename T>
+void put(std::span<T> target, std::size_t i, T value) {
+  if (!target.empty()) {
+    target[i] = value;
+  }
+}
+
+// Points [begin, end) on the calling thread, with its flags cleared first;
+// returns the counts and the flags raised.
+BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const ResultArrays& r,
+                           Arithmetic arithmetic, std::size_t begin, std::size_t end) {
+  clearFlags();
+  BlockOutcome outcome{};
+  for (std::size_t i = begin; i < end; ++i) {
+    const PointResult point =
+        p.variable == AngleVariable::theta
+            ? evaluateAtAngle(cutoffs, p.W_GeV[i], p.Q2_GeV2[i], p.angle[i], arithmetic)
+            : evaluateAtMinusT(cutoffs, p.W_GeV[i], p.Q2_GeV2[i], p.angle[i], arithmetic);
+    put(r.dsigT_dt, i, point.dsigT_dt);
+    put(r.dsigL_dt, i, point.dsigL_dt);
+    put(r.dsigTT_dt, i, point.dsigTT_dt);
+    put(r.dsigLT_dt, i, point.dsigLT_dt);
+    put(r.theta, i, point.theta);
+    put(r.minusT, i, point.minusT);
+    put(r.minusTMin, i, point.minusTMin);
+    put(r.minusTMax, i, point.minusTMax);
+    if (!r.dsigU_dt.empty()) {
+      r.dsigU_dt[i] = dsigmaU_dt(point, p.epsilon[i]);
+    }
+    if (!r.dsig_dt_phi.empty()) {
+      r.dsig_dt_phi[i] = dsigma_dt(point, p.epsilon[i], p.phi_deg[i]);
+    }
+    put(r.status, i, point.status);
+    ++outcome.counts[static_cast<std::size_t>(point.status)];
+  }
+  outcome.flags = raisedFlags();
+  return outcome;
+}
+
+}  // namespace
+
+const char* batchErrorText(BatchError error) {
+  switch (error) {
+    case BatchError::none:
+      return "no error";
+    case BatchError::lengthMismatch:
+      return "the point and result arrays differ in length";
+    case BatchError::missingEpsilon:
+      return "dsigma_U/dt or dsigma/dt(phi) asked for without epsilon (and phi)";
+    case BatchError::resourceFailure:
+      return "memory for the batch could not be had";
+  }
+  return "unknown batch error";
+}
+
+BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
+                           const ResultArrays& results, const BatchOptions& options) {
+  BatchSummary summary{};
+  summary.error = checkShapes(points, results);
+  if (summary.error != BatchError::none) {
+    return summary;
+  }
+  const std::size_t n = points.W_GeV.size();
+  summary.points = n;
+  unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+  threads = std::max(1U, threads);
+  if (n < threads) {
+    threads = static_cast<unsigned>(std::max<std::size_t>(1, n));
+  }
+  std::vector<BlockOutcome> outcomes;
+  std::vector<std::thread> workers;
+  try {
+    outcomes.resize(threads);
+    workers.reserve(threads - 1);
+  } catch (const std::bad_alloc&) {
+    summary.error = BatchError::resourceFailure;
+    return summary;
+  }
+  const SavedFlags saved = saveFlags();
+  const std::size_t block = n / threads;
+  const std::size_t extra = n % threads;
+  auto blockBegin = [&](unsigned b) { return b * block + std::min<std::size_t>(b, extra); };
+  try {
+    for (unsigned b = 1; b < threads; ++b) {
+      workers.emplace_back([&, b] {
+        outcomes[b] = evaluateBlock(cutoffs, points, results, options.arithmetic, blockBegin(b),
+                                    blockBegin(b + 1));
+      });
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads: the calling thread takes the blocks of those that did not start.
+  }
+  // The calling thread takes block 0 and, if a thread failed to start, the
+  // blocks of the threads that did not start.
+  const unsigned started = static_cast<unsigned>(workers.size()) + 1;
+  outcomes[0] =
+      evaluateBlock(cutoffs, points, results, options.arithmetic, blockBegin(0), blockBegin(1));
+  for (unsigned b = started; b < threads; ++b) {
+    const BlockOutcome o = evaluateBlock(cutoffs, points, results, options.arithmetic,
+                                         blockBegin(b), blockBegin(b + 1));
+    outcomes[b] = o;
+  }
+  for (std::thread& w : workers) {
+    w.join();
+  }
+  restoreFlags(saved);
+  summary.threadsUsed = started;
+  for (const BlockOutcome& o : outcomes) {
+    for (int s = 0; s < statusCount; ++s) {
+      summary.statusCounts[s] += o.counts[static_cast<std::size_t>(s)];
+    }
+    summary.raisedFlags |= o.flags;
+  }
+  return summary;
+}
+
+}  // namespace pep

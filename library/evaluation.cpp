@@ -1,0 +1,191 @@
+// The model at one kinematic point through the public interface: validation,
+// the physical range of -t, then the same literal sequence of steps as the
+// console's scan (energy, virtuality and angle kinematics, the fast point
+// evaluation, dsigma/dOmega -> dsigma/dt).
+
+#include "pep/evaluation.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "dirac/dirac_algebra.h"
+#include "dirac/kinematics.h"
+#include "dirac/physical_constants.h"
+#include "library/floating_point_state.h"
+#include "observables/cross_sections.h"
+#include "observables/fast_point_evaluation.h"
+#include "pep/version.h"
+
+namespace pep {
+
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The largest pion angle of the physical region, rad (the true pi: the
+// model's single-precision pi lies beyond it).
+constexpr double largestAngle = std::numbers::pi;
+
+const ConstantMatrices& constantMatrices() {
+  static const ConstantMatrices constants = prepareConstantMatrices();
+  return constants;
+}
+
+// -t in GeV^2 at the angle with cosine c and sine s, formed as the angle
+// stage forms Re((q - k).(q - k)) and minusTInGev2 turns it into -t: the
+// imaginary parts are exact zeros, so each complex product is the product
+// of the real parts and the y component adds an exact zero.
+double minusTAt(const Kinematics& kin, double c, double s) {
+  const double d0 = kin.pionEnergy - kin.photonEnergy;
+  const double d1 = kin.pionMomentum * s - 0.0;
+  const double d3 = kin.pionMomentum * c - kin.photonMomentum;
+  const double t = d0 * d0 - d1 * d1 - 0.0 - d3 * d3;
+  return -(t / mev2PerGev2);
+}
+
+bool allFinite(std::initializer_list<double> values) {
+  for (double v : values) {
+    if (!std::isfinite(v)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class AngleInput { minusT, theta };
+
+struct Validation {
+  Status status;
+  double minusTMin;  // GeV^2
+  double minusTMax;  // GeV^2
+};
+
+// Checks the point without touching the caller's floating-point flags.
+Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
+                    AngleInput input) {
+  const SavedFlags saved = saveFlags();
+  Validation v{Status::ok, notANumber, notANumber};
+  const double energyW = wGev * mevPerGev;
+  const double virtualityQ2 = q2Gev2 * mev2PerGev2;
+  Kinematics kin{};
+  if (!allFinite({cutoffs.pion, cutoffs.rho, cutoffs.nucleon, wGev, q2Gev2, angle}) ||
+      !allFinite({energyW, virtualityQ2})) {
+    v.status = Status::nonFiniteInput;
+  } else if (!(wGev > 0.0) || !(cutoffs.pion > 0.0) || !(cutoffs.rho > 0.0) ||
+             !(cutoffs.nucleon > 0.0) || q2Gev2 < 0.0) {
+    v.status = Status::unphysicalInput;
+  } else {
+    computeEnergyKinematics(kin, energyW);
+    computeVirtualityKinematics(kin, virtualityQ2);
+    if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.photonEnergy, kin.protonEnergy,
+                    kin.photonMomentum})) {
+      v.status = Status::nonFiniteInput;
+    } else if (!(kin.pionMomentum > 0.0) || !std::isfinite(kin.pionMomentum)) {
+      v.status = Status::belowThreshold;
+    } else {
+      v.minusTMin = minusTAt(kin, 1.0, 0.0);
+      v.minusTMax = minusTAt(kin, std::cos(largestAngle), std::sin(largestAngle));
+      const double theta = input == AngleInput::minusT ? angleFromMinusT(kin, angle) : angle;
+      if (!(theta >= 0.0 && theta <= largestAngle)) {
+        v.status = Status::outsidePhysicalRegion;
+      }
+    }
+  }
+  restoreFlags(saved);
+  return v;
+}
+
+PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
+                     AngleInput input, Arithmetic arithmetic) {
+  const Validation v = validate(cutoffs, wGev, q2Gev2, angle, input);
+  PointResult r{};
+  r.minusTMin = v.minusTMin;
+  r.minusTMax = v.minusTMax;
+  r.status = v.status;
+  if (v.status != Status::ok && arithmetic == Arithmetic::checked) {
+    r.dsigT_dt = r.dsigL_dt = r.dsigTT_dt = r.dsigLT_dt = notANumber;
+    r.theta = r.minusT = notANumber;
+    r.sigmaT = r.sigmaL = r.sigmaTT = r.sigmaLT = notANumber;
+    r.photonMomentum = r.pionMomentum = notANumber;
+    return r;
+  }
+  // The console's steps, literally.
+  Kinematics kin{};
+  computeEnergyKinematics(kin, wGev * mevPerGev);
+  computeVirtualityKinematics(kin, q2Gev2 * mev2PerGev2);
+  const double theta = input == AngleInput::minusT ? angleFromMinusT(kin, angle) : angle;
+  computeAngleKinematics(kin, theta);
+  const CrossSections sections = evaluatePointFast(kin, cutoffs, constantMatrices()).crossSections;
+  r.theta = theta;
+  r.minusT = minusTInGev2(kin);
+  r.dsigT_dt = toDsigmaDt(sections.sigmaT, kin);
+  r.dsigL_dt = toDsigmaDt(sections.sigmaL, kin);
+  r.dsigTT_dt = toDsigmaDt(sections.sigmaTT, kin);
+  r.dsigLT_dt = toDsigmaDt(sections.sigmaLT, kin);
+  r.sigmaT = sections.sigmaT;
+  r.sigmaL = sections.sigmaL;
+  r.sigmaTT = sections.sigmaTT;
+  r.sigmaLT = sections.sigmaLT;
+  r.photonMomentum = kin.photonMomentum;
+  r.pionMomentum = kin.pionMomentum;
+  if (r.status == Status::ok && !allFinite({r.dsigT_dt, r.dsigL_dt, r.dsigTT_dt, r.dsigLT_dt})) {
+    r.status = Status::nonFiniteResult;
+  }
+  return r;
+}
+
+// The parts of the kinematics and cross sections that dsigma/dOmega ->
+// dsigma/dt reads.
+Kinematics jacobianKinematics(const PointResult& point) {
+  Kinematics kin{};
+  kin.photonMomentum = point.photonMomentum;
+  kin.pionMomentum = point.pionMomentum;
+  return kin;
+}
+
+CrossSections sectionsOf(const PointResult& point) {
+  return {point.sigmaT, point.sigmaL, point.sigmaTT, point.sigmaLT};
+}
+
+}  // namespace
+
+const char* statusText(Status status) {
+  switch (status) {
+    case Status::ok:
+      return "ok";
+    case Status::nonFiniteInput:
+      return "non-finite input";
+    case Status::unphysicalInput:
+      return "unphysical input";
+    case Status::belowThreshold:
+      return "below threshold";
+    case Status::outsidePhysicalRegion:
+      return "outside physical region";
+    case Status::nonFiniteResult:
+      return "non-finite result";
+  }
+  return "unknown status";
+}
+
+PointResult evaluateAtMinusT(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
+                             double minusT_GeV2, Arithmetic arithmetic) {
+  return evaluate(cutoffs, W_GeV, Q2_GeV2, minusT_GeV2, AngleInput::minusT, arithmetic);
+}
+
+PointResult evaluateAtAngle(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double theta_rad,
+                            Arithmetic arithmetic) {
+  return evaluate(cutoffs, W_GeV, Q2_GeV2, theta_rad, AngleInput::theta, arithmetic);
+}
+
+double dsigmaU_dt(const PointResult& point, double epsilon) {
+  return toDsigmaDt(sigmaU(sectionsOf(point), epsilon), jacobianKinematics(point));
+}
+
+double dsigma_dt(const PointResult& point, double epsilon, double phi_deg) {
+  return crossSectionAtPhi(sectionsOf(point), epsilon, phi_deg, jacobianKinematics(point));
+}
+
+const char* versionText() { return version; }
+
+}  // namespace pep
