@@ -44,11 +44,15 @@ void computeAngleKinematics(Kinematics& kin, double theta) {
 
 double gridAngle(int index) { return static_cast<double>(index) * pi / degreesPerHalfTurn; }
 
-double angleFromMinusT(const Kinematics& kin, double minusT) {
+double cosAngleFromMinusT(const Kinematics& kin, double minusT) {
   const double numerator =
       -mev2PerGev2 * minusT - pionMassSquared + 2.0 * kin.photonEnergy * kin.pionEnergy + kin.Q2;
   const double denominator = 2.0 * kin.pionMomentum * kin.photonMomentum;
-  return std::acos(numerator / denominator);
+  return numerator / denominator;
+}
+
+double angleFromMinusT(const Kinematics& kin, double minusT) {
+  return std::acos(cosAngleFromMinusT(kin, minusT));
 }
 
 double minusTInGev2(const Kinematics& kin) { return -(kin.tInvariant.re / mev2PerGev2); }

@@ -67,6 +67,10 @@ double gridAngle(int index);
 // acos((((-1e6 minusT) - m_pi^2) + (2 k0) E_pi) + Q^2) / ((2 |q|) |k|)).
 double angleFromMinusT(const Kinematics& kin, double minusT);
 
+// The cosine of that angle, the argument of its arc cosine (outside [-1, 1]
+// for a -t off the physical range, and by rounding just at its ends).
+double cosAngleFromMinusT(const Kinematics& kin, double minusT);
+
 // -t of a point in GeV^2 as written in the result records: -(Re t / 1e6).
 double minusTInGev2(const Kinematics& kin);
 

@@ -5,6 +5,7 @@
 
 #include "pep/evaluation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -59,13 +60,14 @@ struct Validation {
   Status status;
   double minusTMin;  // GeV^2
   double minusTMax;  // GeV^2
+  double theta;      // rad, the angle of a valid point
 };
 
 // Checks the point without touching the caller's floating-point flags.
 Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
                     AngleInput input) {
   const SavedFlags saved = saveFlags();
-  Validation v{Status::ok, notANumber, notANumber};
+  Validation v{Status::ok, notANumber, notANumber, notANumber};
   const double energyW = wGev * mevPerGev;
   const double virtualityQ2 = q2Gev2 * mev2PerGev2;
   Kinematics kin{};
@@ -73,7 +75,7 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
       !allFinite({energyW, virtualityQ2})) {
     v.status = Status::nonFiniteInput;
   } else if (!(wGev > 0.0) || !(cutoffs.pion > 0.0) || !(cutoffs.rho > 0.0) ||
-             !(cutoffs.nucleon > 0.0) || q2Gev2 < 0.0) {
+             !(cutoffs.nucleon > 0.0) || !(q2Gev2 > 0.0)) {
     v.status = Status::unphysicalInput;
   } else {
     computeEnergyKinematics(kin, energyW);
@@ -86,8 +88,16 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
     } else {
       v.minusTMin = minusTAt(kin, 1.0, 0.0);
       v.minusTMax = minusTAt(kin, std::cos(largestAngle), std::sin(largestAngle));
-      const double theta = input == AngleInput::minusT ? angleFromMinusT(kin, angle) : angle;
-      if (!(theta >= 0.0 && theta <= largestAngle)) {
+      if (input == AngleInput::theta) {
+        v.theta = angle;
+        if (!(angle >= 0.0 && angle <= largestAngle)) {
+          v.status = Status::outsidePhysicalRegion;
+        }
+      } else if (angle >= v.minusTMin && angle <= v.minusTMax) {
+        // Inside the range the cosine is within [-1, 1] but for rounding at
+        // the ends, where the angle is 0 or pi.
+        v.theta = std::acos(std::clamp(cosAngleFromMinusT(kin, angle), -1.0, 1.0));
+      } else {
         v.status = Status::outsidePhysicalRegion;
       }
     }
@@ -110,11 +120,14 @@ PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double 
     r.photonMomentum = r.pionMomentum = notANumber;
     return r;
   }
-  // The console's steps, literally.
+  // The console's steps, literally; a valid point takes the validated angle
+  // (the same but at the ends of the -t range).
   Kinematics kin{};
   computeEnergyKinematics(kin, wGev * mevPerGev);
   computeVirtualityKinematics(kin, q2Gev2 * mev2PerGev2);
-  const double theta = input == AngleInput::minusT ? angleFromMinusT(kin, angle) : angle;
+  const double theta = arithmetic == Arithmetic::checked ? v.theta
+                       : input == AngleInput::minusT     ? angleFromMinusT(kin, angle)
+                                                         : angle;
   computeAngleKinematics(kin, theta);
   const CrossSections sections = evaluatePointFast(kin, cutoffs, constantMatrices()).crossSections;
   r.theta = theta;

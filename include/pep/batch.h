@@ -32,27 +32,27 @@ enum class AngleVariable : int {
 // optionally eps (for dsigma_U/dt and dsigma/dt) and phi in degrees (for
 // dsigma/dt). Empty epsilon or phi: the results that need them are not formed.
 struct PointArrays {
-  std::span<const double> W_GeV;
-  std::span<const double> Q2_GeV2;
-  std::span<const double> angle;  // -t (GeV^2) or theta (rad), per `variable`
+  std::span<const double> W_GeV{};
+  std::span<const double> Q2_GeV2{};
+  std::span<const double> angle{};  // -t (GeV^2) or theta (rad), per `variable`
   AngleVariable variable = AngleVariable::minusT;
-  std::span<const double> epsilon;  // empty, or n values
-  std::span<const double> phi_deg;  // empty, or n values (needs epsilon)
+  std::span<const double> epsilon{};  // empty, or n values
+  std::span<const double> phi_deg{};  // empty, or n values (needs epsilon)
 };
 
 // Where the results go; an empty span is not written.
 struct ResultArrays {
-  std::span<double> dsigT_dt;     // ub/GeV^2
-  std::span<double> dsigL_dt;     // ub/GeV^2
-  std::span<double> dsigTT_dt;    // ub/GeV^2
-  std::span<double> dsigLT_dt;    // ub/GeV^2
-  std::span<double> theta;        // rad
-  std::span<double> minusT;       // GeV^2
-  std::span<double> minusTMin;    // GeV^2
-  std::span<double> minusTMax;    // GeV^2
-  std::span<double> dsigU_dt;     // ub/GeV^2, needs epsilon
-  std::span<double> dsig_dt_phi;  // ub/GeV^2, needs epsilon and phi
-  std::span<Status> status;
+  std::span<double> dsigT_dt{};     // ub/GeV^2
+  std::span<double> dsigL_dt{};     // ub/GeV^2
+  std::span<double> dsigTT_dt{};    // ub/GeV^2
+  std::span<double> dsigLT_dt{};    // ub/GeV^2
+  std::span<double> theta{};        // rad
+  std::span<double> minusT{};       // GeV^2
+  std::span<double> minusTMin{};    // GeV^2
+  std::span<double> minusTMax{};    // GeV^2
+  std::span<double> dsigU_dt{};     // ub/GeV^2, needs epsilon
+  std::span<double> dsig_dt_phi{};  // ub/GeV^2, needs epsilon and phi
+  std::span<Status> status{};
 };
 
 struct BatchOptions {

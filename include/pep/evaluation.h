@@ -18,7 +18,8 @@
 //                          + sqrt(2 eps (1 + eps)) cos(phi) dsigma_LT/dt.
 //
 // What is validated (Arithmetic::checked, the default): every input finite
-// and finite in MeV; W and the cut-offs positive, Q^2 not negative; W above
+// and finite in MeV; W, Q^2 and the cut-offs positive (at Q^2 = 0 the
+// model's longitudinal photon, of norm 1/Q, makes every number 0/0); W above
 // the pi+ n threshold; -t inside [-t at theta = 0, -t at theta = pi], or theta
 // inside [0, pi]. A point that fails gets that status and NaN cross
 // sections; nothing of the model is evaluated for it. Arithmetic::raw
@@ -38,7 +39,7 @@ namespace pep {
 enum class Status : int {
   ok = 0,                     // evaluated, every value finite
   nonFiniteInput = 1,         // an input is NaN or infinite, or overflows in MeV
-  unphysicalInput = 2,        // W or a cut-off not positive, or Q^2 negative
+  unphysicalInput = 2,        // W, Q^2 or a cut-off not positive
   belowThreshold = 3,         // W at or below the pi+ n threshold (1079.1 MeV)
   outsidePhysicalRegion = 4,  // -t outside [-t_min, -t_max], or theta outside [0, pi]
   nonFiniteResult = 5,        // evaluated, but a cross section is not finite
@@ -75,7 +76,9 @@ struct PointResult {
 };
 
 // The point (W, Q^2, -t). theta is formed from -t as the console forms it for
-// its phi distribution.
+// its phi distribution; in checked arithmetic a -t at the very ends of the
+// range (where rounding puts the cosine just beyond +-1) gives theta = 0 or
+// pi, where the raw arithmetic gives NaN.
 PointResult evaluateAtMinusT(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
                              double minusT_GeV2, Arithmetic arithmetic = Arithmetic::checked);
 
