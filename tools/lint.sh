@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lint: clang-format (a dry run; any layout difference is an error) and
 # clang-tidy (the checks of .clang-tidy, every warning an error) over the
-# program's sources (driver/, dirac/, model/, observables/, main.cpp) and
+# program's sources (driver/, dirac/, model/, observables/, library/, include/pep/, main.cpp) and
 # the fuzz targets. The tests are not linted.
 #
 #   tools/lint.sh [build-dir]
@@ -20,7 +20,7 @@ if [ ! -f "$buildDir/compile_commands.json" ]; then
   cmake --preset default -B "$buildDir" >/dev/null
 fi
 
-folders=(driver dirac model observables)
+folders=(driver dirac model observables library include/pep)
 formatted=()
 for folder in "${folders[@]}" fuzz; do
   while IFS= read -r file; do

@@ -15,6 +15,8 @@
 #include "observables/cross_sections.h"
 #include "observables/fast_point_evaluation.h"
 #include "observables/point_evaluation.h"
+#include "pep/batch.h"
+#include "pep/evaluation.h"
 
 namespace pep {
 
@@ -134,6 +136,40 @@ TEST(Allocation, EvaluatingScansAllocatesNothing) {
     const long allocations = stopCounting();
     EXPECT_EQ(allocations, 0) << scan.name << " (checksum " << checksum << ")";
   }
+}
+
+TEST(Allocation, TheLibraryAllocatesNothingPerPoint) {
+  // One point at a time: nothing at all.
+  for (const Scan& scan : scans) {
+    double checksum = 0.0;
+    startCounting();
+    for (int a = 0; a < angleGridSize; ++a) {
+      const PointResult r = evaluateAtAngle(scan.cutoffs, scan.energyW / 1000.0,
+                                            scan.virtualityQ2 / 1e6, gridAngle(a));
+      checksum += r.dsigT_dt + dsigma_dt(r, 0.5, a) +
+                  evaluateAtMinusT(scan.cutoffs, 2.22, 1.6, 0.3).dsigL_dt;
+    }
+    const long allocations = stopCounting();
+    EXPECT_EQ(allocations, 0) << scan.name << " (checksum " << checksum << ")";
+  }
+  // A batch: its bookkeeping per thread, the same for 1 point as for 180.
+  std::array<double, angleGridSize> w{}, q2{}, theta{}, t{};
+  for (int a = 0; a < angleGridSize; ++a) {
+    w[a] = 2.22;
+    q2[a] = 1.6;
+    theta[a] = gridAngle(a);
+  }
+  long perBatch[2] = {};
+  for (std::size_t n : {std::size_t{1}, std::size_t{angleGridSize}}) {
+    const PointArrays points{std::span(w).first(n), std::span(q2).first(n),
+                             std::span(theta).first(n), AngleVariable::theta};
+    startCounting();
+    const BatchSummary s =
+        evaluateBatch(scans[0].cutoffs, points, {.dsigT_dt = std::span(t).first(n)}, {1});
+    perBatch[n == 1 ? 0 : 1] = stopCounting();
+    EXPECT_EQ(s.points, n);
+  }
+  EXPECT_EQ(perBatch[0], perBatch[1]);
 }
 
 TEST(Allocation, TheCounterSeesAnAllocation) {
