@@ -1,0 +1,56 @@
+"""γ* p → π⁺ n in a Regge-exchange model (π and ρ exchange), over NumPy arrays.
+
+>>> import pion_electroproduction as pep
+>>> r = pep.evaluate((0.6, 0.8, 0.843), 2.2, 1.6, [0.1, 0.2, 0.4])
+>>> r.dsigT_dt, r.dsigL_dt, r.dsigTT_dt, r.dsigLT_dt   # μb/GeV², arrays
+
+Units: W in GeV, Q² and −t in GeV², θ in rad, φ in degrees, cut-offs in GeV,
+cross sections dσ/dt in μb/GeV².
+
+Contents
+--------
+evaluate
+    The four separated cross sections, θ, the −t range and the status per point.
+sigma_u, dsigma_dt_phi
+    dσ_U/dt(ε) and dσ/dt(ε, φ) at the points of a result.
+Result, status_text, STATUS_*
+    The result record and the status codes.
+plots (module)
+    Figures of the cross sections (matplotlib, no display needed).
+dask_scan (module)
+    The evaluation over dask arrays, for scans spread over a cluster.
+
+``python3 -m pion_electroproduction --help`` lists the commands.
+"""
+
+from . import _core
+from .evaluation import (
+    STATUS_BELOW_THRESHOLD,
+    STATUS_NON_FINITE_INPUT,
+    STATUS_NON_FINITE_RESULT,
+    STATUS_OK,
+    STATUS_OUTSIDE_PHYSICAL_REGION,
+    STATUS_UNPHYSICAL_INPUT,
+    Result,
+    dsigma_dt_phi,
+    evaluate,
+    sigma_u,
+    status_text,
+)
+
+__version__: str = _core.version
+
+__all__ = [
+    "__version__",
+    "Result",
+    "evaluate",
+    "sigma_u",
+    "dsigma_dt_phi",
+    "status_text",
+    "STATUS_OK",
+    "STATUS_NON_FINITE_INPUT",
+    "STATUS_UNPHYSICAL_INPUT",
+    "STATUS_BELOW_THRESHOLD",
+    "STATUS_OUTSIDE_PHYSICAL_REGION",
+    "STATUS_NON_FINITE_RESULT",
+]

@@ -1,0 +1,30 @@
+"""The compiled part of pion_electroproduction (pybind11): the library's batch
+evaluation over flat float64 arrays. Use pion_electroproduction.evaluate."""
+
+from typing import Optional
+
+import numpy as np
+import numpy.typing as npt
+
+version: str
+status_count: int
+flag_invalid: int
+flag_divide_by_zero: int
+flag_overflow: int
+flag_underflow: int
+flag_denormal: int
+
+def status_text(code: int) -> str: ...
+def evaluate_flat(
+    pion: float,
+    rho: float,
+    nucleon: float,
+    W_GeV: npt.NDArray[np.float64],
+    Q2_GeV2: npt.NDArray[np.float64],
+    angle: npt.NDArray[np.float64],
+    angle_is_theta: bool,
+    epsilon: Optional[npt.NDArray[np.float64]],
+    phi_deg: Optional[npt.NDArray[np.float64]],
+    threads: int,
+    raw: bool,
+) -> dict: ...

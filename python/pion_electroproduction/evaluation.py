@@ -1,0 +1,382 @@
+"""The model over NumPy arrays: :func:`evaluate` and the ε, φ helpers.
+
+Units
+-----
+W in GeV, Q² and −t in GeV², the pion centre-of-mass angle θ in radians, φ in
+degrees, cross sections dσ/dt in μb/GeV². The cut-offs (Λπ, Λρ, ΛN) are in GeV.
+
+Every value is the C++ library's (``pep::evaluateBatch``), bit for bit: the
+arrays go to the library as they are, without any arithmetic on the Python
+side.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import numbers
+import operator
+from typing import Any, Optional, Sequence, Tuple
+
+import numpy as np
+
+from . import _core
+
+__all__ = [
+    "Result",
+    "evaluate",
+    "sigma_u",
+    "dsigma_dt_phi",
+    "status_text",
+    "STATUS_OK",
+    "STATUS_NON_FINITE_INPUT",
+    "STATUS_UNPHYSICAL_INPUT",
+    "STATUS_BELOW_THRESHOLD",
+    "STATUS_OUTSIDE_PHYSICAL_REGION",
+    "STATUS_NON_FINITE_RESULT",
+]
+
+# The status codes of the library (pep::Status); the numbers are stable.
+STATUS_OK = 0  #: evaluated, every value finite
+STATUS_NON_FINITE_INPUT = 1  #: an input is NaN or infinite, or overflows in MeV
+STATUS_UNPHYSICAL_INPUT = 2  #: W or a cut-off not positive, or Q² negative
+STATUS_BELOW_THRESHOLD = 3  #: W at or below the π⁺ n threshold (1.0791 GeV)
+STATUS_OUTSIDE_PHYSICAL_REGION = 4  #: −t outside [−t_min, −t_max], or θ outside [0, π]
+STATUS_NON_FINITE_RESULT = 5  #: evaluated, but a cross section is not finite
+
+
+def status_text(code: int) -> str:
+    """The library's short text for a status code.
+
+    Parameters
+    ----------
+    code : int
+        A value of :attr:`Result.status` (``STATUS_OK`` ... ``STATUS_NON_FINITE_RESULT``).
+
+    Returns
+    -------
+    str
+        ``"ok"``, ``"non-finite input"``, ``"unphysical input"``, ``"below threshold"``,
+        ``"outside physical region"``, ``"non-finite result"``; ``"unknown status"`` for
+        any other value.
+    """
+    return _core.status_text(operator.index(code))
+
+
+@dataclasses.dataclass(frozen=True)
+class _Points:
+    """The broadcast inputs of a Result, kept for :func:`sigma_u` and :func:`dsigma_dt_phi`."""
+
+    cutoffs: Tuple[float, float, float]
+    W_GeV: np.ndarray
+    Q2_GeV2: np.ndarray
+    angle: np.ndarray
+    angle_is_theta: bool
+    threads: int
+    raw: bool
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class Result:
+    """The cross sections at the points of one :func:`evaluate` call.
+
+    Every attribute is a NumPy array of the broadcast shape of the arguments
+    (a 0-d array when they all are scalars): float64, or int32 for ``status``.
+    Where a point fails its checks (``status != STATUS_OK``) its cross sections,
+    θ and −t are NaN; ``minus_t_min_GeV2`` and ``minus_t_max_GeV2`` are NaN only
+    where W or Q² fail.
+
+    Attributes
+    ----------
+    dsigT_dt, dsigL_dt, dsigTT_dt, dsigLT_dt : ndarray
+        dσ_T/dt, dσ_L/dt, dσ_TT/dt, dσ_LT/dt, μb/GeV².
+    theta_rad : ndarray
+        The pion centre-of-mass angle θ, rad (formed from −t when −t was given).
+    minus_t_GeV2 : ndarray
+        −t of the point, GeV², formed from its four-vectors (equal to a given −t
+        up to rounding; the first column of the console program's files).
+    minus_t_min_GeV2, minus_t_max_GeV2 : ndarray
+        −t at θ = 0 and at θ = π, GeV²: the physical region at this W and Q².
+    status : ndarray of int32
+        What became of each point: ``STATUS_OK`` ... ``STATUS_NON_FINITE_RESULT``
+        (see :func:`status_text`).
+    dsigU_dt : ndarray or None
+        dσ_U/dt = dσ_T/dt + ε dσ_L/dt, μb/GeV², when ``epsilon`` was given.
+    dsig_dt_phi : ndarray or None
+        dσ/dt at (ε, φ), μb/GeV², when ``epsilon`` and ``phi_deg`` were given.
+    raised_flags : int
+        The IEEE flags the evaluation raised, or-ed: ``_core.flag_invalid`` (1),
+        divide-by-zero (2), overflow (4), underflow (8), denormal (16).
+    """
+
+    dsigT_dt: np.ndarray
+    dsigL_dt: np.ndarray
+    dsigTT_dt: np.ndarray
+    dsigLT_dt: np.ndarray
+    theta_rad: np.ndarray
+    minus_t_GeV2: np.ndarray
+    minus_t_min_GeV2: np.ndarray
+    minus_t_max_GeV2: np.ndarray
+    status: np.ndarray
+    dsigU_dt: Optional[np.ndarray] = None
+    dsig_dt_phi: Optional[np.ndarray] = None
+    raised_flags: int = 0
+    _points: Optional[_Points] = dataclasses.field(default=None, repr=False)
+
+    @property
+    def shape(self) -> Tuple[int, ...]:
+        """The broadcast shape of the points."""
+        return self.status.shape
+
+    @property
+    def ok(self) -> np.ndarray:
+        """Boolean array: True where ``status == STATUS_OK``."""
+        return self.status == STATUS_OK
+
+
+def _cutoffs(cutoffs: Any) -> Tuple[float, float, float]:
+    message = "cutoffs must be three real numbers (Lambda_pi, Lambda_rho, Lambda_N) in GeV"
+    if isinstance(cutoffs, (str, bytes)) or cutoffs is None:
+        raise TypeError(f"{message}, got {cutoffs!r}")
+    try:
+        values = list(cutoffs)
+    except TypeError:
+        raise TypeError(f"{message}, got {type(cutoffs).__name__} {cutoffs!r}") from None
+    if len(values) != 3:
+        raise ValueError(f"{message}, got {len(values)} value(s): {values!r}")
+    for v in values:
+        if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
+            raise TypeError(f"{message}, got {type(v).__name__} {v!r} among them")
+    return (float(values[0]), float(values[1]), float(values[2]))
+
+
+def _real_array(name: str, value: Any) -> np.ndarray:
+    if value is None:
+        raise TypeError(f"{name} must be a real number or an array of them, got None")
+    try:
+        a = np.asarray(value)
+    except (ValueError, TypeError) as error:
+        raise ValueError(f"{name} is not a rectangular array of numbers: {error}") from None
+    if a.dtype.kind not in "iuf":
+        raise TypeError(
+            f"{name} must be real numbers (an integer or floating-point array), "
+            f"got an array of dtype {a.dtype}"
+        )
+    return a
+
+
+def _broadcast_shape(named: Sequence[Tuple[str, np.ndarray]]) -> Tuple[int, ...]:
+    try:
+        return np.broadcast_shapes(*(a.shape for _, a in named))
+    except ValueError:
+        shapes = ", ".join(f"{name} {a.shape}" for name, a in named)
+        raise ValueError(f"the arguments do not broadcast to one shape: {shapes}") from None
+
+
+def _threads(threads: Any) -> int:
+    try:
+        n = operator.index(threads)
+    except TypeError:
+        raise TypeError(f"threads must be an integer, got {type(threads).__name__}") from None
+    if not 0 <= n <= 0xFFFFFFFF:
+        raise ValueError(f"threads must be 0 (all cores) or a positive integer, got {n}")
+    return n
+
+
+def _flat(a: np.ndarray, shape: Tuple[int, ...]) -> np.ndarray:
+    return np.ascontiguousarray(np.broadcast_to(a, shape), dtype=np.float64).reshape(-1)
+
+
+def _run(
+    points: _Points,
+    shape: Tuple[int, ...],
+    epsilon: Optional[np.ndarray],
+    phi_deg: Optional[np.ndarray],
+) -> dict:
+    pion, rho, nucleon = points.cutoffs
+    out = _core.evaluate_flat(
+        pion,
+        rho,
+        nucleon,
+        _flat(points.W_GeV, shape),
+        _flat(points.Q2_GeV2, shape),
+        _flat(points.angle, shape),
+        points.angle_is_theta,
+        None if epsilon is None else _flat(epsilon, shape),
+        None if phi_deg is None else _flat(phi_deg, shape),
+        points.threads,
+        points.raw,
+    )
+    for key, value in out.items():
+        if isinstance(value, np.ndarray):
+            out[key] = value.reshape(shape)
+    return out
+
+
+def evaluate(
+    cutoffs: Sequence[float],
+    W_GeV: Any,
+    Q2_GeV2: Any,
+    minus_t_GeV2: Any = None,
+    *,
+    theta_rad: Any = None,
+    epsilon: Any = None,
+    phi_deg: Any = None,
+    threads: int = 0,
+    raw: bool = False,
+) -> Result:
+    """The four separated cross sections of γ* p → π⁺ n at arrays of points.
+
+    W, Q², −t (or θ), ε and φ broadcast together by NumPy's rules; every array
+    of the result has the broadcast shape (0-d arrays when all are scalars).
+    The points are evaluated by the C++ library on ``threads`` threads with the
+    GIL released; the values are the library's, bit for bit.
+
+    Parameters
+    ----------
+    cutoffs : sequence of three floats
+        (Λπ, Λρ, ΛN): the cut-offs of the pion and rho monopole form factors and
+        of the proton's dipole-based Dirac form factor, GeV.
+    W_GeV : array_like
+        Centre-of-mass energy W, GeV.
+    Q2_GeV2 : array_like
+        Photon virtuality Q², GeV².
+    minus_t_GeV2 : array_like, optional
+        −t, GeV². Give exactly one of ``minus_t_GeV2`` and ``theta_rad``.
+    theta_rad : array_like, optional, keyword only
+        Pion centre-of-mass angle θ from the photon direction, rad.
+    epsilon : array_like, optional, keyword only
+        Photon polarisation ε; adds ``dsigU_dt`` to the result.
+    phi_deg : array_like, optional, keyword only
+        Azimuth φ between the electron and the reaction plane, degrees; with
+        ``epsilon`` adds ``dsig_dt_phi`` = dσ/dt(ε, φ) to the result.
+    threads : int, keyword only
+        Threads of the evaluation; 0 (default) uses every core.
+    raw : bool, keyword only
+        False (default): a point that fails its checks gets NaN values and its
+        status without being evaluated. True: every point is evaluated
+        literally (NaN and infinities as the arithmetic gives them); the status
+        is reported all the same.
+
+    Returns
+    -------
+    Result
+        Arrays of the broadcast shape: ``dsigT_dt``, ``dsigL_dt``, ``dsigTT_dt``,
+        ``dsigLT_dt`` (μb/GeV²), ``theta_rad``, ``minus_t_GeV2``,
+        ``minus_t_min_GeV2``, ``minus_t_max_GeV2``, ``status``, and ``dsigU_dt``,
+        ``dsig_dt_phi`` (None unless ε, φ are given).
+
+    Raises
+    ------
+    TypeError
+        Cut-offs not a sequence of real numbers, a non-numeric argument (strings,
+        objects, complex numbers, booleans), neither or both of ``minus_t_GeV2``
+        and ``theta_rad``, ``phi_deg`` without ``epsilon``.
+    ValueError
+        Not exactly three cut-offs, shapes that do not broadcast, ragged lists,
+        a negative ``threads``.
+
+    Points outside the physical region (below threshold, −t out of range, NaN
+    inputs, ...) raise nothing: they give NaN and their ``status``.
+
+    Examples
+    --------
+    >>> import numpy as np, pion_electroproduction as pep
+    >>> r = pep.evaluate((0.6, 0.8, 0.843), 2.2, 1.6, np.linspace(0.1, 1.0, 10))
+    >>> r.dsigL_dt.shape
+    (10,)
+    """
+    cuts = _cutoffs(cutoffs)
+    if (minus_t_GeV2 is None) == (theta_rad is None):
+        raise TypeError("give exactly one of minus_t_GeV2 and theta_rad")
+    if phi_deg is not None and epsilon is None:
+        raise TypeError("phi_deg needs epsilon (dsigma/dt at phi depends on the polarisation)")
+    angle_is_theta = theta_rad is not None
+    named = [
+        ("W_GeV", _real_array("W_GeV", W_GeV)),
+        ("Q2_GeV2", _real_array("Q2_GeV2", Q2_GeV2)),
+        (
+            ("theta_rad", _real_array("theta_rad", theta_rad))
+            if angle_is_theta
+            else ("minus_t_GeV2", _real_array("minus_t_GeV2", minus_t_GeV2))
+        ),
+    ]
+    if epsilon is not None:
+        named.append(("epsilon", _real_array("epsilon", epsilon)))
+    if phi_deg is not None:
+        named.append(("phi_deg", _real_array("phi_deg", phi_deg)))
+    shape = _broadcast_shape(named)
+    if not isinstance(raw, (bool, np.bool_)):
+        raise TypeError(f"raw must be True or False, got {raw!r}")
+    points = _Points(
+        cutoffs=cuts,
+        W_GeV=named[0][1],
+        Q2_GeV2=named[1][1],
+        angle=named[2][1],
+        angle_is_theta=angle_is_theta,
+        threads=_threads(threads),
+        raw=bool(raw),
+    )
+    eps = named[3][1] if epsilon is not None else None
+    phi = named[4][1] if phi_deg is not None else None
+    out = _run(points, shape, eps, phi)
+    return Result(**out, _points=points)
+
+
+def _points_of(result: Result) -> _Points:
+    if not isinstance(result, Result) or result._points is None:
+        raise TypeError("result must be a Result returned by evaluate()")
+    return result._points
+
+
+def sigma_u(result: Result, epsilon: Any) -> np.ndarray:
+    """dσ_U/dt = dσ_T/dt + ε dσ_L/dt at the points of ``result``, μb/GeV².
+
+    The points are evaluated again with ``epsilon`` (the library forms dσ_U/dt
+    from dσ/dΩ, which the Result does not carry), so the values are those of
+    the C++ ``pep::dsigmaU_dt``, bit for bit.
+
+    Parameters
+    ----------
+    result : Result
+        What :func:`evaluate` returned.
+    epsilon : array_like
+        Photon polarisation ε, broadcast with the shape of ``result``.
+
+    Returns
+    -------
+    ndarray
+        dσ_U/dt, μb/GeV², of the broadcast shape of ``result`` and ``epsilon``.
+    """
+    points = _points_of(result)
+    eps = _real_array("epsilon", epsilon)
+    shape = _broadcast_shape([("result", result.status), ("epsilon", eps)])
+    return _run(points, shape, eps, None)["dsigU_dt"]
+
+
+def dsigma_dt_phi(result: Result, epsilon: Any, phi_deg: Any) -> np.ndarray:
+    """dσ/dt(ε, φ) at the points of ``result``, μb/GeV².
+
+    dσ/dt = dσ_U/dt + ε cos 2φ dσ_TT/dt + √(2ε(1+ε)) cos φ dσ_LT/dt, formed by
+    the library as the console program forms its φ distribution (the points
+    are evaluated again, so the values are those of ``pep::dsigma_dt``).
+    NaN where ε < 0.
+
+    Parameters
+    ----------
+    result : Result
+        What :func:`evaluate` returned.
+    epsilon : array_like
+        Photon polarisation ε.
+    phi_deg : array_like
+        Azimuth φ, degrees.
+
+    Returns
+    -------
+    ndarray
+        dσ/dt, μb/GeV², of the broadcast shape of ``result``, ``epsilon`` and ``phi_deg``.
+    """
+    points = _points_of(result)
+    eps = _real_array("epsilon", epsilon)
+    phi = _real_array("phi_deg", phi_deg)
+    shape = _broadcast_shape([("result", result.status), ("epsilon", eps), ("phi_deg", phi)])
+    return _run(points, shape, eps, phi)["dsig_dt_phi"]
