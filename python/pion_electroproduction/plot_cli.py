@@ -1,0 +1,133 @@
+"""The ``plot`` command: figures as PNG (default), PDF or SVG files.
+
+::
+
+    python3 -m pion_electroproduction plot separated --cutoffs 0.6 0.8 0.843 --W 2.2 --Q2 1.6
+    python3 -m pion_electroproduction plot phi --cutoffs 0.6 0.8 0.843 --W 2.2 --Q2 1.6 \\
+        --minus-t 0.2 --epsilon 0.5
+    python3 -m pion_electroproduction plot run DIRECTORY
+
+``--cutoffs`` may be repeated (one curve per set); ``--W``, ``--Q2`` (and for
+``phi`` ``--minus-t``, ``--epsilon``) take one value or equally many. The
+file is ``--output`` (default separated.png, phi.png, run.png), its format
+``--format`` or the suffix of the file.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from typing import Any
+
+from . import plots
+
+COMMAND = "python3 -m pion_electroproduction plot"
+
+
+def _output_options(parser: argparse.ArgumentParser, default_name: str) -> None:
+    parser.add_argument("-o", "--output", default=None, metavar="FILE",
+                        help=f"the figure file (default {default_name}.png, or .pdf/.svg "
+                             "per --format)")
+    parser.add_argument("--format", choices=plots.FORMATS, default=None,
+                        help="png (default), pdf or svg; default from the suffix of --output")
+    parser.set_defaults(default_name=default_name)
+
+
+def _model_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--cutoffs", type=float, nargs=3, action="append", required=True,
+                        metavar=("PION", "RHO", "NUCLEON"),
+                        help="the cut-offs Lambda_pi, Lambda_rho, Lambda_N in GeV; "
+                             "repeat for several curves")
+    parser.add_argument("--W", type=float, nargs="+", required=True, metavar="GEV",
+                        help="W in GeV (one value or one per curve)")
+    parser.add_argument("--Q2", type=float, nargs="+", required=True, metavar="GEV2",
+                        help="Q^2 in GeV^2 (one value or as many as --W)")
+    parser.add_argument("--title", default=None, help="a title for the figure")
+
+
+def add_parser(subparsers: Any) -> argparse.ArgumentParser:
+    """Adds the ``plot`` command to the package's command line."""
+    parser = subparsers.add_parser(
+        "plot", help="figures of the cross sections (PNG, PDF or SVG)",
+        description="Figures of the cross sections as PNG (default), PDF or SVG files.")
+    kinds = parser.add_subparsers(title="figures", dest="figure", metavar="FIGURE",
+                                  required=True)
+
+    separated = kinds.add_parser(
+        "separated", help="dsigma_T,L,TT,LT/dt against -t in a 2 x 2 figure",
+        description="The four separated cross sections against -t, one curve per (W, Q^2) "
+                    "and cut-off set; by default at the console's 180 angles.")
+    _model_options(separated)
+    separated.add_argument("--minus-t-max", type=float, default=None, metavar="GEV2",
+                           help="draw -t from -t_min up to this value (GeV^2) instead of "
+                                "the console's 180 angles")
+    _output_options(separated, "separated")
+    separated.set_defaults(func=_plot_separated)
+
+    phi = kinds.add_parser(
+        "phi", help="dsigma/dt against phi at one -t",
+        description="dsigma/dt(eps, phi) against phi = 1 .. 360 degrees at one -t.")
+    _model_options(phi)
+    phi.add_argument("--minus-t", type=float, nargs="+", required=True, metavar="GEV2",
+                     help="-t in GeV^2 (one value or one per curve)")
+    phi.add_argument("--epsilon", type=float, nargs="+", required=True, metavar="EPS",
+                     help="the photon polarisation (one value or one per curve)")
+    _output_options(phi, "phi")
+    phi.set_defaults(func=_plot_phi)
+
+    run = kinds.add_parser(
+        "run", help="the result files a console run left in a directory",
+        description="The figures of the result files (dST_t.dat ... dS_t.dat) in a directory.")
+    run.add_argument("directory", nargs="?", default=".",
+                     help="the directory of the run (default: the working directory)")
+    run.add_argument("--title", default=None, help="a title for the figure")
+    _output_options(run, "run")
+    run.set_defaults(func=_plot_run)
+    return parser
+
+
+def _save(figure: Any, arguments: argparse.Namespace) -> int:
+    output = arguments.output
+    if output is None:
+        output = f"{arguments.default_name}.{arguments.format or 'png'}"
+    written = plots.save_figure(figure, output, arguments.format)
+    print(written)
+    return 0
+
+
+def _fail(message: str, status: int) -> int:
+    print(f"{COMMAND}: error: {message}", file=sys.stderr)
+    return status
+
+
+def _plot_separated(arguments: argparse.Namespace) -> int:
+    try:
+        plots.figure_format(arguments.output or "", arguments.format)
+        figure = plots.plot_separated(arguments.cutoffs, arguments.W, arguments.Q2,
+                                      minus_t_max_GeV2=arguments.minus_t_max,
+                                      title=arguments.title)
+    except ValueError as error:
+        return _fail(str(error), 2)
+    return _save(figure, arguments)
+
+
+def _plot_phi(arguments: argparse.Namespace) -> int:
+    try:
+        plots.figure_format(arguments.output or "", arguments.format)
+        figure = plots.plot_phi(arguments.cutoffs, arguments.W, arguments.Q2, arguments.minus_t,
+                                arguments.epsilon, title=arguments.title)
+    except ValueError as error:
+        return _fail(str(error), 2)
+    return _save(figure, arguments)
+
+
+def _plot_run(arguments: argparse.Namespace) -> int:
+    try:
+        plots.figure_format(arguments.output or "", arguments.format)
+    except ValueError as error:
+        return _fail(str(error), 2)
+    try:
+        figure = plots.plot_run_directory(arguments.directory, title=arguments.title)
+    except (OSError, ValueError) as error:
+        return _fail(str(error), 1)
+    return _save(figure, arguments)
