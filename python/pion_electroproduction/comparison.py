@@ -1,0 +1,460 @@
+"""The model against measured separated cross sections.
+
+The model is evaluated at each measured point's own W, Q^2 and -t (the bin
+centre), with one evaluation per set of cut-offs over all points it applies
+to. Residuals are (data - model) / uncertainty and chi^2 is their sum of
+squares, per observable and per setting; the uncertainty of dsigma_L/dt is
+formed by the chosen error model (`data.ERROR_MODELS`).
+
+The model is a parameter everywhere (`model=`): a callable
+``model(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2)`` returning an object with the
+arrays ``dsigL_dt``, ``dsigT_dt``, ``dsigLT_dt``, ``dsigTT_dt`` (ub/GeV^2) and
+``status``, as `pion_electroproduction.evaluate` does; `library_model` is the
+default.
+"""
+
+from __future__ import annotations
+
+import csv
+import io
+import math
+from dataclasses import dataclass
+from typing import Callable, Mapping, Sequence
+
+import numpy as np
+
+from .data import ERROR_MODELS, OBSERVABLES, MeasuredCrossSections, Setting
+
+#: The model's reference cut-offs (Lambda_pi, Lambda_rho, Lambda_N), GeV: the
+#: values of the program's worked example, not values adjusted to any data.
+REFERENCE_CUTOFFS = (0.6, 0.8, 0.843)
+
+#: The status value of a point the model evaluated with finite results.
+STATUS_OK = 0
+
+_STATUS_TEXT = {
+    0: "ok",
+    1: "non-finite input",
+    2: "unphysical input",
+    3: "below threshold",
+    4: "outside physical region",
+    5: "non-finite result",
+}
+
+Model = Callable[..., object]
+
+
+def status_text(status: int) -> str:
+    """The text of a point status of `evaluate` ("ok", "below threshold", ...)."""
+    return _STATUS_TEXT.get(int(status), "unknown status")
+
+
+def library_model(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2):
+    """The library's model: `pion_electroproduction.evaluate` at (W, Q^2, -t)."""
+    from . import evaluate
+
+    return evaluate(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2)
+
+
+def _cutoffs_per_setting(
+    data: MeasuredCrossSections, cutoffs: Sequence[float] | Mapping[Setting, Sequence[float]]
+) -> list[tuple[float, float, float]]:
+    if isinstance(cutoffs, Mapping):
+        missing = [s.name for s in data.settings if s not in cutoffs]
+        if missing:
+            raise ValueError(f"no cut-offs given for the settings {', '.join(missing)}")
+        return [tuple(float(c) for c in cutoffs[s]) for s in data.settings]
+    triple = tuple(float(c) for c in cutoffs)
+    if len(triple) != 3:
+        raise ValueError(f"three cut-offs (Λπ, Λρ, ΛN) are needed, not {len(triple)}")
+    return [triple] * len(data.settings)
+
+
+@dataclass(frozen=True)
+class Comparison:
+    """The model at every measured point.
+
+    Attributes
+    ----------
+    data : MeasuredCrossSections
+        The measured points.
+    cutoffs : tuple of tuple
+        The cut-offs (Λπ, Λρ, ΛN) in GeV used for each setting of `data`.
+    model : dict of str to ndarray
+        The model's cross section per observable at each point, ub/GeV^2.
+    status : ndarray of int
+        The model's status of each point (0 = ok).
+    error_model : str
+        How the uncertainty of dsigma_L/dt is formed.
+    """
+
+    data: MeasuredCrossSections
+    cutoffs: tuple
+    model: dict
+    status: np.ndarray
+    error_model: str
+
+    def uncertainty(self, observable: str) -> np.ndarray:
+        """The uncertainty of `observable` used in residuals and chi^2, ub/GeV^2."""
+        return self.data.uncertainty(observable, self.error_model)
+
+    def residuals(self, observable: str) -> np.ndarray:
+        """(data - model) / uncertainty at each point (NaN where the model failed)."""
+        return (self.data.values[observable] - self.model[observable]) / self.uncertainty(
+            observable
+        )
+
+    def chi2(self, observable: str, setting: Setting | None = None) -> tuple[float, int]:
+        """chi^2 of `observable` over the points of `setting` (all points if None)
+        where the model has status ok, and the number of those points."""
+        residuals = self.residuals(observable)
+        used = self.status == STATUS_OK
+        if setting is not None:
+            used &= self.data.setting_index == self.data.settings.index(setting)
+        return float(np.sum(residuals[used] ** 2)), int(np.count_nonzero(used))
+
+
+def compare(
+    data: MeasuredCrossSections,
+    cutoffs: Sequence[float] | Mapping[Setting, Sequence[float]] = REFERENCE_CUTOFFS,
+    *,
+    error_model: str = "quadrature",
+    model: Model | None = None,
+) -> Comparison:
+    """Evaluates the model at every point of `data`.
+
+    Parameters
+    ----------
+    data : MeasuredCrossSections
+        The measured points.
+    cutoffs : sequence of 3 floats, or mapping of Setting to one
+        (Λπ, Λρ, ΛN) in GeV for all settings, or per setting.
+    error_model : str
+        How the two uncertainties of dsigma_L/dt are combined.
+    model : callable, optional
+        The model (see the module's description); the library's by default.
+
+    Returns
+    -------
+    Comparison
+    """
+    if error_model not in ERROR_MODELS:
+        raise ValueError(
+            f"unknown error model {error_model!r}; choose one of {', '.join(ERROR_MODELS)}"
+        )
+    model = library_model if model is None else model
+    per_setting = _cutoffs_per_setting(data, cutoffs)
+    n = len(data)
+    values = {name: np.full(n, np.nan) for name in OBSERVABLES}
+    status = np.zeros(n, dtype=int)
+    for triple in dict.fromkeys(per_setting):
+        chosen = np.isin(
+            data.setting_index, [i for i, c in enumerate(per_setting) if c == triple]
+        )
+        result = model(
+            triple, data.W_GeV[chosen], data.Q2_GeV2[chosen], data.minus_t_GeV2[chosen]
+        )
+        for name in OBSERVABLES:
+            values[name][chosen] = np.asarray(getattr(result, name), dtype=float)
+        status[chosen] = np.asarray(result.status, dtype=int)
+    return Comparison(
+        data=data,
+        cutoffs=tuple(per_setting),
+        model=values,
+        status=status,
+        error_model=error_model,
+    )
+
+
+def model_curve(
+    setting: Setting,
+    cutoffs: Sequence[float],
+    minus_t_GeV2: np.ndarray,
+    *,
+    model: Model | None = None,
+) -> dict:
+    """The model at the nominal W and Q^2 of `setting` on a grid of -t.
+
+    Returns a dict of observable name to an array over `minus_t_GeV2`
+    (ub/GeV^2; NaN where the point lies outside the physical region).
+    """
+    model = library_model if model is None else model
+    grid = np.asarray(minus_t_GeV2, dtype=float)
+    result = model(
+        tuple(float(c) for c in cutoffs),
+        np.full_like(grid, setting.W_nominal_GeV),
+        np.full_like(grid, setting.Q2_nominal_GeV2),
+        grid,
+    )
+    ok = np.asarray(result.status) == STATUS_OK
+    return {
+        name: np.where(ok, np.asarray(getattr(result, name), dtype=float), np.nan)
+        for name in OBSERVABLES
+    }
+
+
+# ---------------------------------------------------------------- tables
+
+
+def _number(value: float) -> str:
+    """A float as the shortest text that reads back to the same double."""
+    return repr(float(value)) if math.isfinite(value) else ("nan" if math.isnan(value) else str(value))
+
+
+_POINT_COLUMNS = (
+    "setting",
+    "set",
+    "W_nominal_GeV",
+    "Q2_nominal_GeV2",
+    "W_GeV",
+    "Q2_GeV2",
+    "minus_t_GeV2",
+    "observable",
+    "data_ub_per_GeV2",
+    "uncertainty_ub_per_GeV2",
+    "model_ub_per_GeV2",
+    "residual",
+    "model_status",
+)
+
+
+def point_rows(comparison: Comparison) -> list[list[str]]:
+    """One row per point and observable (columns `_POINT_COLUMNS`)."""
+    data = comparison.data
+    rows = []
+    for name in OBSERVABLES:
+        uncertainty = comparison.uncertainty(name)
+        residuals = comparison.residuals(name)
+        for i in range(len(data)):
+            setting = data.settings[data.setting_index[i]]
+            rows.append(
+                [
+                    setting.name,
+                    setting.label,
+                    _number(data.W_nominal_GeV[i]),
+                    _number(data.Q2_nominal_GeV2[i]),
+                    _number(data.W_GeV[i]),
+                    _number(data.Q2_GeV2[i]),
+                    _number(data.minus_t_GeV2[i]),
+                    name,
+                    _number(data.values[name][i]),
+                    _number(uncertainty[i]),
+                    _number(comparison.model[name][i]),
+                    _number(residuals[i]),
+                    status_text(comparison.status[i]),
+                ]
+            )
+    return rows
+
+
+def chi2_rows(comparison: Comparison) -> list[list[str]]:
+    """Per setting, then all settings: cut-offs, points, chi^2 of each observable."""
+    rows = []
+    for setting, triple in zip(comparison.data.settings, comparison.cutoffs):
+        row = [setting.name, *(_number(c) for c in triple)]
+        for name in OBSERVABLES:
+            chi2, points = comparison.chi2(name, setting)
+            row += [str(points), f"{chi2:.6g}"]
+        rows.append(row)
+    row = ["all", "", "", ""]
+    for name in OBSERVABLES:
+        chi2, points = comparison.chi2(name)
+        row += [str(points), f"{chi2:.6g}"]
+    rows.append(row)
+    return rows
+
+
+def _chi2_header() -> list[str]:
+    header = ["setting", "lambda_pi_GeV", "lambda_rho_GeV", "lambda_N_GeV"]
+    for name in OBSERVABLES:
+        header += [f"{name}_points", f"{name}_chi2"]
+    return header
+
+
+def write_comparison_csv(comparison: Comparison, points_path, chi2_path) -> None:
+    """Writes the per-point table and the chi^2 table as CSV files."""
+    for path, header, rows in (
+        (points_path, list(_POINT_COLUMNS), point_rows(comparison)),
+        (chi2_path, _chi2_header(), chi2_rows(comparison)),
+    ):
+        with open(path, "w", newline="", encoding="utf-8") as stream:
+            writer = csv.writer(stream, lineterminator="\n")
+            writer.writerow(header)
+            writer.writerows(rows)
+
+
+def markdown_table(header: Sequence[str], rows: Sequence[Sequence[str]], align: str = "") -> str:
+    """A Markdown table with columns padded to equal width.
+
+    `align` has one letter per column, ``l`` or ``r`` (default ``l``).
+    """
+    align = align.ljust(len(header), "l")
+    widths = [max(len(str(c)) for c in column) for column in zip(header, *rows)]
+    widths = [max(w, 3) for w in widths]
+
+    def line(cells):
+        padded = [
+            str(c).rjust(w) if a == "r" else str(c).ljust(w)
+            for c, w, a in zip(cells, widths, align)
+        ]
+        return "| " + " | ".join(padded) + " |"
+
+    rule = "|" + "|".join(
+        ("-" * (w + 1) + ":") if a == "r" else ("-" * (w + 2)) for w, a in zip(widths, align)
+    ) + "|"
+    return "\n".join([line(header), rule, *(line(r) for r in rows)]) + "\n"
+
+
+def comparison_markdown(comparison: Comparison, title: str) -> str:
+    """The chi^2 table and the per-point tables as a Markdown document."""
+    out = io.StringIO()
+    out.write(f"# {title}\n\n")
+    out.write(
+        "Model at each measured point's own W, Q² and −t (the bin centre). "
+        "Residual = (data − model) / uncertainty; the uncertainty of σ_L is "
+        f"{ERROR_MODELS[comparison.error_model]}. Cross sections in μb/GeV², "
+        "cut-offs in GeV.\n\n## χ² per observable and setting\n\n"
+    )
+    header = ["setting", "Λπ", "Λρ", "ΛN"]
+    for name, (_, _, label) in OBSERVABLES.items():
+        header.append(f"χ²({label})/points")
+    rows = []
+    for row in chi2_rows(comparison):
+        cells = row[:4]
+        for k in range(len(OBSERVABLES)):
+            points, chi2 = row[4 + 2 * k], row[5 + 2 * k]
+            cells.append(f"{float(chi2):.1f} / {points}")
+        rows.append(cells)
+    out.write(markdown_table(header, rows, "lrrrrrrr"))
+    data = comparison.data
+    for name, (_, _, label) in OBSERVABLES.items():
+        out.write(f"\n## {label}\n\n")
+        rows = []
+        uncertainty = comparison.uncertainty(name)
+        residuals = comparison.residuals(name)
+        for i in range(len(data)):
+            rows.append(
+                [
+                    data.settings[data.setting_index[i]].name,
+                    f"{data.W_GeV[i]:.3f}",
+                    f"{data.Q2_GeV2[i]:.3f}",
+                    f"{data.minus_t_GeV2[i]:.3f}",
+                    f"{data.values[name][i]:.4g} ± {uncertainty[i]:.2g}",
+                    f"{comparison.model[name][i]:.4g}",
+                    f"{residuals[i]:+.2f}",
+                ]
+            )
+        out.write(
+            markdown_table(
+                ["setting", "W (GeV)", "Q² (GeV²)", "−t (GeV²)", "data", "model", "residual"],
+                rows,
+                "lrrrrrr",
+            )
+        )
+    return out.getvalue()
+
+
+# ---------------------------------------------------------------- figures
+
+_AXIS_LABELS = {
+    "dsigL_dt": r"$d\sigma_L/dt$ ($\mu$b/GeV$^2$)",
+    "dsigT_dt": r"$d\sigma_T/dt$ ($\mu$b/GeV$^2$)",
+    "dsigLT_dt": r"$d\sigma_{LT}/dt$ ($\mu$b/GeV$^2$)",
+    "dsigTT_dt": r"$d\sigma_{TT}/dt$ ($\mu$b/GeV$^2$)",
+}
+
+
+def _pyplot():
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    return plt
+
+
+def _cutoffs_text(triple) -> str:
+    return rf"$\Lambda_\pi$={triple[0]:.3f}, $\Lambda_\rho$={triple[1]:.3f}, $\Lambda_N$={triple[2]:.3f} GeV"
+
+
+def plot_comparison(
+    observable: str,
+    comparisons: Sequence[tuple[str, Comparison]],
+    path,
+    *,
+    model: Model | None = None,
+    curve_points: int = 101,
+) -> None:
+    """Draws `observable` against -t, one panel per setting, into a PNG file.
+
+    Each panel shows the data with their uncertainties (error bars), and for
+    each (label, comparison) the model at the points' own W, Q^2, -t
+    (markers) and a curve at the setting's nominal W and Q^2 over the -t
+    range of the data (line).
+    """
+    plt = _pyplot()
+    data = comparisons[0][1].data
+    settings = data.settings
+    columns = min(3, len(settings))
+    rows = math.ceil(len(settings) / columns)
+    figure, axes = plt.subplots(
+        rows, columns, figsize=(4.2 * columns, 3.4 * rows + 1.0), squeeze=False
+    )
+    styles = [
+        dict(color="tab:blue", marker="o", linestyle="--"),
+        dict(color="tab:red", marker="s", linestyle="-"),
+        dict(color="tab:green", marker="^", linestyle=":"),
+    ]
+    handles = {}
+    for k, setting in enumerate(settings):
+        axis = axes[k // columns][k % columns]
+        points = data.points_of(setting)
+        t = data.minus_t_GeV2[points]
+        span = t.max() - t.min()
+        grid = np.linspace(max(t.min() - 0.15 * span, 0.0), t.max() + 0.15 * span, curve_points)
+        error = comparisons[0][1].uncertainty(observable)[points]
+        handles["data"] = axis.errorbar(
+            t, data.values[observable][points], yerr=error, fmt="o", color="black",
+            markersize=4, capsize=2, zorder=3,
+        )
+        for (label, comparison), style in zip(comparisons, styles):
+            triple = comparison.cutoffs[k]
+            curve = model_curve(setting, triple, grid, model=model)[observable]
+            (line,) = axis.plot(grid, curve, color=style["color"], linestyle=style["linestyle"])
+            marks = axis.plot(
+                t, comparison.model[observable][points], linestyle="none",
+                marker=style["marker"], markerfacecolor="none", color=style["color"],
+            )[0]
+            handles[label] = (line, marks)
+        axis.set_title(
+            f"{setting.label}: W={setting.W_nominal_GeV:.2f} GeV, "
+            f"Q$^2$={setting.Q2_nominal_GeV2:.2f} GeV$^2$",
+            fontsize=10,
+        )
+        axis.set_xlabel(r"$-t$ (GeV$^2$)")
+        axis.set_ylabel(_AXIS_LABELS[observable])
+        axis.axhline(0.0, color="grey", linewidth=0.5)
+        axis.grid(alpha=0.3)
+    for k in range(len(settings), rows * columns):
+        axes[k // columns][k % columns].set_visible(False)
+    legend_handles = [handles["data"]]
+    legend_labels = [
+        f"data (σ_L uncertainty: {comparisons[0][1].error_model})"
+        if observable == "dsigL_dt"
+        else "data"
+    ]
+    for label, comparison in comparisons:
+        line, marks = handles[label]
+        legend_handles += [marks, line]
+        legend_labels += [
+            f"model at each point's own W, Q², −t; {label}",
+            f"model at the setting's nominal W, Q²; {label}",
+        ]
+    legend_columns = 1 if len(legend_labels) < 3 else 2
+    legend_rows = math.ceil(len(legend_labels) / legend_columns)
+    height = figure.get_figheight()
+    figure.legend(legend_handles, legend_labels, loc="lower center", ncol=legend_columns,
+                  fontsize=9, frameon=False, bbox_to_anchor=(0.5, 0.0))
+    figure.tight_layout(rect=(0, (0.15 + 0.25 * legend_rows) / height, 1, 1))
+    figure.savefig(path, dpi=110, bbox_inches="tight")
+    plt.close(figure)

@@ -1,0 +1,460 @@
+"""The pion cut-off fitted to measured dsigma_L/dt, and the pion form factor.
+
+Near the pion pole dsigma_L/dt is dominated by pion exchange, whose strength
+at the photon vertex is the pion form factor; the model's is the monopole
+
+    F_pi(Q^2) = 1 / (1 + Q^2 / Lambda_pi^2).
+
+Fitting Lambda_pi to the measured dsigma_L/dt of a setting therefore gives
+F_pi at that setting's Q^2.
+
+The fit (iminuit, Migrad then Hesse, then Minos for Lambda_pi) minimises
+
+    chi^2 = sum_i ((sigma_i - model_i(Lambda)) / err_i)^2
+
+over the points of the setting (or of several settings together, with one
+Lambda_pi), the model evaluated at each point's own W, Q^2 and -t in one
+call per step, with err_i from the chosen error model (`data.ERROR_MODELS`;
+by default the two uncertainties of sigma_L in quadrature). The free
+parameters are Lambda_pi and optionally Lambda_rho, each with a lower limit of
+`CUTOFF_LOWER_LIMIT_GEV`; the other cut-offs stay at the given values.
+ndf = points - free parameters.
+
+Derived quantities (first-order error propagation of the Hesse error
+sigma_Lambda of Lambda_pi; F_pi depends on Lambda_pi only):
+
+    Lambda_pi^2 +- 2 Lambda_pi sigma_Lambda,
+    F_pi(Q^2) +- 2 Q^2 Lambda_pi sigma_Lambda / (Lambda_pi^2 + Q^2)^2,
+
+with Q^2 the setting's nominal Q^2. F_pi rises monotonically with Lambda_pi,
+so the Minos interval of Lambda_pi maps onto an exact interval of F_pi,
+which is also given.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass
+from typing import Callable, Sequence
+
+import numpy as np
+
+from .comparison import REFERENCE_CUTOFFS, STATUS_OK, Model, library_model, status_text
+from .data import ERROR_MODELS, MeasuredCrossSections, Setting
+
+#: Lower limit of a fitted cut-off, GeV (the cut-offs must stay positive).
+CUTOFF_LOWER_LIMIT_GEV = 0.01
+
+#: chi^2 returned where the model gives a non-finite value at a trial point,
+#: so that Migrad steps away from it.
+_NON_FINITE_CHI2 = 1.0e30
+
+
+class FitError(ValueError):
+    """A fit that cannot be made (points the model cannot evaluate, no points)."""
+
+
+def pion_form_factor(Q2_GeV2, lambda_pi_GeV):
+    """The monopole F_pi(Q^2) = 1 / (1 + Q^2 / Lambda_pi^2) (Q^2 in GeV^2, Lambda_pi in GeV)."""
+    Q2 = np.asarray(Q2_GeV2, dtype=float)
+    square = float(lambda_pi_GeV) ** 2
+    return square / (square + Q2)
+
+
+@dataclass(frozen=True)
+class FitResult:
+    """The fit of the pion cut-off to one setting or to several together.
+
+    Attributes
+    ----------
+    settings : tuple of Setting
+        The settings fitted together (one for a fit per setting).
+    points : int
+        The number of points fitted.
+    free : tuple of str
+        The free parameters, ``("lambda_pi",)`` or ``("lambda_pi", "lambda_rho")``.
+    cutoffs : tuple of float
+        (Λπ, Λρ, ΛN) at the minimum, GeV (the fixed ones as given).
+    lambda_pi_GeV, lambda_pi_error_GeV : float
+        Λπ and its Hesse uncertainty, GeV.
+    lambda_pi_minos_GeV : tuple of float or None
+        The Minos interval (lower, upper) of Λπ as signed offsets, GeV, or
+        None where Minos failed.
+    lambda_rho_error_GeV : float or None
+        Hesse uncertainty of Λρ where it is free.
+    chi2 : float
+        chi^2 at the minimum.
+    ndf : int
+        points - free parameters.
+    valid : bool
+        Migrad's verdict on the minimum (and the covariance accurate).
+    at_limit : bool
+        A free cut-off ended at its lower limit.
+    error_model : str
+        How the uncertainties of dsigma_L/dt were formed.
+    observable : str
+        The fitted observable (``"dsigL_dt"``).
+    evaluations : int
+        Calls of the model made by the fit.
+    """
+
+    settings: tuple
+    points: int
+    free: tuple
+    cutoffs: tuple
+    lambda_pi_GeV: float
+    lambda_pi_error_GeV: float
+    lambda_pi_minos_GeV: tuple | None
+    lambda_rho_error_GeV: float | None
+    chi2: float
+    ndf: int
+    valid: bool
+    at_limit: bool
+    error_model: str
+    observable: str
+    evaluations: int
+
+    @property
+    def name(self) -> str:
+        """The settings' names joined by " + "."""
+        return " + ".join(s.name for s in self.settings)
+
+    @property
+    def chi2_per_ndf(self) -> float:
+        """chi^2 / ndf (NaN where ndf is 0)."""
+        return self.chi2 / self.ndf if self.ndf > 0 else math.nan
+
+    @property
+    def lambda_pi_squared_GeV2(self) -> tuple[float, float]:
+        """Λπ² and its uncertainty 2 Λπ σ(Λπ), GeV²."""
+        value = self.lambda_pi_GeV
+        return value * value, 2.0 * value * self.lambda_pi_error_GeV
+
+    def form_factor(self, Q2_GeV2: float) -> tuple[float, float]:
+        """F_pi(Q^2) and its propagated Hesse uncertainty at Q^2 (GeV^2)."""
+        value = self.lambda_pi_GeV
+        square = value * value
+        error = 2.0 * Q2_GeV2 * value * self.lambda_pi_error_GeV / (square + Q2_GeV2) ** 2
+        return float(pion_form_factor(Q2_GeV2, value)), error
+
+    def form_factor_minos(self, Q2_GeV2: float) -> tuple[float, float] | None:
+        """The F_pi interval (lower, upper offsets) from the Minos interval of Λπ."""
+        if self.lambda_pi_minos_GeV is None:
+            return None
+        lower, upper = self.lambda_pi_minos_GeV
+        centre = float(pion_form_factor(Q2_GeV2, self.lambda_pi_GeV))
+        return (
+            float(pion_form_factor(Q2_GeV2, max(self.lambda_pi_GeV + lower, 0.0))) - centre,
+            float(pion_form_factor(Q2_GeV2, self.lambda_pi_GeV + upper)) - centre,
+        )
+
+
+def fit_pion_cutoff(
+    data: MeasuredCrossSections,
+    settings: Sequence[Setting],
+    *,
+    cutoffs: Sequence[float] = REFERENCE_CUTOFFS,
+    free_rho: bool = False,
+    error_model: str = "quadrature",
+    observable: str = "dsigL_dt",
+    model: Model | None = None,
+    minos: bool = True,
+) -> FitResult:
+    """Fits Λπ (and optionally Λρ) to the points of `settings` together.
+
+    Parameters
+    ----------
+    data : MeasuredCrossSections
+        The measured points.
+    settings : sequence of Setting
+        The settings fitted with one set of cut-offs.
+    cutoffs : sequence of 3 floats
+        (Λπ, Λρ, ΛN) in GeV: the start values of the free cut-offs and the
+        values of the fixed ones.
+    free_rho : bool
+        Fit Λρ too.
+    error_model : str
+        How the two uncertainties of dsigma_L/dt are combined.
+    observable : str
+        The observable fitted (dsigma_L/dt by default).
+    model : callable, optional
+        The model, ``model(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2)`` (see
+        `comparison`); the library's by default.
+    minos : bool
+        Also run Minos for Λπ.
+
+    Returns
+    -------
+    FitResult
+
+    Raises
+    ------
+    FitError
+        If the settings have no points, or the model cannot evaluate a point
+        at the start values (its status is named).
+    """
+    from iminuit import Minuit
+
+    if error_model not in ERROR_MODELS:
+        raise ValueError(
+            f"unknown error model {error_model!r}; choose one of {', '.join(ERROR_MODELS)}"
+        )
+    model = library_model if model is None else model
+    start = tuple(float(c) for c in cutoffs)
+    if len(start) != 3:
+        raise ValueError(f"three cut-offs (Λπ, Λρ, ΛN) are needed, not {len(start)}")
+    indices = np.concatenate([data.points_of(s) for s in settings]) if settings else np.array([], int)
+    if indices.size == 0:
+        raise FitError("no points to fit")
+    W = data.W_GeV[indices]
+    Q2 = data.Q2_GeV2[indices]
+    minus_t = data.minus_t_GeV2[indices]
+    measured = data.values[observable][indices]
+    error = data.uncertainty(observable, error_model)[indices]
+
+    first = model(start, W, Q2, minus_t)
+    failed = np.flatnonzero(np.asarray(first.status) != STATUS_OK)
+    if failed.size:
+        described = ", ".join(
+            f"W={W[i]} GeV, Q2={Q2[i]} GeV2, -t={minus_t[i]} GeV2: "
+            f"{status_text(np.asarray(first.status)[i])}"
+            for i in failed
+        )
+        raise FitError(f"the model cannot be evaluated at {failed.size} point(s): {described}")
+
+    evaluations = 0
+
+    def chi2(parameters) -> float:
+        nonlocal evaluations
+        evaluations += 1
+        trial = (parameters[0], parameters[1] if free_rho else start[1], start[2])
+        predicted = np.asarray(getattr(model(trial, W, Q2, minus_t), observable), dtype=float)
+        residuals = (measured - predicted) / error
+        value = float(residuals @ residuals)
+        return value if math.isfinite(value) else _NON_FINITE_CHI2
+
+    names = ("lambda_pi", "lambda_rho") if free_rho else ("lambda_pi",)
+    minuit = Minuit(chi2, np.asarray(start[: len(names)]), name=names)
+    minuit.errordef = Minuit.LEAST_SQUARES
+    for name in names:
+        minuit.limits[name] = (CUTOFF_LOWER_LIMIT_GEV, None)
+    minuit.migrad()
+    minuit.hesse()
+    minos_interval = None
+    if minos and minuit.valid:
+        try:
+            minuit.minos("lambda_pi")
+            error_pi = minuit.merrors["lambda_pi"]
+            if error_pi.is_valid:
+                minos_interval = (float(error_pi.lower), float(error_pi.upper))
+        except RuntimeError:
+            minos_interval = None
+    lambda_pi = float(minuit.values["lambda_pi"])
+    lambda_rho = float(minuit.values["lambda_rho"]) if free_rho else start[1]
+    at_limit = any(
+        math.isclose(float(minuit.values[n]), CUTOFF_LOWER_LIMIT_GEV, abs_tol=1e-6) for n in names
+    )
+    return FitResult(
+        settings=tuple(settings),
+        points=int(indices.size),
+        free=names,
+        cutoffs=(lambda_pi, lambda_rho, start[2]),
+        lambda_pi_GeV=lambda_pi,
+        lambda_pi_error_GeV=float(minuit.errors["lambda_pi"]),
+        lambda_pi_minos_GeV=minos_interval,
+        lambda_rho_error_GeV=float(minuit.errors["lambda_rho"]) if free_rho else None,
+        chi2=float(minuit.fval),
+        ndf=int(indices.size) - len(names),
+        valid=bool(minuit.valid and minuit.accurate),
+        at_limit=at_limit,
+        error_model=error_model,
+        observable=observable,
+        evaluations=evaluations,
+    )
+
+
+def fit_groups(
+    data: MeasuredCrossSections,
+    groups: Sequence[Sequence[Setting]],
+    *,
+    progress: Callable[[int, int, Sequence[Setting]], None] | None = None,
+    **options,
+) -> list[FitResult]:
+    """Fits each group of settings in turn (`fit_pion_cutoff` with `options`).
+
+    `progress(k, n, group)` is called before the fit of group k (1-based) of n.
+    """
+    results = []
+    for k, group in enumerate(groups, start=1):
+        if progress is not None:
+            progress(k, len(groups), group)
+        results.append(fit_pion_cutoff(data, group, **options))
+    return results
+
+
+# ---------------------------------------------------------------- tables
+
+
+def value_with_error(value: float, error: float) -> str:
+    """``value ± error`` with the error to two significant digits."""
+    if not (math.isfinite(value) and math.isfinite(error)) or error <= 0.0:
+        return f"{value:.4g} ± {error:.2g}"
+    digits = max(0, 1 - math.floor(math.log10(error)))
+    return f"{value:.{digits}f} ± {error:.{digits}f}"
+
+
+FIT_COLUMNS = (
+    "settings",
+    "W_nominal_GeV",
+    "Q2_nominal_GeV2",
+    "points",
+    "lambda_pi_GeV",
+    "lambda_pi_err_GeV",
+    "lambda_pi_minos_lower_GeV",
+    "lambda_pi_minos_upper_GeV",
+    "lambda_pi_sq_GeV2",
+    "lambda_pi_sq_err_GeV2",
+    "lambda_rho_GeV",
+    "lambda_rho_err_GeV",
+    "lambda_N_GeV",
+    "chi2",
+    "ndf",
+    "F_pi",
+    "F_pi_err",
+    "F_pi_minos_lower",
+    "F_pi_minos_upper",
+    "valid",
+)
+
+
+def fit_rows(results: Sequence[FitResult]) -> list[list[str]]:
+    """One row per fitted setting (a joint fit gives a row per setting, with
+    the common cut-off and chi^2, and F_pi at each setting's nominal Q^2)."""
+    rows = []
+    for result in results:
+        square, square_error = result.lambda_pi_squared_GeV2
+        for setting in result.settings:
+            form_factor, form_factor_error = result.form_factor(setting.Q2_nominal_GeV2)
+            minos = result.form_factor_minos(setting.Q2_nominal_GeV2)
+            rows.append(
+                [
+                    result.name,
+                    repr(setting.W_nominal_GeV),
+                    repr(setting.Q2_nominal_GeV2),
+                    str(result.points),
+                    repr(result.lambda_pi_GeV),
+                    repr(result.lambda_pi_error_GeV),
+                    "" if result.lambda_pi_minos_GeV is None else repr(result.lambda_pi_minos_GeV[0]),
+                    "" if result.lambda_pi_minos_GeV is None else repr(result.lambda_pi_minos_GeV[1]),
+                    repr(square),
+                    repr(square_error),
+                    repr(result.cutoffs[1]),
+                    "" if result.lambda_rho_error_GeV is None else repr(result.lambda_rho_error_GeV),
+                    repr(result.cutoffs[2]),
+                    repr(result.chi2),
+                    str(result.ndf),
+                    repr(form_factor),
+                    repr(form_factor_error),
+                    "" if minos is None else repr(minos[0]),
+                    "" if minos is None else repr(minos[1]),
+                    "yes" if result.valid and not result.at_limit else "no",
+                ]
+            )
+    return rows
+
+
+def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[str]], str]:
+    """The printed table: header, rows and column alignment."""
+    free_rho = any("lambda_rho" in r.free for r in results)
+    header = ["setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "Λπ² (GeV²)"]
+    if free_rho:
+        header.append("Λρ (GeV)")
+    header += ["χ²/ndf", "Fπ(Q²)"]
+    rows = []
+    for result in results:
+        square, square_error = result.lambda_pi_squared_GeV2
+        for setting in result.settings:
+            form_factor, form_factor_error = result.form_factor(setting.Q2_nominal_GeV2)
+            row = [
+                setting.name,
+                f"{setting.W_nominal_GeV:.2f}",
+                f"{setting.Q2_nominal_GeV2:.2f}",
+                str(result.points),
+                value_with_error(result.lambda_pi_GeV, result.lambda_pi_error_GeV),
+                value_with_error(square, square_error),
+            ]
+            if free_rho:
+                row.append(
+                    value_with_error(result.cutoffs[1], result.lambda_rho_error_GeV)
+                    if result.lambda_rho_error_GeV is not None
+                    else f"{result.cutoffs[1]:g} (fixed)"
+                )
+            chi2_text = (
+                f"{result.chi2:.2f}/{result.ndf} = {result.chi2_per_ndf:.2f}"
+                if result.ndf > 0
+                else f"{result.chi2:.2f}/0"
+            )
+            if not result.valid or result.at_limit:
+                chi2_text += " (fit not converged)" if not result.valid else " (at limit)"
+            row += [chi2_text, value_with_error(form_factor, form_factor_error)]
+            rows.append(row)
+    align = "lrrr" + "r" * (len(header) - 4)
+    return header, rows, align
+
+
+def describe_fit(results: Sequence[FitResult], cutoffs: Sequence[float]) -> str:
+    """The lines above the printed table: what was fitted, what was held fixed."""
+    free_rho = any("lambda_rho" in r.free for r in results)
+    joint = any(len(r.settings) > 1 for r in results)
+    fixed = f"ΛN = {cutoffs[2]:g} GeV" if free_rho else f"Λρ = {cutoffs[1]:g} GeV, ΛN = {cutoffs[2]:g} GeV"
+    freed = "Λπ and Λρ" if free_rho else "Λπ"
+    scope = "the selected settings together" if joint else "each setting"
+    error_model = results[0].error_model if results else "quadrature"
+    return (
+        f"Fit of {freed} to dσ_L/dt of {scope} (start Λπ = {cutoffs[0]:g} GeV"
+        + (f", Λρ = {cutoffs[1]:g} GeV" if free_rho else "")
+        + f"; fixed: {fixed}).\n"
+        f"Uncertainty of σ_L: {ERROR_MODELS[error_model]}.\n"
+        "Fπ(Q²) = 1/(1 + Q²/Λπ²) at the setting's nominal Q², "
+        "σ(Fπ) = 2 Q² Λπ σ(Λπ)/(Λπ² + Q²)², σ(Λπ²) = 2 Λπ σ(Λπ); σ(Λπ) from Hesse.\n"
+    )
+
+
+# ---------------------------------------------------------------- figure
+
+
+def plot_form_factor(results: Sequence[FitResult], path, *, reference_lambda_pi_GeV: float) -> None:
+    """Draws the fitted F_pi against Q^2 with error bars, and the monopole of
+    the reference Λπ, into a PNG file."""
+    from .comparison import _pyplot
+
+    plt = _pyplot()
+    figure, axis = plt.subplots(figsize=(6.4, 4.6))
+    points = {}
+    for result in results:
+        for setting in result.settings:
+            value, error = result.form_factor(setting.Q2_nominal_GeV2)
+            points.setdefault(setting.label, []).append((setting.Q2_nominal_GeV2, value, error))
+    markers = ["o", "s", "^", "D", "v", "P"]
+    top = 0.0
+    for (label, entries), marker in zip(sorted(points.items()), markers * 4):
+        Q2, value, error = (np.asarray(c) for c in zip(*entries))
+        top = max(top, float(Q2.max()))
+        axis.errorbar(Q2, value, yerr=error, fmt=marker, capsize=3, label=f"fitted to σ_L: {label}")
+    grid = np.linspace(0.0, 1.15 * max(top, 0.1), 200)
+    axis.plot(
+        grid,
+        pion_form_factor(grid, reference_lambda_pi_GeV),
+        color="grey",
+        linestyle="--",
+        label=rf"monopole, reference $\Lambda_\pi$ = {reference_lambda_pi_GeV:g} GeV",
+    )
+    axis.set_xlabel(r"$Q^2$ (GeV$^2$)")
+    axis.set_ylabel(r"$F_\pi(Q^2) = 1/(1 + Q^2/\Lambda_\pi^2)$")
+    axis.set_xlim(0.0, grid[-1])
+    axis.set_ylim(0.0, 1.05)
+    axis.grid(alpha=0.3)
+    axis.legend(fontsize=9)
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+    plt.close(figure)
