@@ -24,35 +24,17 @@ from typing import Callable, Mapping, Sequence
 import numpy as np
 
 from .data import ERROR_MODELS, OBSERVABLES, MeasuredCrossSections, Setting
+from .evaluation import STATUS_OK, evaluate, status_text
 
 #: The model's reference cut-offs (Lambda_pi, Lambda_rho, Lambda_N), GeV: the
 #: values of the program's worked example, not values adjusted to any data.
 REFERENCE_CUTOFFS = (0.6, 0.8, 0.843)
 
-#: The status value of a point the model evaluated with finite results.
-STATUS_OK = 0
-
-_STATUS_TEXT = {
-    0: "ok",
-    1: "non-finite input",
-    2: "unphysical input",
-    3: "below threshold",
-    4: "outside physical region",
-    5: "non-finite result",
-}
-
 Model = Callable[..., object]
-
-
-def status_text(status: int) -> str:
-    """The text of a point status of `evaluate` ("ok", "below threshold", ...)."""
-    return _STATUS_TEXT.get(int(status), "unknown status")
 
 
 def library_model(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2):
     """The library's model: `pion_electroproduction.evaluate` at (W, Q^2, -t)."""
-    from . import evaluate
-
     return evaluate(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2)
 
 
@@ -241,7 +223,7 @@ def point_rows(comparison: Comparison) -> list[list[str]]:
                     _number(uncertainty[i]),
                     _number(comparison.model[name][i]),
                     _number(residuals[i]),
-                    status_text(comparison.status[i]),
+                    status_text(int(comparison.status[i])),
                 ]
             )
     return rows

@@ -226,9 +226,9 @@ class MeasuredCrossSections:
 def shipped_table() -> Path:
     """The path of the table shipped in the project's ``data/`` folder.
 
-    It is looked for in ``data/`` of the source tree the package belongs to
-    (the package in ``python/`` of the source tree, or of a build tree inside
-    it, or a data copy next to the package).
+    It is looked for in ``data/`` next to the package (the build tree and an
+    installation carry a copy there), then in ``data/`` of the folders above
+    the package (the source tree, for the package in ``python/``).
     """
     here = Path(__file__).resolve().parent
     candidates = [here / "data" / SHIPPED_TABLE_NAME]

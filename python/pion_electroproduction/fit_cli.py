@@ -182,6 +182,12 @@ def _load(args):
     return data
 
 
+def _source_text(args) -> str:
+    if args.data is None:
+        return "data/separated-cross-sections.csv (the shipped table)"
+    return str(args.data)
+
+
 def _write_comparison(comparison, output_dir: Path, stem: str, title: str) -> None:
     write_comparison_csv(
         comparison, output_dir / f"{stem}-points.csv", output_dir / f"{stem}-chi2.csv"
@@ -230,7 +236,7 @@ def run_fit(args, stdout=None, stderr=None) -> int:
     header, rows, align = fit_table_rows(results)
     table = markdown_table(header, rows, align)
     description = describe_fit(results, args.cutoffs)
-    stdout.write(f"Data: {data.source} ({len(data)} points, {len(data.settings)} settings)\n")
+    stdout.write(f"Data: {_source_text(args)} ({len(data)} points, {len(data.settings)} settings)\n")
     stdout.write(description + "\n" + table)
 
     with open(output_dir / "fit-results.csv", "w", newline="", encoding="utf-8") as stream:
@@ -238,7 +244,7 @@ def run_fit(args, stdout=None, stderr=None) -> int:
         writer.writerow(FIT_COLUMNS)
         writer.writerows(fit_rows(results))
     (output_dir / "fit-results.md").write_text(
-        f"# Fit of the pion cut-off to σ_L\n\nData: {data.source}\n\n"
+        f"# Fit of the pion cut-off to σ_L\n\nData: {_source_text(args)}\n\n"
         + description.replace("\n", "  \n") + "\n" + table,
         encoding="utf-8",
     )
@@ -293,23 +299,10 @@ def run_compare(args, stdout=None, stderr=None) -> int:
             row.append(f"{chi2:.1f}/{points}")
         rows.append(row)
     stdout.write(
-        f"Data: {data.source}; model with {_cutoffs_label(args.cutoffs)}; "
+        f"Data: {_source_text(args)}; model with {_cutoffs_label(args.cutoffs)}; "
         f"uncertainty of σ_L: {ERROR_MODELS[args.error_model]}.\n\n"
         + markdown_table(header, rows, "lrrrr")
     )
     _plot_all([(_cutoffs_label(args.cutoffs), comparison)], output_dir, progress)
     progress.done(f"tables and figures written to {output_dir}")
     return 0
-
-
-def main(argv=None) -> int:
-    """``python3 -m pion_electroproduction.fit_cli fit|compare ...``."""
-    parser = argparse.ArgumentParser(prog="python3 -m pion_electroproduction")
-    subparsers = parser.add_subparsers(dest="command", required=True)
-    add_parser(subparsers)
-    args = parser.parse_args(argv)
-    return args.func(args)
-
-
-if __name__ == "__main__":
-    sys.exit(main())

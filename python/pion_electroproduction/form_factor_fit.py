@@ -39,8 +39,9 @@ from typing import Callable, Sequence
 
 import numpy as np
 
-from .comparison import REFERENCE_CUTOFFS, STATUS_OK, Model, library_model, status_text
+from .comparison import REFERENCE_CUTOFFS, Model, library_model
 from .data import ERROR_MODELS, MeasuredCrossSections, Setting
+from .evaluation import STATUS_OK, status_text
 
 #: Lower limit of a fitted cut-off, GeV (the cut-offs must stay positive).
 CUTOFF_LOWER_LIMIT_GEV = 0.01
@@ -217,7 +218,7 @@ def fit_pion_cutoff(
     if failed.size:
         described = ", ".join(
             f"W={W[i]} GeV, Q2={Q2[i]} GeV2, -t={minus_t[i]} GeV2: "
-            f"{status_text(np.asarray(first.status)[i])}"
+            f"{status_text(int(np.asarray(first.status)[i]))}"
             for i in failed
         )
         raise FitError(f"the model cannot be evaluated at {failed.size} point(s): {described}")

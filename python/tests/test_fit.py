@@ -1,0 +1,291 @@
+"""The comparison with measured points and the fit of the pion cut-off: the
+model values of the comparison are the library's bit for bit, the fit
+recovers a known cut-off from points the model generated, and the commands
+fit and compare run as a user runs them.
+
+No expectation here comes from a fit of the measured data: where the shipped
+table is used, only its kinematics are (or the run is checked for its form)."""
+
+from __future__ import annotations
+
+import csv
+import math
+import os
+import subprocess
+import sys
+from types import SimpleNamespace
+
+import numpy as np
+import pytest
+
+import pion_electroproduction as pep
+from pion_electroproduction.comparison import compare
+from pion_electroproduction.data import load_cross_sections, shipped_table
+from pion_electroproduction.form_factor_fit import FitError, fit_pion_cutoff, pion_form_factor
+
+REFERENCE = (0.6, 0.8, 0.843)
+# The cut-offs the pseudo-data are made with: arbitrary values away from the
+# start values of the fit (nothing to do with the measured data).
+TRUE_CUTOFFS = (0.55, 0.8, 0.843)
+RELATIVE_ERROR = 0.05  # uncertainty of a pseudo-data point, relative to the model value
+SEED = 20240611
+
+
+def bits(values) -> bytes:
+    return np.ascontiguousarray(values, dtype=np.float64).tobytes()
+
+
+def pseudo_table(tmp_path, cutoffs=TRUE_CUTOFFS, seed=SEED):
+    """The shipped table's points with dsigma_L/dt replaced by the model at
+    `cutoffs` plus Gaussian noise of RELATIVE_ERROR (fixed seed), written as
+    a table in the shipped form; err1 and err2 both RELATIVE_ERROR/sqrt(2) of
+    the value, so that their quadrature sum is RELATIVE_ERROR."""
+    data = load_cross_sections()
+    truth = pep.evaluate(cutoffs, data.W_GeV, data.Q2_GeV2, data.minus_t_GeV2).dsigL_dt
+    sigma = RELATIVE_ERROR * truth
+    noisy = truth + np.random.default_rng(seed).normal(0.0, 1.0, truth.shape) * sigma
+    lines = shipped_table().read_text(encoding="utf-8").splitlines()
+    header = lines[0].split(",")
+    value, err1, err2 = (header.index(c) for c in
+                         ("dsigL_dt_ub_per_GeV2", "dsigL_dt_err1", "dsigL_dt_err2"))
+    out = [lines[0]]
+    for i, line in enumerate(lines[1:]):
+        entries = line.split(",")
+        entries[value] = repr(float(noisy[i]))
+        entries[err1] = entries[err2] = repr(float(sigma[i] / math.sqrt(2.0)))
+        out.append(",".join(entries))
+    path = tmp_path / "pseudo-data.csv"
+    path.write_text("\n".join(out) + "\n", encoding="utf-8")
+    return path
+
+
+# ------------------------------------------------------------ comparison
+
+
+def test_comparison_values_are_the_librarys_at_each_point_bit_for_bit():
+    data = load_cross_sections()
+    per_setting = {s: (0.5 + 0.05 * k, 0.7 + 0.02 * k, 0.843) for k, s in enumerate(data.settings)}
+    for cutoffs in (REFERENCE, per_setting):
+        comparison = compare(data, cutoffs)
+        for i in range(len(data)):
+            setting = data.settings[data.setting_index[i]]
+            triple = cutoffs[setting] if isinstance(cutoffs, dict) else cutoffs
+            # One point alone, at the point's own W, Q^2 and -t (not the nominal ones).
+            alone = pep.evaluate(triple, data.W_GeV[i], data.Q2_GeV2[i], data.minus_t_GeV2[i])
+            for name in ("dsigL_dt", "dsigT_dt", "dsigLT_dt", "dsigTT_dt"):
+                assert bits(comparison.model[name][i]) == bits(getattr(alone, name)), (i, name)
+            assert comparison.status[i] == pep.STATUS_OK
+        # chi^2 per setting and observable from the residuals the tables print.
+        setting = data.settings[2]
+        chosen = data.setting_index == 2
+        error = np.hypot(*data.uncertainties["dsigL_dt"])[chosen]
+        expected = np.sum(((data.values["dsigL_dt"][chosen] - comparison.model["dsigL_dt"][chosen])
+                           / error) ** 2)
+        assert comparison.chi2("dsigL_dt", setting) == pytest.approx((expected, 5), rel=1e-12)
+
+
+# ------------------------------------------------------------ the fit
+
+
+def constant_model(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2):
+    """A stand-in model: dsigma_L/dt = Lambda_pi at every point."""
+    value = np.full(np.shape(W_GeV), float(cutoffs[0]))
+    return SimpleNamespace(dsigL_dt=value, status=np.zeros(np.shape(W_GeV), dtype=int))
+
+
+def test_fit_of_a_constant_model_is_the_weighted_mean_with_its_error():
+    # With sigma_L = Lambda_pi the least-squares minimum is the weighted mean
+    # of the values and its error 1/sqrt(sum 1/err^2): a check of the chi^2,
+    # of errordef (1 for a chi^2) and of ndf, independent of the physics.
+    data = load_cross_sections()
+    setting = data.settings[0]
+    chosen = data.points_of(setting)
+    y = data.values["dsigL_dt"][chosen]
+    for error_model, e in (("quadrature", np.hypot(*data.uncertainties["dsigL_dt"])),
+                           ("first", data.uncertainties["dsigL_dt"][0]),
+                           ("linear", sum(data.uncertainties["dsigL_dt"]))):
+        w = 1.0 / e[chosen] ** 2
+        mean = np.sum(w * y) / np.sum(w)
+        result = fit_pion_cutoff(data, [setting], cutoffs=(10.0, 0.8, 0.843),
+                                 error_model=error_model, model=constant_model)
+        error = 1.0 / math.sqrt(np.sum(w))
+        assert abs(result.lambda_pi_GeV - mean) < 0.01 * error  # Migrad's tolerance
+        assert result.lambda_pi_error_GeV == pytest.approx(error, rel=1e-3)
+        assert result.chi2 == pytest.approx(np.sum(w * (y - mean) ** 2), rel=1e-4)
+        assert (result.points, result.ndf, result.valid) == (5, 4, True)
+
+
+def test_fit_recovers_the_pion_cutoff_of_model_generated_points(tmp_path):
+    data = load_cross_sections(pseudo_table(tmp_path))
+    pulls = []
+    for setting in data.settings:
+        result = fit_pion_cutoff(data, [setting], cutoffs=REFERENCE)
+        assert result.valid and not result.at_limit, setting.name
+        # 5 % points give Lambda_pi to a few per cent; the error must be of that size.
+        assert 0.002 < result.lambda_pi_error_GeV < 0.05, setting.name
+        pull = (result.lambda_pi_GeV - TRUE_CUTOFFS[0]) / result.lambda_pi_error_GeV
+        assert abs(pull) < 3.0, (setting.name, result.lambda_pi_GeV, result.lambda_pi_error_GeV)
+        lower, upper = result.lambda_pi_minos_GeV
+        assert lower < 0.0 < upper
+        assert result.cutoffs[1:] == REFERENCE[1:]
+        pulls.append(pull)
+        # F_pi and Lambda_pi^2 follow from Lambda_pi with the stated propagation.
+        Q2 = setting.Q2_nominal_GeV2
+        value, error = result.form_factor(Q2)
+        assert value == pion_form_factor(Q2, result.lambda_pi_GeV)
+        step = 1e-6
+        slope = (pion_form_factor(Q2, result.lambda_pi_GeV + step)
+                 - pion_form_factor(Q2, result.lambda_pi_GeV - step)) / (2 * step)
+        assert error == pytest.approx(slope * result.lambda_pi_error_GeV, rel=1e-6)
+        square, square_error = result.lambda_pi_squared_GeV2
+        assert square_error == pytest.approx(2 * result.lambda_pi_GeV * result.lambda_pi_error_GeV)
+    # Six independent pulls of a correct fit: not all on one side by much.
+    assert abs(np.mean(pulls)) < 3.0 / math.sqrt(len(pulls))
+
+
+def test_joint_fit_and_free_rho_recover_the_pion_cutoff(tmp_path):
+    data = load_cross_sections(pseudo_table(tmp_path, cutoffs=(0.55, 0.9, 0.843)))
+    joint = fit_pion_cutoff(data, data.settings, cutoffs=(0.6, 0.9, 0.843))
+    assert (joint.points, joint.ndf) == (30, 29)
+    assert abs(joint.lambda_pi_GeV - 0.55) < 3.0 * joint.lambda_pi_error_GeV < 0.02
+    # A joint fit is tighter than any single setting's.
+    single = fit_pion_cutoff(data, data.settings[:1], cutoffs=(0.6, 0.9, 0.843))
+    assert joint.lambda_pi_error_GeV < single.lambda_pi_error_GeV
+    free = fit_pion_cutoff(data, data.settings, cutoffs=(0.6, 0.8, 0.843), free_rho=True)
+    assert free.free == ("lambda_pi", "lambda_rho") and free.ndf == 28
+    assert free.lambda_rho_error_GeV is not None and free.lambda_rho_error_GeV > 0.0
+    assert abs(free.lambda_pi_GeV - 0.55) < 3.0 * free.lambda_pi_error_GeV
+
+
+def test_fit_refuses_points_the_model_cannot_evaluate(tmp_path):
+    # -t = 0.001 GeV^2 lies below -t at theta = 0 for the first point's W and Q^2.
+    lines = shipped_table().read_text(encoding="utf-8").splitlines()
+    header = lines[0].split(",")
+    entries = lines[1].split(",")
+    entries[header.index("minus_t_GeV2")] = "0.001"
+    path = tmp_path / "outside.csv"
+    path.write_text("\n".join([lines[0], ",".join(entries)] + lines[2:6]) + "\n", encoding="utf-8")
+    data = load_cross_sections(path)
+    with pytest.raises(FitError) as raised:
+        fit_pion_cutoff(data, data.settings)
+    assert str(raised.value) == ("the model cannot be evaluated at 1 point(s): W=1.983 GeV, "
+                                 "Q2=0.526 GeV2, -t=0.001 GeV2: outside physical region")
+    # The comparison keeps the point, with NaN and its status, out of the chi^2.
+    comparison = compare(data)
+    assert np.isnan(comparison.model["dsigL_dt"][0])
+    assert comparison.status[0] == pep.STATUS_OUTSIDE_PHYSICAL_REGION
+    assert comparison.chi2("dsigL_dt")[1] == 4
+
+
+# ------------------------------------------------------------ the commands
+
+
+def run_command(*arguments, cwd):
+    return subprocess.run(
+        [sys.executable, "-m", "pion_electroproduction", *arguments],
+        cwd=cwd, env=dict(os.environ), capture_output=True, text=True, check=False,
+    )
+
+
+FIT_FILES = [
+    "fit-results.csv", "fit-results.md", "pion-form-factor.csv", "pion-form-factor.png",
+    "comparison-given-cutoffs-points.csv", "comparison-given-cutoffs-chi2.csv",
+    "comparison-given-cutoffs.md", "comparison-fitted-cutoffs-points.csv",
+    "comparison-fitted-cutoffs-chi2.csv", "comparison-fitted-cutoffs.md",
+    "dsigL_dt.png", "dsigT_dt.png", "dsigLT_dt.png", "dsigTT_dt.png",
+]
+
+
+def test_fit_command_on_the_shipped_table_writes_its_tables_and_figures(tmp_path):
+    run = run_command("fit", "--output-dir", "out", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    out = tmp_path / "out"
+    assert sorted(p.name for p in out.iterdir()) == sorted(FIT_FILES)
+    for name in FIT_FILES:
+        if name.endswith(".png"):
+            assert (out / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    names = ["W1.95 Q2=0.60", "W1.95 Q2=0.75", "W1.95 Q2=1.00",
+             "W1.95 Q2=1.60", "W2.22 Q2=1.60", "W2.22 Q2=2.45"]
+    # Progress on standard error, one line per fit.
+    assert [line for line in run.stderr.splitlines() if line.startswith("fitting")] == [
+        f"fitting setting {k}/6 ({name})" for k, name in enumerate(names, start=1)]
+    # The printed table: what was fixed, the error model, a row per setting.
+    lines = run.stdout.splitlines()
+    assert lines[0] == "Data: data/separated-cross-sections.csv (the shipped table) (30 points, 6 settings)"
+    assert lines[1] == ("Fit of Λπ to dσ_L/dt of each setting (start Λπ = 0.6 GeV; "
+                        "fixed: Λρ = 0.8 GeV, ΛN = 0.843 GeV).")
+    assert lines[2] == ("Uncertainty of σ_L: the two uncertainties of σ_L combined in quadrature, "
+                        "√(err1² + err2²).")
+    table = [line for line in lines if line.startswith("|")]
+    assert [c.strip() for c in table[0].strip("|").split("|")] == [
+        "setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "Λπ² (GeV²)", "χ²/ndf", "Fπ(Q²)"]
+    assert [row.split("|")[1].strip() for row in table[2:]] == names
+    # The CSV tables agree with the library: the given cut-offs' model values.
+    data = load_cross_sections()
+    with open(out / "comparison-given-cutoffs-points.csv", newline="", encoding="utf-8") as f:
+        rows = [r for r in csv.DictReader(f) if r["observable"] == "dsigT_dt"]
+    library = pep.evaluate(REFERENCE, data.W_GeV, data.Q2_GeV2, data.minus_t_GeV2).dsigT_dt
+    assert bits([float(r["model_ub_per_GeV2"]) for r in rows]) == bits(library)
+    with open(out / "fit-results.csv", newline="", encoding="utf-8") as f:
+        fits = list(csv.DictReader(f))
+    assert [r["settings"] for r in fits] == names
+    for r in fits:  # F_pi is the monopole of the fitted Lambda_pi at the nominal Q^2
+        assert float(r["F_pi"]) == pion_form_factor(float(r["Q2_nominal_GeV2"]),
+                                                    float(r["lambda_pi_GeV"]))
+        assert int(r["ndf"]) == 4
+
+
+def test_fit_command_recovers_the_cutoff_of_pseudo_data_jointly_with_rho_free(tmp_path):
+    table = pseudo_table(tmp_path)
+    run = run_command("fit", "--output-dir", str(tmp_path / "out"), "--data", str(table),
+                      "--joint", "--free-rho", "--setting", "1.95:1.0", "--setting", "2.22:2.45",
+                      "--error-model", "first", "--quiet", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert run.stderr == ""
+    assert "Uncertainty of σ_L: the first uncertainty of σ_L only (err1)." in run.stdout
+    with open(tmp_path / "out" / "fit-results.csv", newline="", encoding="utf-8") as f:
+        fits = list(csv.DictReader(f))
+    assert [(r["settings"], r["Q2_nominal_GeV2"], r["points"], r["ndf"]) for r in fits] == [
+        ("W1.95 Q2=1.00 + W2.22 Q2=2.45", "1.0", "10", "8"),
+        ("W1.95 Q2=1.00 + W2.22 Q2=2.45", "2.45", "10", "8")]
+    # err1 alone is 5 %/sqrt(2): the fitted error is that of such points.
+    value, error = float(fits[0]["lambda_pi_GeV"]), float(fits[0]["lambda_pi_err_GeV"])
+    assert abs(value - TRUE_CUTOFFS[0]) < 3.0 * error < 0.05
+
+
+def test_compare_command_prints_chi2_per_setting(tmp_path):
+    run = run_command("compare", "--output-dir", "out", "--cutoffs", "0.7,0.8,0.843",
+                      "--setting", "2.22:1.6", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(
+        ["comparison-points.csv", "comparison-chi2.csv", "comparison.md",
+         "dsigL_dt.png", "dsigT_dt.png", "dsigLT_dt.png", "dsigTT_dt.png"])
+    table = [line for line in run.stdout.splitlines() if line.startswith("|")]
+    assert [row.split("|")[1].strip() for row in table[2:]] == ["W2.22 Q2=1.60", "all"]
+    data = load_cross_sections()
+    data = data.select([data.settings[4]])
+    expected = compare(data, (0.7, 0.8, 0.843)).chi2("dsigT_dt")
+    assert table[2].split("|")[3].strip() == f"{expected[0]:.1f}/{expected[1]}"
+
+
+@pytest.mark.parametrize("arguments, message", [
+    # a table of the wrong form: the loader's message, and nothing written
+    (["--data", "bad.csv"], "error: bad.csv: the column 'Q2_nominal_GeV2' (Q2_nominal in GeV²) is missing"),
+    # a setting the table does not have
+    (["--setting", "2.0:1.0"], "error: no setting W:Q2 = 2:1 in {shipped} (it has 1.95:0.6, "
+     "1.95:0.75, 1.95:1, 1.95:1.6, 2.22:1.6, 2.22:2.45)"),
+])
+def test_fit_command_reports_bad_input_with_status_2(tmp_path, arguments, message):
+    (tmp_path / "bad.csv").write_text("set,W_GeV\nW1.95,1.95\n", encoding="utf-8")
+    run = run_command("fit", "--output-dir", "out", *arguments, cwd=tmp_path)
+    assert run.returncode == 2
+    assert run.stderr.splitlines()[-1] == message.format(shipped=shipped_table())
+    assert run.stdout == ""
+    assert not (tmp_path / "out").exists()
+
+
+def test_fit_command_refuses_cutoffs_that_are_not_three_positive_numbers(tmp_path):
+    run = run_command("fit", "--output-dir", "out", "--cutoffs", "0.6,0.8", cwd=tmp_path)
+    assert run.returncode == 2
+    assert ("argument --cutoffs: '0.6,0.8': three positive numbers Λπ,Λρ,ΛN in GeV are needed, "
+            "e.g. 0.6,0.8,0.843") in run.stderr
