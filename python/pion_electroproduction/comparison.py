@@ -302,7 +302,7 @@ def comparison_markdown(comparison: Comparison, title: str) -> str:
         header.append(f"χ²({label})/points")
     rows = []
     for row in chi2_rows(comparison):
-        cells = row[:4]
+        cells = [row[0]] + [f"{float(c):.4g}" if c else "" for c in row[1:4]]
         for k in range(len(OBSERVABLES)):
             points, chi2 = row[4 + 2 * k], row[5 + 2 * k]
             cells.append(f"{float(chi2):.1f} / {points}")

@@ -89,8 +89,10 @@ class FitResult:
         points - free parameters.
     valid : bool
         Migrad's verdict on the minimum (and the covariance accurate).
-    at_limit : bool
-        A free cut-off ended at its lower limit.
+    at_limit : tuple of str
+        The free cut-offs that lie within one Hesse uncertainty of their lower
+        limit: the data do not bound them from below, and their uncertainty
+        is no Gaussian one.
     error_model : str
         How the uncertainties of dsigma_L/dt were formed.
     observable : str
@@ -110,7 +112,7 @@ class FitResult:
     chi2: float
     ndf: int
     valid: bool
-    at_limit: bool
+    at_limit: tuple
     error_model: str
     observable: str
     evaluations: int
@@ -252,8 +254,9 @@ def fit_pion_cutoff(
             minos_interval = None
     lambda_pi = float(minuit.values["lambda_pi"])
     lambda_rho = float(minuit.values["lambda_rho"]) if free_rho else start[1]
-    at_limit = any(
-        math.isclose(float(minuit.values[n]), CUTOFF_LOWER_LIMIT_GEV, abs_tol=1e-6) for n in names
+    at_limit = tuple(
+        n for n in names
+        if float(minuit.values[n]) - CUTOFF_LOWER_LIMIT_GEV < float(minuit.errors[n])
     )
     return FitResult(
         settings=tuple(settings),
@@ -325,6 +328,7 @@ FIT_COLUMNS = (
     "F_pi_minos_lower",
     "F_pi_minos_upper",
     "valid",
+    "at_limit",
 )
 
 
@@ -358,10 +362,14 @@ def fit_rows(results: Sequence[FitResult]) -> list[list[str]]:
                     repr(form_factor_error),
                     "" if minos is None else repr(minos[0]),
                     "" if minos is None else repr(minos[1]),
-                    "yes" if result.valid and not result.at_limit else "no",
+                    "yes" if result.valid else "no",
+                    " ".join(result.at_limit),
                 ]
             )
     return rows
+
+
+_SYMBOLS = {"lambda_pi": "Λπ", "lambda_rho": "Λρ"}
 
 
 def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[str]], str]:
@@ -395,8 +403,10 @@ def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[s
                 if result.ndf > 0
                 else f"{result.chi2:.2f}/0"
             )
-            if not result.valid or result.at_limit:
-                chi2_text += " (fit not converged)" if not result.valid else " (at limit)"
+            if not result.valid:
+                chi2_text += " (no valid minimum)"
+            for name in result.at_limit:
+                chi2_text += f" ({_SYMBOLS[name]} at its limit)"
             row += [chi2_text, value_with_error(form_factor, form_factor_error)]
             rows.append(row)
     align = "lrrr" + "r" * (len(header) - 4)
