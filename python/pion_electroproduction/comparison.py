@@ -380,7 +380,7 @@ def plot_comparison(
     columns = min(3, len(settings))
     rows = math.ceil(len(settings) / columns)
     figure, axes = plt.subplots(
-        rows, columns, figsize=(4.2 * columns, 3.4 * rows + 1.0), squeeze=False
+        rows, columns, figsize=(max(4.2 * columns, 6.4), 3.4 * rows + 1.0), squeeze=False
     )
     styles = [
         dict(color="tab:blue", marker="o", linestyle="--"),
@@ -432,9 +432,10 @@ def plot_comparison(
             f"model at each point's own W, Q², −t; {label}",
             f"model at the setting's nominal W, Q²; {label}",
         ]
-    legend_columns = 1 if len(legend_labels) < 3 else 2
+    legend_columns = 2 if columns >= 3 else 1
     legend_rows = math.ceil(len(legend_labels) / legend_columns)
-    height = figure.get_figheight()
+    height = figure.get_figheight() + (0.25 * legend_rows if legend_columns == 1 else 0.0)
+    figure.set_figheight(height)
     figure.legend(legend_handles, legend_labels, loc="lower center", ncol=legend_columns,
                   fontsize=9, frameon=False, bbox_to_anchor=(0.5, 0.0))
     figure.tight_layout(rect=(0, (0.15 + 0.25 * legend_rows) / height, 1, 1))

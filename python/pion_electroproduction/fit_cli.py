@@ -101,6 +101,7 @@ def _common_options(parser: argparse.ArgumentParser) -> None:
         help="use only this setting, given by its nominal W (GeV) and Q² (GeV²); may be repeated "
         "(default: every setting of the table)",
     )
+    parser.add_argument("--quiet", action="store_true", help="no progress display")
 
 
 def add_parser(subparsers) -> None:
@@ -118,7 +119,6 @@ def add_parser(subparsers) -> None:
         "--joint", action="store_true",
         help="fit one Λπ to all selected settings together instead of one per setting",
     )
-    fit.add_argument("--quiet", action="store_true", help="no progress display")
     fit.set_defaults(func=run_fit)
 
     comparison = subparsers.add_parser(
@@ -279,7 +279,7 @@ def run_compare(args, stdout=None, stderr=None) -> int:
     """Runs ``compare`` for parsed arguments; returns the exit status."""
     stdout = sys.stdout if stdout is None else stdout
     stderr = sys.stderr if stderr is None else stderr
-    progress = _Progress(stderr, False)
+    progress = _Progress(stderr, args.quiet)
     try:
         data = _load(args)
     except (DataFormatError, FitError, OSError) as error:
