@@ -1,14 +1,18 @@
-// Answer reading: token extraction from the input lines, the real and
-// integer answer forms, and the error texts (see answer_reader.h).
+// Answer reading: token extraction from the input lines, an incremental
+// parser of the real and integer answer forms that holds a bounded state
+// whatever the length of the token, and the error texts (see
+// answer_reader.h).
 #include "driver/answer_reader.h"
+
+#include <poll.h>
 
 #include <cerrno>
 #include <cfenv>
 #include <cstddef>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <string>
 
 namespace pep {
 
@@ -27,239 +31,326 @@ bool isBlank(int c) { return c == ' ' || c == '\t'; }
 // answer they mean "no value".
 bool isValueSeparator(int c) { return c == ',' || c == ';' || c == '/'; }
 
-// Case-insensitive equality with a lower-case word.
-bool equalsWord(std::string_view text, std::string_view lowerWord) {
-  if (text.size() != lowerWord.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != lowerWord[i]) {
-      return false;
-    }
-  }
-  return true;
+bool isExponentLetter(char c) {
+  return c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q';
 }
 
+char lowerCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // ---------------------------------------------------------------------------
-// Text of bounded length on the stack, continued in a std::string only when
-// a token is longer than the stack part (a very long digit string).
+// Bounded accumulators.
 
-constexpr std::size_t localTextCapacity = 256;
+// Counts beyond this are only ever compared with far smaller limits, so they
+// saturate here instead of overflowing.
+constexpr std::int64_t countCeiling = 1'000'000'000'000'000;
 
-struct TextBuffer {
-  std::array<char, localTextCapacity> local;
-  std::string overflow;
-  std::size_t length;
-  bool overflowed;
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  const std::int64_t sum = a + b;  // |a|, |b| <= countCeiling: no overflow
+  return sum > countCeiling ? countCeiling : (sum < -countCeiling ? -countCeiling : sum);
+}
+
+// A run of decimal digits read as an unsigned integer: the repeat count, or
+// the digits of an integer answer. Leading zeros are not significant.
+struct DigitRun {
+  std::int64_t value;        // exact while `significant` <= 18
+  std::int64_t significant;  // digits from the first non-zero one on (saturating)
 };
 
-void appendToBuffer(TextBuffer& buffer, char c) {
-  if (!buffer.overflowed && buffer.length < localTextCapacity) {
-    buffer.local[buffer.length] = c;
-  } else {
-    if (!buffer.overflowed) {
-      buffer.overflow.assign(buffer.local.data(), buffer.length);
-      buffer.overflowed = true;
+void addRunDigit(DigitRun& run, char c) {
+  if (run.significant == 0 && c == '0') {
+    return;
+  }
+  run.significant = saturatingAdd(run.significant, 1);
+  if (run.significant <= 18) {
+    run.value = run.value * 10 + (c - '0');
+  }
+}
+
+// The decimal mantissa of a real: its first significant digits and whether a
+// non-zero digit follows them. Every midpoint between two neighbouring
+// doubles has at most 767 significant decimal digits, so 800 digits and a
+// final non-zero digit standing for everything dropped round exactly like
+// the whole digit string.
+constexpr std::size_t keptDigitLimit = 800;
+
+struct Mantissa {
+  std::array<char, keptDigitLimit> digits;  // significant digits, the first non-zero
+  std::size_t kept;                         // digits held
+  bool dropped;            // a non-zero digit beyond the kept ones
+  bool nonZero;            // a non-zero digit was seen
+  std::int64_t pointShift;  // value = 0.digits * 10^pointShift (before the exponent)
+};
+
+void keepDigit(Mantissa& m, char c) {
+  if (m.kept < keptDigitLimit) {
+    m.digits[m.kept++] = c;
+  } else if (c != '0') {
+    m.dropped = true;
+  }
+}
+
+void addIntegerPartDigit(Mantissa& m, char c) {
+  if (!m.nonZero && c == '0') {
+    return;  // a leading zero
+  }
+  m.nonZero = true;
+  keepDigit(m, c);
+  m.pointShift = saturatingAdd(m.pointShift, 1);
+}
+
+void addFractionDigit(Mantissa& m, char c) {
+  if (!m.nonZero) {
+    if (c == '0') {
+      m.pointShift = saturatingAdd(m.pointShift, -1);
+      return;
     }
-    buffer.overflow.push_back(c);
+    m.nonZero = true;
   }
-  ++buffer.length;
-}
-
-void appendToBuffer(TextBuffer& buffer, std::string_view text) {
-  for (char c : text) {
-    appendToBuffer(buffer, c);
-  }
-}
-
-std::string_view bufferText(const TextBuffer& buffer) {
-  return buffer.overflowed ? std::string_view(buffer.overflow)
-                           : std::string_view(buffer.local.data(), buffer.length);
+  keepDigit(m, c);
 }
 
 // ---------------------------------------------------------------------------
-// Token extraction from the stream.
+// The incremental parser of one token.
+//
+// The token is fed one character at a time. Once the characters so far
+// settle the outcome whatever follows (a repeat count of zero, a character
+// that no value can contain at that place), the parser is `settled` and
+// ignores the rest; otherwise `finish` gives the outcome at the token's end.
+// The outcome is exactly that of the whole token under the rules of
+// answer_reader.h.
 
-enum class TokenOutcome { token, noValue, endOfInput, readFailure };
+enum class Grammar { real, integer };
 
-// The outcome of an EOF from getc: the end of input or a read error.
-TokenOutcome endOutcome(std::FILE* in) {
-  return std::ferror(in) != 0 ? TokenOutcome::readFailure : TokenOutcome::endOfInput;
+enum class ParseState {
+  start,           // nothing read
+  leadDigits,      // digits only: a repeat count or the start of the value
+  valueStart,      // after a repeat prefix "r*"
+  afterSign,       // the value's sign
+  point,           // a decimal point with no digit before it
+  integerDigits,   // mantissa (or integer) digits before any point
+  fractionDigits,  // digits after the point, at least one mantissa digit seen
+  exponentLetter,  // E, D or Q
+  exponentSign,    // the exponent's sign (after a letter, or alone)
+  exponentDigits,  // exponent digits
+  infinityWord,    // a prefix of "infinity"
+  nanWord,         // a prefix of "nan"
+  nanText,         // "nan(" and text without ")"
+  nanClosed,       // "nan(...)"
+  settled          // the outcome is `settledStatus`
+};
+
+constexpr std::string_view infinityWord = "infinity";
+constexpr std::string_view nanWord = "nan";
+constexpr std::int64_t repeatLimit = 200000000;
+
+struct TokenParser {
+  Grammar grammar;
+  ParseState state;
+  AnswerStatus settledStatus;
+  bool negative;             // the value's sign
+  DigitRun run;              // the leading digits (repeat count) or the integer's digits
+  std::size_t wordLength;    // characters of "infinity" or "nan" matched
+  Mantissa mantissa;         // reals
+  bool exponentNegative;     // reals
+  std::int64_t exponent;     // reals, saturating
+};
+
+TokenParser newParser(Grammar grammar) {
+  TokenParser p{};
+  p.grammar = grammar;
+  p.state = ParseState::start;
+  p.settledStatus = AnswerStatus::value;
+  return p;
 }
 
-// Reads and drops the rest of the current line, its LF included.
-void discardRestOfLine(std::FILE* in) {
-  int c = std::getc(in);
-  while (c != EOF && c != '\n') {
-    c = std::getc(in);
-  }
+void settle(TokenParser& p, AnswerStatus status) {
+  p.state = ParseState::settled;
+  p.settledStatus = status;
 }
 
-// After a CR has been read: true when an LF follows (the CR LF line end,
-// both consumed); otherwise the next character stays unread. A read error
-// while looking is reported through `failed`.
-bool crEndsLine(std::FILE* in, bool& failed) {
-  const int next = std::getc(in);
-  if (next == '\n') {
-    return true;
-  }
-  if (next == EOF) {
-    failed = std::ferror(in) != 0;
+void settleBad(TokenParser& p) {
+  settle(p, p.grammar == Grammar::real ? AnswerStatus::badReal : AnswerStatus::badInteger);
+}
+
+void addValueDigit(TokenParser& p, char c, bool fraction) {
+  if (p.grammar == Grammar::integer) {
+    addRunDigit(p.run, c);
+  } else if (fraction) {
+    addFractionDigit(p.mantissa, c);
   } else {
-    std::ungetc(next, in);
-  }
-  return false;
-}
-
-// Finds the next answer: skips blanks, tabs and empty lines, then collects
-// the value token into `token` and discards the rest of its line.
-TokenOutcome readAnswerToken(std::FILE* in, TextBuffer& token) {
-  bool failed = false;
-  int c = 0;
-  for (;;) {
-    c = std::getc(in);
-    if (c == EOF) {
-      return endOutcome(in);
-    }
-    if (isBlank(c) || c == '\n') {
-      continue;
-    }
-    if (c == '\r') {
-      if (crEndsLine(in, failed)) {
-        continue;
-      }
-      if (failed) {
-        return TokenOutcome::readFailure;
-      }
-    }
-    break;
-  }
-  if (isValueSeparator(c)) {
-    discardRestOfLine(in);
-    return TokenOutcome::noValue;
-  }
-  appendToBuffer(token, static_cast<char>(c));
-  for (;;) {
-    c = std::getc(in);
-    if (c == EOF) {
-      return std::ferror(in) != 0 ? TokenOutcome::readFailure : TokenOutcome::token;
-    }
-    if (c == '\n') {
-      return TokenOutcome::token;
-    }
-    if (isBlank(c) || isValueSeparator(c)) {
-      discardRestOfLine(in);
-      return TokenOutcome::token;
-    }
-    if (c == '\r') {
-      if (crEndsLine(in, failed)) {
-        return TokenOutcome::token;
-      }
-      if (failed) {
-        return TokenOutcome::readFailure;
-      }
-    }
-    appendToBuffer(token, static_cast<char>(c));
+    addIntegerPartDigit(p.mantissa, c);
   }
 }
 
-// The status of a token outcome other than `token`.
-AnswerStatus outcomeStatus(TokenOutcome outcome) {
-  switch (outcome) {
-    case TokenOutcome::noValue:
-      return AnswerStatus::noValue;
-    case TokenOutcome::endOfInput:
-      return AnswerStatus::endOfInput;
-    case TokenOutcome::readFailure:
-      return AnswerStatus::readFailure;
-    case TokenOutcome::token:
+// At a "*" after leading digits: the repeat count ends the token's outcome
+// when it is zero or too large; otherwise the value starts afresh.
+void endRepeatCount(TokenParser& p) {
+  if (p.run.significant == 0) {
+    settle(p, AnswerStatus::zeroRepeat);
+    return;
+  }
+  if (p.run.significant > 9 || p.run.value > repeatLimit) {
+    settle(p, AnswerStatus::repeatOverflow);
+    return;
+  }
+  const Grammar grammar = p.grammar;
+  p = newParser(grammar);
+  p.state = ParseState::valueStart;
+}
+
+// The first character of a value (after its sign or not).
+void startValue(TokenParser& p, char c, bool signAllowed) {
+  if (signAllowed && isSign(c)) {
+    p.negative = c == '-';
+    p.state = ParseState::afterSign;
+  } else if (isDigit(c)) {
+    p.state = ParseState::integerDigits;
+    addValueDigit(p, c, false);
+  } else if (p.grammar == Grammar::integer) {
+    settleBad(p);
+  } else if (c == '.') {
+    p.state = ParseState::point;
+  } else if (lowerCase(c) == 'i') {
+    p.state = ParseState::infinityWord;
+    p.wordLength = 1;
+  } else if (lowerCase(c) == 'n') {
+    p.state = ParseState::nanWord;
+    p.wordLength = 1;
+  } else {
+    settleBad(p);
+  }
+}
+
+// After the mantissa: an exponent letter or a sign starts the exponent.
+void startExponent(TokenParser& p, char c) {
+  if (isExponentLetter(c)) {
+    p.state = ParseState::exponentLetter;
+  } else if (isSign(c)) {
+    p.exponentNegative = c == '-';
+    p.state = ParseState::exponentSign;
+  } else {
+    settleBad(p);
+  }
+}
+
+void addExponentDigit(TokenParser& p, char c) {
+  p.state = ParseState::exponentDigits;
+  if (p.exponent < countCeiling) {
+    p.exponent = std::min(countCeiling, p.exponent * 10 + (c - '0'));
+  }
+}
+
+void feed(TokenParser& p, char c) {
+  switch (p.state) {
+    case ParseState::start:
+      if (isDigit(c)) {
+        p.state = ParseState::leadDigits;
+        addRunDigit(p.run, c);
+        if (p.grammar == Grammar::real) {
+          addIntegerPartDigit(p.mantissa, c);
+        }
+      } else {
+        startValue(p, c, true);
+      }
+      break;
+    case ParseState::leadDigits:
+      if (isDigit(c)) {
+        addRunDigit(p.run, c);
+        if (p.grammar == Grammar::real) {
+          addIntegerPartDigit(p.mantissa, c);
+        }
+      } else if (c == '*') {
+        endRepeatCount(p);
+      } else {
+        p.state = ParseState::integerDigits;
+        feed(p, c);
+      }
+      break;
+    case ParseState::valueStart:
+      startValue(p, c, true);
+      break;
+    case ParseState::afterSign:
+      startValue(p, c, false);
+      break;
+    case ParseState::point:
+      if (isDigit(c)) {
+        p.state = ParseState::fractionDigits;
+        addValueDigit(p, c, true);
+      } else {
+        settleBad(p);
+      }
+      break;
+    case ParseState::integerDigits:
+      if (isDigit(c)) {
+        addValueDigit(p, c, false);
+      } else if (p.grammar == Grammar::integer) {
+        settleBad(p);
+      } else if (c == '.') {
+        p.state = ParseState::fractionDigits;
+      } else {
+        startExponent(p, c);
+      }
+      break;
+    case ParseState::fractionDigits:
+      if (isDigit(c)) {
+        addValueDigit(p, c, true);
+      } else {
+        startExponent(p, c);
+      }
+      break;
+    case ParseState::exponentLetter:
+      if (isSign(c)) {
+        p.exponentNegative = c == '-';
+        p.state = ParseState::exponentSign;
+      } else if (isDigit(c)) {
+        addExponentDigit(p, c);
+      } else {
+        settleBad(p);
+      }
+      break;
+    case ParseState::exponentSign:
+    case ParseState::exponentDigits:
+      if (isDigit(c)) {
+        addExponentDigit(p, c);
+      } else {
+        settleBad(p);
+      }
+      break;
+    case ParseState::infinityWord:
+      if (p.wordLength < infinityWord.size() && lowerCase(c) == infinityWord[p.wordLength]) {
+        ++p.wordLength;
+      } else {
+        settleBad(p);
+      }
+      break;
+    case ParseState::nanWord:
+      if (p.wordLength < nanWord.size() && lowerCase(c) == nanWord[p.wordLength]) {
+        ++p.wordLength;
+      } else if (p.wordLength == nanWord.size() && c == '(') {
+        p.state = ParseState::nanText;
+      } else {
+        settleBad(p);
+      }
+      break;
+    case ParseState::nanText:
+      if (c == ')') {
+        p.state = ParseState::nanClosed;
+      }
+      break;
+    case ParseState::nanClosed:
+      settleBad(p);
+      break;
+    case ParseState::settled:
       break;
   }
-  return AnswerStatus::value;
 }
 
 // ---------------------------------------------------------------------------
-// Repeat prefix.
+// The outcome at the token's end.
 
-constexpr long repeatLimit = 200000000;
-
-// A token split at its repeat prefix: `status` is value, zeroRepeat or
-// repeatOverflow; `valueText` is the text after "r*" (the whole token when
-// there is no prefix).
-struct RepeatSplit {
-  AnswerStatus status;
-  std::string_view valueText;
-};
-
-// Only the first "*" can end a prefix, and only when all before it are
-// digits; otherwise the "*" is part of an (invalid) value.
-RepeatSplit splitRepeat(std::string_view token) {
-  const std::size_t star = token.find('*');
-  if (star == std::string_view::npos || star == 0) {
-    return RepeatSplit{AnswerStatus::value, token};
-  }
-  const std::string_view count = token.substr(0, star);
-  for (char c : count) {
-    if (!isDigit(c)) {
-      return RepeatSplit{AnswerStatus::value, token};
-    }
-  }
-  const std::size_t firstNonZero = count.find_first_not_of('0');
-  if (firstNonZero == std::string_view::npos) {
-    return RepeatSplit{AnswerStatus::zeroRepeat, {}};
-  }
-  const std::string_view significant = count.substr(firstNonZero);
-  long repeat = 0;
-  if (significant.size() > 9) {
-    return RepeatSplit{AnswerStatus::repeatOverflow, {}};
-  }
-  for (char c : significant) {
-    repeat = repeat * 10 + (c - '0');
-  }
-  if (repeat > repeatLimit) {
-    return RepeatSplit{AnswerStatus::repeatOverflow, {}};
-  }
-  return RepeatSplit{AnswerStatus::value, token.substr(star + 1)};
-}
-
-// ---------------------------------------------------------------------------
-// Real values.
-
-// Number of leading decimal digits of `text` from `position` on.
-std::size_t digitRun(std::string_view text, std::size_t position) {
-  std::size_t n = 0;
-  while (position + n < text.size() && isDigit(text[position + n])) {
-    ++n;
-  }
-  return n;
-}
-
-// The non-finite forms after the sign: Inf, Infinity, NaN, NaN(...).
-// Returns false when `rest` is none of them.
-bool nonFiniteValue(std::string_view rest, bool negative, double& value) {
-  if (equalsWord(rest, "inf") || equalsWord(rest, "infinity")) {
-    value = negative ? -std::numeric_limits<double>::infinity()
-                     : std::numeric_limits<double>::infinity();
-    return true;
-  }
-  if (rest.size() < 3 || !equalsWord(rest.substr(0, 3), "nan")) {
-    return false;
-  }
-  const std::string_view tail = rest.substr(3);
-  if (!tail.empty()) {
-    // "(" right after NaN, the first ")" ending the token.
-    if (tail.size() < 2 || tail.front() != '(' || tail.find(')') != tail.size() - 1) {
-      return false;
-    }
-  }
-  value = negative ? -std::numeric_limits<double>::quiet_NaN()
-                   : std::numeric_limits<double>::quiet_NaN();
-  return true;
-}
+// Exponents of ten beyond this make every mantissa of at most 801 digits
+// overflow or underflow all the same.
+constexpr std::int64_t exponentClamp = 1'000'000;
 
 // Nearest double of `text` ([sign] digits-and-point "E" [sign] digits, NUL
 // terminated) by the C library's correctly rounded strtod (the program keeps
@@ -275,138 +366,266 @@ double convertNormalisedReal(const char* text) {
   return value;
 }
 
+// The decimal value of the mantissa and exponent as the nearest double:
+// "[-]0.<kept digits>[1]E<exponent>", or a signed zero.
+double mantissaValue(const TokenParser& p) {
+  std::array<char, 1 + 2 + keptDigitLimit + 1 + 1 + 1 + 7 + 1> text{};
+  char* at = text.data();
+  if (p.negative) {
+    *at++ = '-';
+  }
+  const Mantissa& m = p.mantissa;
+  if (!m.nonZero) {
+    *at = '0';
+    return convertNormalisedReal(text.data());
+  }
+  *at++ = '0';
+  *at++ = '.';
+  at = std::copy(m.digits.begin(), m.digits.begin() + static_cast<std::ptrdiff_t>(m.kept), at);
+  if (m.dropped) {
+    *at++ = '1';
+  }
+  const std::int64_t written = p.exponentNegative ? -p.exponent : p.exponent;
+  const std::int64_t exponent =
+      std::clamp(saturatingAdd(m.pointShift, written), -exponentClamp, exponentClamp);
+  std::snprintf(at, static_cast<std::size_t>(text.data() + text.size() - at), "E%lld",
+                static_cast<long long>(exponent));
+  return convertNormalisedReal(text.data());
+}
+
+RealAnswer finishReal(const TokenParser& p) {
+  const RealAnswer bad{AnswerStatus::badReal, 0.0};
+  switch (p.state) {
+    case ParseState::settled:
+      return RealAnswer{p.settledStatus, 0.0};
+    case ParseState::start:
+    case ParseState::valueStart:
+      return RealAnswer{AnswerStatus::noValue, 0.0};
+    case ParseState::point:
+      return RealAnswer{AnswerStatus::floatingPointRead, 0.0};
+    case ParseState::leadDigits:
+    case ParseState::integerDigits:
+    case ParseState::fractionDigits:
+    case ParseState::exponentDigits:
+      return RealAnswer{AnswerStatus::value, mantissaValue(p)};
+    case ParseState::infinityWord:
+      if (p.wordLength == 3 || p.wordLength == infinityWord.size()) {
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        return RealAnswer{AnswerStatus::value, p.negative ? -infinity : infinity};
+      }
+      return bad;
+    case ParseState::nanWord:
+    case ParseState::nanClosed:
+      if (p.state == ParseState::nanClosed || p.wordLength == nanWord.size()) {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        return RealAnswer{AnswerStatus::value, p.negative ? -nan : nan};
+      }
+      return bad;
+    case ParseState::afterSign:
+    case ParseState::exponentLetter:
+    case ParseState::exponentSign:
+    case ParseState::nanText:
+      return bad;
+  }
+  return bad;
+}
+
+IntegerAnswer finishInteger(const TokenParser& p) {
+  switch (p.state) {
+    case ParseState::settled:
+      return IntegerAnswer{p.settledStatus, 0};
+    case ParseState::start:
+    case ParseState::valueStart:
+      return IntegerAnswer{AnswerStatus::noValue, 0};
+    case ParseState::leadDigits:
+    case ParseState::integerDigits: {
+      // More than 10 significant digits cannot fit.
+      if (p.run.significant > 10) {
+        return IntegerAnswer{AnswerStatus::integerOverflow, 0};
+      }
+      const std::int64_t value = p.negative ? -p.run.value : p.run.value;
+      if (value < std::numeric_limits<std::int32_t>::min() ||
+          value > std::numeric_limits<std::int32_t>::max()) {
+        return IntegerAnswer{AnswerStatus::integerOverflow, 0};
+      }
+      return IntegerAnswer{AnswerStatus::value, static_cast<std::int32_t>(value)};
+    }
+    default:
+      return IntegerAnswer{AnswerStatus::badInteger, 0};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Token extraction from the stream.
+
+// The next character, EOF at the end of input or on a read error (then
+// ferror is set and errno tells the error). An interrupted read is
+// repeated, and so is a read of a non-blocking input that has nothing yet,
+// once the input is ready.
+int nextChar(std::FILE* in) {
+  for (;;) {
+    const int c = std::getc(in);
+    if (c != EOF || std::ferror(in) == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return c;
+    }
+    const int fd = ::fileno(in);
+    if (fd < 0) {
+      return c;
+    }
+    std::clearerr(in);
+    if (errno == EAGAIN) {
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+    }
+  }
+}
+
+// Reads and drops the rest of the current line, its LF included.
+void discardRestOfLine(std::FILE* in) {
+  int c = nextChar(in);
+  while (c != EOF && c != '\n') {
+    c = nextChar(in);
+  }
+}
+
+enum class CrFollower { lineEnd, other, failed };
+
+// After a CR has been read: lineEnd when an LF follows (the CR LF line end,
+// both consumed); otherwise the next character stays unread.
+CrFollower afterCr(std::FILE* in) {
+  const int next = nextChar(in);
+  if (next == '\n') {
+    return CrFollower::lineEnd;
+  }
+  if (next == EOF) {
+    return std::ferror(in) != 0 ? CrFollower::failed : CrFollower::other;
+  }
+  std::ungetc(next, in);
+  return CrFollower::other;
+}
+
+// How the reading of a token ended.
+enum class TokenEnd {
+  lineEnd,     // at a line end or the end of input: the line is consumed
+  midLine,     // at a blank, tab or separator: the rest of the line is unread
+  settled,     // the parser settled: reading stopped there
+  noValue,     // the answer starts with a separator
+  endOfInput,  // the input ended before any token
+  readFailure  // the system failed to read (errno set)
+};
+
+// Finds the next answer: skips blanks, tabs and empty lines, then feeds the
+// token to `parser` until it ends or the parser settles.
+TokenEnd readAnswerToken(std::FILE* in, TokenParser& parser) {
+  int c = 0;
+  for (;;) {
+    c = nextChar(in);
+    if (c == EOF) {
+      return std::ferror(in) != 0 ? TokenEnd::readFailure : TokenEnd::endOfInput;
+    }
+    if (isBlank(c) || c == '\n') {
+      continue;
+    }
+    if (c == '\r') {
+      const CrFollower follower = afterCr(in);
+      if (follower == CrFollower::lineEnd) {
+        continue;
+      }
+      if (follower == CrFollower::failed) {
+        return TokenEnd::readFailure;
+      }
+    }
+    break;
+  }
+  if (isValueSeparator(c)) {
+    return TokenEnd::noValue;
+  }
+  for (;;) {
+    feed(parser, static_cast<char>(c));
+    if (parser.state == ParseState::settled) {
+      return TokenEnd::settled;
+    }
+    c = nextChar(in);
+    if (c == EOF) {
+      return std::ferror(in) != 0 ? TokenEnd::readFailure : TokenEnd::lineEnd;
+    }
+    if (c == '\n') {
+      return TokenEnd::lineEnd;
+    }
+    if (isBlank(c) || isValueSeparator(c)) {
+      return TokenEnd::midLine;
+    }
+    if (c == '\r') {
+      const CrFollower follower = afterCr(in);
+      if (follower == CrFollower::lineEnd) {
+        return TokenEnd::lineEnd;
+      }
+      if (follower == CrFollower::failed) {
+        return TokenEnd::readFailure;
+      }
+    }
+  }
+}
+
+// The status of a token end that gives no token to finish, or value.
+AnswerStatus endStatus(TokenEnd end) {
+  switch (end) {
+    case TokenEnd::noValue:
+      return AnswerStatus::noValue;
+    case TokenEnd::endOfInput:
+      return AnswerStatus::endOfInput;
+    case TokenEnd::readFailure:
+      return AnswerStatus::readFailure;
+    case TokenEnd::lineEnd:
+    case TokenEnd::midLine:
+    case TokenEnd::settled:
+      break;
+  }
+  return AnswerStatus::value;
+}
+
+template <typename Answer, Answer (*finish)(const TokenParser&)>
+Answer readAnswer(std::FILE* in, Grammar grammar) {
+  TokenParser parser = newParser(grammar);
+  const TokenEnd end = readAnswerToken(in, parser);
+  if (const AnswerStatus status = endStatus(end); status != AnswerStatus::value) {
+    return Answer{status, 0};
+  }
+  const Answer answer = finish(parser);
+  if (answer.status == AnswerStatus::value && end == TokenEnd::midLine) {
+    discardRestOfLine(in);
+  }
+  return answer;
+}
+
+template <typename Answer, Answer (*finish)(const TokenParser&)>
+Answer parseToken(std::string_view token, Grammar grammar) {
+  TokenParser parser = newParser(grammar);
+  for (const char c : token) {
+    feed(parser, c);
+    if (parser.state == ParseState::settled) {
+      break;
+    }
+  }
+  return finish(parser);
+}
+
 }  // namespace
 
 RealAnswer parseRealValue(std::string_view token) {
-  if (token.empty()) {
-    return RealAnswer{AnswerStatus::noValue, 0.0};
-  }
-  const RepeatSplit split = splitRepeat(token);
-  if (split.status != AnswerStatus::value) {
-    return RealAnswer{split.status, 0.0};
-  }
-  const std::string_view text = split.valueText;
-  if (text.empty()) {
-    return RealAnswer{AnswerStatus::noValue, 0.0};
-  }
-  const RealAnswer bad{AnswerStatus::badReal, 0.0};
-
-  std::size_t position = 0;
-  const bool negative = text[0] == '-';
-  if (isSign(text[0])) {
-    ++position;
-  }
-  const std::string_view unsignedText = text.substr(position);
-  if (unsignedText == ".") {
-    return RealAnswer{AnswerStatus::floatingPointRead, 0.0};
-  }
-  double nonFinite = 0.0;
-  if (nonFiniteValue(unsignedText, negative, nonFinite)) {
-    return RealAnswer{AnswerStatus::value, nonFinite};
-  }
-
-  // Mantissa: digits with at most one point, at least one digit.
-  const std::size_t integerDigits = digitRun(text, position);
-  position += integerDigits;
-  std::size_t fractionDigits = 0;
-  if (position < text.size() && text[position] == '.') {
-    ++position;
-    fractionDigits = digitRun(text, position);
-    position += fractionDigits;
-  }
-  if (integerDigits + fractionDigits == 0) {
-    return bad;
-  }
-  const std::string_view mantissa = text.substr(0, position);  // with its sign
-
-  // Exponent: a letter E, D or Q with an optional sign, or a sign alone.
-  std::string_view exponent;
-  if (position < text.size()) {
-    const char c = text[position];
-    const bool letter = c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q';
-    if (!letter && !isSign(c)) {
-      return bad;
-    }
-    if (letter) {
-      ++position;
-    }
-    const std::size_t exponentStart = position;
-    if (position < text.size() && isSign(text[position])) {
-      ++position;
-    }
-    const std::size_t exponentDigits = digitRun(text, position);
-    if (exponentDigits == 0 || position + exponentDigits != text.size()) {
-      return bad;
-    }
-    exponent = text.substr(exponentStart);
-  }
-
-  TextBuffer normalised{};
-  appendToBuffer(normalised, mantissa);
-  if (!exponent.empty()) {
-    appendToBuffer(normalised, 'E');
-    appendToBuffer(normalised, exponent);
-  }
-  appendToBuffer(normalised, '\0');
-  return RealAnswer{AnswerStatus::value, convertNormalisedReal(bufferText(normalised).data())};
+  return parseToken<RealAnswer, finishReal>(token, Grammar::real);
 }
 
 IntegerAnswer parseIntegerValue(std::string_view token) {
-  if (token.empty()) {
-    return IntegerAnswer{AnswerStatus::noValue, 0};
-  }
-  const RepeatSplit split = splitRepeat(token);
-  if (split.status != AnswerStatus::value) {
-    return IntegerAnswer{split.status, 0};
-  }
-  const std::string_view text = split.valueText;
-  if (text.empty()) {
-    return IntegerAnswer{AnswerStatus::noValue, 0};
-  }
-  std::size_t position = 0;
-  const bool negative = text[0] == '-';
-  if (isSign(text[0])) {
-    ++position;
-  }
-  const std::size_t digits = digitRun(text, position);
-  if (digits == 0 || position + digits != text.size()) {
-    return IntegerAnswer{AnswerStatus::badInteger, 0};
-  }
-  // Leading zeros do not count; more than 10 other digits cannot fit.
-  while (position + 1 < text.size() && text[position] == '0') {
-    ++position;
-  }
-  if (text.size() - position > 10) {
-    return IntegerAnswer{AnswerStatus::integerOverflow, 0};
-  }
-  std::int64_t magnitude = 0;
-  for (; position < text.size(); ++position) {
-    magnitude = magnitude * 10 + (text[position] - '0');
-  }
-  const std::int64_t value = negative ? -magnitude : magnitude;
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    return IntegerAnswer{AnswerStatus::integerOverflow, 0};
-  }
-  return IntegerAnswer{AnswerStatus::value, static_cast<std::int32_t>(value)};
+  return parseToken<IntegerAnswer, finishInteger>(token, Grammar::integer);
 }
 
 RealAnswer readRealAnswer(std::FILE* in) {
-  TextBuffer token{};
-  const TokenOutcome outcome = readAnswerToken(in, token);
-  if (outcome != TokenOutcome::token) {
-    return RealAnswer{outcomeStatus(outcome), 0.0};
-  }
-  return parseRealValue(bufferText(token));
+  return readAnswer<RealAnswer, finishReal>(in, Grammar::real);
 }
 
 IntegerAnswer readIntegerAnswer(std::FILE* in) {
-  TextBuffer token{};
-  const TokenOutcome outcome = readAnswerToken(in, token);
-  if (outcome != TokenOutcome::token) {
-    return IntegerAnswer{outcomeStatus(outcome), 0};
-  }
-  return parseIntegerValue(bufferText(token));
+  return readAnswer<IntegerAnswer, finishInteger>(in, Grammar::integer);
 }
 
 AnswerMessage answerErrorMessage(AnswerStatus status, int item) {

@@ -10,6 +10,16 @@
 //   or line end. Whatever follows it on that line is discarded: every answer
 //   consumes its own line (and the empty lines before it).
 // - An answer starting with a comma, semicolon or slash gives no value.
+// - A read that gives a value consumes the rest of its line. Any other
+//   outcome stops the read at the character that settled it: a token that
+//   can no longer become a value is reported at the character where that
+//   became certain, with the status the whole token would get, and nothing
+//   after it is read (an endless line such as the bytes of /dev/zero ends
+//   the read at once). The program ends at the first such outcome.
+// - Reading holds a bounded state whatever the length of a line or a token:
+//   of a real's digits the first 800 significant ones are kept, and whether
+//   a non-zero digit follows them, which rounds exactly like all of them.
+//   Reading never allocates.
 // - A value may carry a repeat prefix "r*" (r a positive integer, at most
 //   200000000, digits only); for a single answer it has no further effect.
 //   "r*" with nothing after it gives no value.
@@ -22,6 +32,8 @@
 //   and underflowing to subnormals or zero.
 // - Integers: an optional sign and decimal digits, within the std::int32_t
 //   range.
+// - An interrupted read is repeated; a non-blocking input that has nothing
+//   yet is waited for.
 // - Reading never changes the floating-point exception flags (a conversion
 //   that overflows, underflows or is inexact leaves no flag behind), and a
 //   conversion leaves errno as it was.

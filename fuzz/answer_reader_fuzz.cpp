@@ -2,7 +2,9 @@
 //
 // Input layout: the first byte chooses, bit by bit (bit k % 8 for answer k),
 // whether answer k is read as a real (0) or an integer (1); the remaining
-// bytes are the stream. Answers are read until the end of input.
+// bytes are the stream. Answers are read until the end of input or the
+// first outcome other than a value (after which the reader leaves the rest
+// of the line unread, as the program ends there).
 //
 // Each answer is checked against a model of the reading rules written here
 // from answer_reader.h, independently of the reader's code:
@@ -539,7 +541,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == AnswerStatus::readFailure) {
       fail("read failure on a memory stream", model.token, k);
     }
-    if (modelEnded) {
+    if (status != AnswerStatus::value) {
       break;
     }
   }

@@ -330,7 +330,6 @@ TEST(AnswerSequence, EachAnswerConsumesItsLine) {
       "\n"
       "  2*7, 8, 9\n"
       "\t-3\r\n"
-      "/ 9\n"
       "0.25;0.5\r\n"
       "4.25";
   std::FILE* in = openText(text);
@@ -343,7 +342,6 @@ TEST(AnswerSequence, EachAnswerConsumesItsLine) {
   const IntegerAnswer third = readIntegerAnswer(in);
   EXPECT_EQ(third.status, AnswerStatus::value);
   EXPECT_EQ(third.value, -3);
-  EXPECT_EQ(readRealAnswer(in).status, AnswerStatus::noValue);  // its "9" is discarded
   const RealAnswer fifth = readRealAnswer(in);
   EXPECT_EQ(fifth.status, AnswerStatus::value);
   EXPECT_EQ(fifth.value, 0x1p-2);
@@ -353,6 +351,32 @@ TEST(AnswerSequence, EachAnswerConsumesItsLine) {
   EXPECT_EQ(readRealAnswer(in).status, AnswerStatus::endOfInput);
   EXPECT_EQ(readIntegerAnswer(in).status, AnswerStatus::endOfInput);
   std::fclose(in);
+}
+
+TEST(AnswerSequence, AnErrorStopsTheReadWhereItIsSettled) {
+  // Only a value consumes its line; any other outcome leaves the stream
+  // right after the character that settled it (the program ends there).
+  struct Row {
+    std::string text;
+    AnswerStatus status;
+    int nextChar;  // the first character left unread
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"/ 9\n1.5\n", AnswerStatus::noValue, ' ', "a separator first: the rest of its line stays"},
+      {"\n\n,x\n", AnswerStatus::noValue, 'x', "after empty lines"},
+      {"1.5x tail\n", AnswerStatus::badReal, ' ', "settled at the letter"},
+      {"abc\n", AnswerStatus::badReal, 'b', "settled at the first letter"},
+      {"0*1.5\n", AnswerStatus::zeroRepeat, '1', "a zero repeat count is settled at its star"},
+      {"1.5e tail\n", AnswerStatus::badReal, 't', "settled at the token's end: the line stays"},
+  };
+  for (const Row& row : rows) {
+    std::string text = row.text;
+    std::FILE* in = openText(text);
+    EXPECT_EQ(readRealAnswer(in).status, row.status) << row.why;
+    EXPECT_EQ(std::fgetc(in), row.nextChar) << row.why;
+    std::fclose(in);
+  }
 }
 
 TEST(AnswerSequence, EndOfInputRightAfterAnAnswerLine) {
