@@ -1,5 +1,6 @@
 #include "driver/console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,17 @@ int writeAll(int fd, const char* data, std::size_t size) {
       if (errno == EINTR) {
         continue;
       }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking descriptor that is full: wait until it takes more.
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, -1);
+        continue;
+      }
       return errno;
+    }
+    if (n == 0) {
+      // No byte taken and no error: the device takes no more.
+      return EIO;
     }
     data += n;
     size -= static_cast<std::size_t>(n);

@@ -17,8 +17,9 @@ inline constexpr int consoleOutputUnit = 6;
 // Writes " " + text + "\r\n" to file descriptor `fd` (standard output by default).
 IoError writeConsoleLine(std::string_view text, int fd = 1);
 
-// Writes all `size` bytes to `fd`, retrying partial writes and interruptions.
-// Returns 0, or the errno of the failure.
+// Writes all `size` bytes to `fd`, continuing partial writes, repeating
+// interrupted ones and waiting for a full non-blocking descriptor. Returns
+// 0, or the errno of the failure (EIO for a write that takes no byte).
 int writeAll(int fd, const char* data, std::size_t size);
 
 }  // namespace pep

@@ -1,6 +1,8 @@
 #include "driver/result_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,23 @@ std::string unitText(const ResultFileName& file) {
   return "(unit = " + std::to_string(file.unit) + ", file = '" + file.name + "')";
 }
 
+IoError writeFailure(const ResultFileName& name, std::string message) {
+  return ioFailure("Error writing a record to result file " + unitText(name), std::move(message));
+}
+
+// Moves an open descriptor above the standard streams' 0, 1 and 2 (which may
+// be free when a stream was closed). Returns the descriptor, or -1 with errno.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
 }  // namespace
 
 MinusTRecord minusTRecord(double minusT, double value) {
@@ -46,10 +65,15 @@ PhiRecord phiRecord(std::int32_t phi, double value) {
 
 IoError openResultFiles(ResultFiles& files, int directoryFd) {
   constexpr mode_t createMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+  files.failed = false;
   for (int i = 0; i < resultFileCount; ++i) {
     const ResultFileName& name = resultFileNames[i];
     ResultFile& file = files.files[i];
-    file = ResultFile{};
+    file.fd = -1;
+    file.readOnly = false;
+    file.regular = false;
+    file.written = false;
+    file.buffered = 0;
     int fd = ::openat(directoryFd, name.name, O_RDWR | O_CREAT | O_CLOEXEC, createMode);
     const int firstError = errno;
     if (fd < 0 && (firstError == EACCES || firstError == EPERM || firstError == EROFS)) {
@@ -69,41 +93,92 @@ IoError openResultFiles(ResultFiles& files, int directoryFd) {
               : std::string(std::strerror(firstError));
       return ioFailure("Error opening result file " + unitText(name), message);
     }
+    fd = aboveStandardStreams(fd);
+    if (fd < 0) {
+      return ioFailure("Error opening result file " + unitText(name), std::strerror(errno));
+    }
     file.fd = fd;
+    struct stat status {};
+    file.regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  }
+  return {};
+}
+
+IoError claimResultFile(ResultFiles& files, ResultFileIndex index, std::uint64_t runBytes) {
+  const int i = static_cast<int>(index);
+  const ResultFileName& name = resultFileNames[i];
+  ResultFile& file = files.files[i];
+  if (file.readOnly) {
+    return writeFailure(name, "Cannot write to file opened for READ");
+  }
+  if (!file.regular) {
+    return {};
+  }
+  // Another run writing the file holds its lock. A file system without
+  // locks (another error than EWOULDBLOCK) leaves the file unlocked.
+  int locked = 0;
+  do {
+    locked = ::flock(file.fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    return ioFailure("Error locking result file " + unitText(name),
+                     "File '" + std::string(name.name) + "' is being written by another run");
+  }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      runBytes > limit.rlim_cur) {
+    return writeFailure(name, std::strerror(EFBIG));
   }
   return {};
 }
 
 IoError writeResultRecord(ResultFiles& files, ResultFileIndex index, std::string_view record) {
   const int i = static_cast<int>(index);
-  const ResultFileName& name = resultFileNames[i];
   ResultFile& file = files.files[i];
-  const auto failure = [&name](std::string message) {
-    return ioFailure("Error writing a record to result file " + unitText(name), std::move(message));
-  };
   if (file.readOnly) {
-    return failure("Cannot write to file opened for READ");
+    return writeFailure(resultFileNames[i], "Cannot write to file opened for READ");
   }
-  if (!file.written) {
-    // The first record replaces the start of the file.
-    if (::lseek(file.fd, 0, SEEK_SET) < 0 && errno != ESPIPE) {
-      return failure(std::strerror(errno));
+  if (record.size() > file.buffer.size() - file.buffered) {
+    if (IoError e = flushResultFile(files, index); e.failed) {
+      return e;
     }
   }
-  if (const int error = writeAll(file.fd, record.data(), record.size()); error != 0) {
-    return failure(std::strerror(error));
+  std::copy(record.begin(), record.end(), file.buffer.begin() + file.buffered);
+  file.buffered += record.size();
+  return {};
+}
+
+IoError flushResultFile(ResultFiles& files, ResultFileIndex index) {
+  const int i = static_cast<int>(index);
+  const ResultFileName& name = resultFileNames[i];
+  ResultFile& file = files.files[i];
+  if (file.buffered == 0 || files.failed) {
+    return {};
+  }
+  if (file.readOnly) {
+    files.failed = true;
+    return writeFailure(name, "Cannot write to file opened for READ");
+  }
+  const auto failure = [&files, &name](int error) {
+    files.failed = true;
+    return writeFailure(name, std::strerror(error));
+  };
+  if (!file.written && ::lseek(file.fd, 0, SEEK_SET) < 0 && errno != ESPIPE) {
+    // The first write replaces the start of the file.
+    return failure(errno);
+  }
+  if (const int error = writeAll(file.fd, file.buffer.data(), file.buffered); error != 0) {
+    return failure(error);
   }
   if (!file.written) {
     file.written = true;
-    // Cut the file right after its first record; only regular files have a
-    // length to cut (a device or a pipe has none).
-    struct stat status {};
-    if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode)) {
-      if (::ftruncate(file.fd, static_cast<off_t>(record.size())) != 0) {
-        return failure(std::strerror(errno));
-      }
+    // Cut the file right after its first write; only regular files have a
+    // length to cut.
+    if (file.regular && ::ftruncate(file.fd, static_cast<off_t>(file.buffered)) != 0) {
+      return failure(errno);
     }
   }
+  file.buffered = 0;
   return {};
 }
 
@@ -114,13 +189,28 @@ IoError closeResultFiles(ResultFiles& files) {
     if (file.fd < 0) {
       continue;
     }
+    if (!first.failed) {
+      first = flushResultFile(files, static_cast<ResultFileIndex>(i));
+    }
     if (::close(file.fd) != 0 && !first.failed) {
       first = ioFailure("Error closing result file " + unitText(resultFileNames[i]),
                         std::strerror(errno));
     }
     file.fd = -1;
+    file.buffered = 0;
   }
   return first;
+}
+
+void abandonResultFiles(ResultFiles& files) {
+  files.failed = true;
+  for (ResultFile& file : files.files) {
+    if (file.fd >= 0) {
+      ::close(file.fd);
+    }
+    file.fd = -1;
+    file.buffered = 0;
+  }
 }
 
 }  // namespace pep

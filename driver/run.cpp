@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -60,6 +65,20 @@ IoError askReal(std::string_view prompt, double& value, std::FILE* in, int outFd
   return {};
 }
 
+// A W or Q^2 that is not finite in the program's units (typed Inf or NaN, or
+// overflowing when scaled to MeV) would give a scan of no point at all: it
+// is an input error at its prompt. `quantity` names the value and its unit.
+IoError requireFinite(double value, std::string_view prompt, std::string_view quantity) {
+  if (std::isfinite(value)) {
+    return {};
+  }
+  const RealItemText item = formatRealItem(value);
+  std::string_view shown(item.data(), item.size());
+  shown.remove_prefix(shown.find_first_not_of(' '));
+  return ioFailure(answerLocation(prompt), std::string(quantity) + " is not a finite number: " +
+                                               std::string(shown));
+}
+
 IoError writeLines(std::initializer_list<std::string_view> lines, int outFd) {
   for (std::string_view line : lines) {
     if (IoError e = writeConsoleLine(line, outFd); e.failed) {
@@ -114,10 +133,17 @@ IoError runDialogue(RunParameters& parameters, std::FILE* in, int outFd) {
     return e;
   }
   parameters.energyW = parameters.energyGev * mevPerGev;
+  if (IoError e = requireFinite(parameters.energyW, energyPrompt, "W in MeV"); e.failed) {
+    return e;
+  }
   if (IoError e = askReal(virtualityPrompt, parameters.virtualityGev2, in, outFd); e.failed) {
     return e;
   }
   parameters.virtualityQ2 = parameters.virtualityGev2 * mev2PerGev2;
+  if (IoError e = requireFinite(parameters.virtualityQ2, virtualityPrompt, "Q^2 in MeV^2");
+      e.failed) {
+    return e;
+  }
   if (parameters.choice == unseparatedCrossSection || parameters.choice == phiDistribution) {
     if (IoError e = askReal(epsilonPrompt, parameters.epsilon, in, outFd); e.failed) {
       return e;
@@ -151,6 +177,24 @@ IoError printRunNotices(OutputChoice choice, int outFd) {
   return writeLines({"                              ", "            WAIT!!!           ",
                      "   SMILE AND BE HAPPY!!! ^o^  ", "                              "},
                     outFd);
+}
+
+IoError claimFilesOfChoice(ResultFiles& files, OutputChoice choice) {
+  constexpr std::uint64_t minusTRunBytes = std::uint64_t{angleGridSize} * minusTRecordSize;
+  constexpr std::uint64_t phiRunBytes = std::uint64_t{phiCount} * phiRecordSize;
+  if (choice == separatedCrossSections) {
+    for (const ResultFileIndex index : {ResultFileIndex::sigmaT, ResultFileIndex::sigmaL,
+                                        ResultFileIndex::sigmaTT, ResultFileIndex::sigmaLT}) {
+      if (IoError e = claimResultFile(files, index, minusTRunBytes); e.failed) {
+        return e;
+      }
+    }
+  } else if (choice == unseparatedCrossSection) {
+    return claimResultFile(files, ResultFileIndex::sigmaU, minusTRunBytes);
+  } else if (choice == phiDistribution) {
+    return claimResultFile(files, ResultFileIndex::phiDistribution, phiRunBytes);
+  }
+  return {};
 }
 
 IoError writePointRecords(ResultFiles& files, OutputChoice choice, const PointRecords& records) {
@@ -233,20 +277,24 @@ IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files)
 
 namespace {
 
+constexpr int failureStatus = 2;
+
 void reportFailure(const IoError& error) {
   const std::string text = error.location + "\n" + "Runtime error: " + error.message + "\n";
-  writeAll(2, text.data(), text.size());
+  writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
-}  // namespace
+// The report of a failed allocation, written without allocating.
+void reportAllocationFailure() {
+  constexpr std::string_view text = "Error allocating memory\nRuntime error: Cannot allocate memory\n";
+  writeAll(STDERR_FILENO, text.data(), text.size());
+}
 
-int runProgram() {
-  constexpr int failureStatus = 2;
+int runStages(ResultFiles& files) {
   clearFloatingPointFlags();
-  ResultFiles files{};
   if (IoError e = openResultFiles(files, AT_FDCWD); e.failed) {
+    abandonResultFiles(files);
     reportFailure(e);
-    closeResultFiles(files);
     return failureStatus;
   }
   RunParameters parameters{};
@@ -255,24 +303,47 @@ int runProgram() {
     failure = printRunNotices(parameters.choice, STDOUT_FILENO);
   }
   if (!failure.failed) {
+    failure = claimFilesOfChoice(files, parameters.choice);
+  }
+  if (!failure.failed) {
     failure = scanKinematicPoints(parameters, files);
   }
   // The flags are read when the computation is over, before the files are
   // closed, so that nothing of the closing enters the note.
   const FloatingPointFlags flags = raisedFloatingPointFlags();
-  const IoError closing = closeResultFiles(files);
-  if (!failure.failed && closing.failed) {
-    failure = closing;
-  }
   if (failure.failed) {
+    abandonResultFiles(files);
     reportFailure(failure);
+    return failureStatus;
+  }
+  if (IoError closing = closeResultFiles(files); closing.failed) {
+    reportFailure(closing);
     return failureStatus;
   }
   const FlagNote note = floatingPointNote(flags);
   if (note.length > 0) {
-    writeAll(2, note.text, static_cast<std::size_t>(note.length));
+    writeAll(STDERR_FILENO, note.text, static_cast<std::size_t>(note.length));
   }
   return 0;
+}
+
+// The buffers of the six result files, kept out of the stack.
+ResultFiles programFiles;
+
+}  // namespace
+
+int runProgram() {
+  // A write to a closed pipe or beyond the file size limit fails with EPIPE
+  // or EFBIG and is reported, instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return runStages(programFiles);
+  } catch (const std::bad_alloc&) {
+    abandonResultFiles(programFiles);
+    reportAllocationFailure();
+    return failureStatus;
+  }
 }
 
 }  // namespace pep

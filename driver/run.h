@@ -51,6 +51,11 @@ IoError runDialogue(RunParameters& parameters, std::FILE* in, int outFd);
 // The unit notice, the file notices of the choice and the wait block.
 IoError printRunNotices(OutputChoice choice, int outFd);
 
+// Claims, in the order of their first records, the files that the choice
+// writes (result_files.h), so that a failure that can be foreseen is found
+// before any record is written.
+IoError claimFilesOfChoice(ResultFiles& files, OutputChoice choice);
+
 // Appends the records of one angle step for the choice (none for other choices).
 IoError writePointRecords(ResultFiles& files, OutputChoice choice, const PointRecords& records);
 
@@ -59,7 +64,9 @@ IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files)
 
 // The whole program, with standard input, output and error and the working
 // directory. Returns the exit status: 0 for a normal end, 2 after an input or
-// output error (reported on standard error).
+// output error or a failed allocation (reported on standard error, when it
+// is open). SIGPIPE and SIGXFSZ are ignored, so that a closed pipe and the
+// file size limit are write errors.
 int runProgram();
 
 }  // namespace pep

@@ -4,7 +4,11 @@
 
 #include "support/program_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,34 +182,6 @@ TEST(Transcripts, ChoiceThreeRecordsRunOverPhi) {
   }
 }
 
-TEST(Transcripts, NonFiniteEnergyScansNothing) {
-  // W typed as Inf or NaN: the loop quotient is NaN, the conversion raises the
-  // invalid flag, no point is evaluated and nothing is written.
-  struct Row {
-    std::string w;
-    std::string note;
-  };
-  const Row rows[] = {
-      {"Inf", invalidNote},  // Inf - Inf is NaN
-      {"NaN", invalidNote},  // NaN converted to an integer
-      {"-infinity", invalidNote},
-      {"1e306",  // W * 1000 overflows to infinity first
-       "Note: The following floating-point exceptions are signalling: IEEE_INVALID_FLAG "
-       "IEEE_OVERFLOW_FLAG\n"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.w);
-    TemporaryDirectory dir;
-    const ProgramRun run = runProgramIn(dir.path, "0.6\n0.8\n0.843\n1\n" + row.w + "\n1.60\n");
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.stdoutText, toQ2 + choice1Notices);
-    EXPECT_EQ(run.stderrText, row.note);
-    for (const std::string& file : resultFiles) {
-      EXPECT_EQ(readFile(dir.file(file)), "") << file;
-    }
-  }
-}
-
 TEST(Transcripts, OtherChoicesRaiseTheFlagsOfChoiceOne) {
   // Below threshold choice 1 raises the invalid flag; choice 0 evaluates the
   // same points and reports the same note, writing nothing.
@@ -333,6 +309,75 @@ TEST(Reading, ErrorsEndTheRunAtTheirPrompt) {
                                   "\n");
     expectResultFilesUntouched(dir);
   }
+}
+
+TEST(Reading, NonFiniteEnergyOrVirtualityEndsTheRunAtItsPrompt) {
+  // A W or Q^2 that is not finite in MeV (MeV^2), typed so or overflowing
+  // when scaled, would scan no point: an input error at its prompt, with
+  // every file as it was. Finite unphysical values give NaN records instead
+  // (the below-threshold reference run).
+  struct Row {
+    const char* name;
+    std::string answers;
+    std::string console;
+    std::string prompt;
+    std::string message;
+  };
+  const std::string c = "0.6\n0.8\n0.843\n";
+  const std::string atW = "INPUT: TOTAL CM ENERGY W(GeV)?";
+  const std::string atQ2 = "INPUT: Q^2(GeV^2)?";
+  const Row rows[] = {
+      {"W beyond the doubles", c + "1\n2.2e999\n1.6\n", toW, atW,
+       "W in MeV is not a finite number: Infinity"},
+      {"W typed NaN", c + "1\nNaN\n1.6\n", toW, atW, "W in MeV is not a finite number: NaN"},
+      {"W typed -infinity", c + "1\n-infinity\n1.6\n", toW, atW,
+       "W in MeV is not a finite number: -Infinity"},
+      {"W overflowing in MeV", c + "1\n1e306\n1.6\n", toW, atW,
+       "W in MeV is not a finite number: Infinity"},
+      {"W of a choice that writes nothing", c + "0\nInf\n1.6\n", toW, atW,
+       "W in MeV is not a finite number: Infinity"},
+      {"Q^2 typed Inf", c + "1\n2.22\nInf\n", toQ2, atQ2,
+       "Q^2 in MeV^2 is not a finite number: Infinity"},
+      {"Q^2 overflowing in MeV^2", c + "3\n2.22\n-1e303\n0.5\n0.2\n", toQ2, atQ2,
+       "Q^2 in MeV^2 is not a finite number: -Infinity"},
+      {"Q^2 typed NaN(1)", c + "2\n2.22\nNaN(1)\n0.5\n", toQ2, atQ2,
+       "Q^2 in MeV^2 is not a finite number: NaN"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TemporaryDirectory dir;
+    fillResultFiles(dir);
+    const ProgramRun run = runProgramIn(dir.path, row.answers);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stdoutText, row.console);
+    EXPECT_EQ(run.stderrText, "Error reading the answer to \"" + row.prompt +
+                                  "\" (unit = 5, standard input)\nRuntime error: " + row.message +
+                                  "\n");
+    expectResultFilesUntouched(dir);
+  }
+}
+
+TEST(Reading, AReadErrorInTheMiddleOfAnAnswer) {
+  // The input gives "0.6" and then fails (not an end of file): a stream
+  // socket whose peer was closed with data of its own unread reports
+  // ECONNRESET after the data sent. The answer is the pion cut-off's.
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  ASSERT_EQ(::write(sockets[1], "0.6", 3), 3);  // the program's input
+  ASSERT_EQ(::write(sockets[0], "x", 1), 1);    // left unread by the peer
+  ::close(sockets[1]);
+  TemporaryDirectory dir;
+  fillResultFiles(dir);
+  RunOptions options;
+  options.stdinDescriptor = sockets[0];
+  const ProgramRun run = runProgramWith(dir.path, "", options);
+  ::close(sockets[0]);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.stdoutText, banner);
+  EXPECT_EQ(run.stderrText,
+            "Error reading the answer to \"Please input the cut-off of Pion in GeV:\" (unit = 5, "
+            "standard input)\nRuntime error: Connection reset by peer\n");
+  expectResultFilesUntouched(dir);
 }
 
 TEST(FileErrors, AResultFileThatIsADirectory) {

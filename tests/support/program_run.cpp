@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,14 @@ bool canRunUnprivileged() { return ::geteuid() == 0; }
 
 ProgramRun runProgramIn(const std::string& directory, const std::string& input, bool unprivileged,
                         const std::string& stdoutTarget) {
+  RunOptions options;
+  options.unprivileged = unprivileged;
+  options.stdoutTarget = stdoutTarget;
+  return runProgramWith(directory, input, options);
+}
+
+ProgramRun runProgramWith(const std::string& directory, const std::string& input,
+                          const RunOptions& options) {
   // The input and the captured output go through files outside the run's
   // directory, so the program sees only its own files there.
   TemporaryDirectory io(true);
@@ -77,28 +86,58 @@ ProgramRun runProgramIn(const std::string& directory, const std::string& input, 
   writeFile(inputPath, input);
   writeFile(outPath, "");
   writeFile(errPath, "");
-  if (unprivileged) {
+  if (options.unprivileged) {
     for (const std::string& p : {outPath, errPath}) {
       ::chown(p.c_str(), unprivilegedId, unprivilegedId);
     }
   }
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    environment.emplace_back(*e);
+  }
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> environmentPointers;
+  for (std::string& e : environment) {
+    environmentPointers.push_back(e.data());
+  }
+  environmentPointers.push_back(nullptr);
 
   ProgramRun run;
   const pid_t child = ::fork();
   if (child == 0) {
-    const int in = ::open(inputPath.c_str(), O_RDONLY);
-    const int out =
-        ::open(stdoutTarget.empty() ? outPath.c_str() : stdoutTarget.c_str(), O_WRONLY | O_TRUNC);
+    const int in = options.stdinDescriptor >= 0 ? options.stdinDescriptor
+                                                : ::open(inputPath.c_str(), O_RDONLY);
+    const int out = options.stdoutDescriptor >= 0
+                        ? options.stdoutDescriptor
+                        : ::open(options.stdoutTarget.empty() ? outPath.c_str()
+                                                              : options.stdoutTarget.c_str(),
+                                 O_WRONLY | O_TRUNC);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0) {
       ::_exit(126);
     }
-    if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 ||
-                         ::setuid(unprivilegedId) != 0)) {
+    // The signals as a shell gives them to a program it starts.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 ||
+                                 ::setuid(unprivilegedId) != 0)) {
       ::_exit(126);
     }
-    ::execl(PION_PROGRAM_PATH, PION_PROGRAM_PATH, static_cast<char*>(nullptr));
+    for (const auto& [resource, value] : options.limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) {
+        ::_exit(126);
+      }
+    }
+    for (const int fd : options.closedStreams) {
+      ::close(fd);
+    }
+    ::execle(PION_PROGRAM_PATH, PION_PROGRAM_PATH, static_cast<char*>(nullptr),
+             environmentPointers.data());
     ::_exit(127);
   }
   int status = 0;
@@ -106,6 +145,7 @@ ProgramRun runProgramIn(const std::string& directory, const std::string& input, 
     return run;
   }
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.started = run.exitStatus != 126 && run.exitStatus != 127;
   run.stdoutText = readFile(outPath);
   run.stderrText = readFile(errPath);

@@ -4,7 +4,10 @@
 // A run can be made as an unprivileged user (uid/gid 65534), which is what
 // tests of file permissions need when the tests themselves run as root.
 
+#include <sys/resource.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pep {
@@ -13,7 +16,21 @@ struct ProgramRun {
   std::string stdoutText;  // everything written to standard output
   std::string stderrText;  // everything written to standard error
   int exitStatus = -1;     // exit status, or -1 if the program did not exit normally
+  int signal = 0;          // the signal that ended the program, 0 if it exited
   bool started = false;    // false if the program could not be started at all
+};
+
+// How the child that runs the program is set up, beyond the defaults (input
+// from a file holding the given text, output and error captured, the
+// caller's user, SIGPIPE and SIGXFSZ at their default actions).
+struct RunOptions {
+  bool unprivileged = false;        // run as uid/gid 65534
+  std::string stdoutTarget;         // a file that receives standard output instead
+  int stdinDescriptor = -1;         // an open descriptor to use as standard input instead
+  int stdoutDescriptor = -1;        // an open descriptor to use as standard output instead
+  std::vector<int> closedStreams;   // of 0, 1, 2: closed before the program starts
+  std::vector<std::pair<int, rlim_t>> limits;  // (RLIMIT_..., soft and hard limit)
+  std::vector<std::string> environment;        // NAME=value entries added
 };
 
 // A fresh, empty temporary directory, removed with everything in it when the
@@ -31,6 +48,11 @@ struct TemporaryDirectory {
 // output goes to `stdoutTarget` instead of being captured when it is given.
 ProgramRun runProgramIn(const std::string& directory, const std::string& input,
                         bool unprivileged = false, const std::string& stdoutTarget = "");
+
+// Runs the program in `directory` with `input` as standard input (unless the
+// options give a descriptor), set up as the options say.
+ProgramRun runProgramWith(const std::string& directory, const std::string& input,
+                          const RunOptions& options);
 
 // A dialogue with the running program over pipes: before each answer is
 // written, the console must already end with `expectBefore[i]` (waiting at
