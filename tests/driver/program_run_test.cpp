@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace pep {
@@ -513,5 +516,381 @@ TEST(ReadmeExample, FirstRecordsOfTheLaboratoryPoint) {
     EXPECT_EQ(readFile(dir.file(row.file)).substr(0, expected.size()), expected) << row.file;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Runs in a hostile environment: closed standard streams, limits that raise
+// signals, endless or huge answers, failed allocations, other runs.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;  // reserves far more address space than any limit below
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+const std::string choice1Answers = "0.6\n0.8\n0.843\n1\n2.22\n1.60\n";
+const std::string choice3Answers = "0.6\n0.8\n0.843\n3\n2.22\n1.60\n0.50\n0.20\n";
+
+const std::string choice3Console = toMinusT + notices({"OUT FILE dS_t.dat FOR SUM OF 4-SIGMAs."});
+
+void expectReferenceFiles(const TemporaryDirectory& dir, const std::string& reference,
+                          const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    EXPECT_EQ(readFile(dir.file(file)), readFile(referenceDir(reference) + "/run/" + file)) << file;
+  }
+}
+
+const std::vector<std::string> choice1Files = {"dST_t.dat", "dSL_t.dat", "dSTT_t.dat",
+                                               "dSLT_t.dat"};
+
+}  // namespace
+
+TEST(HostileEnvironment, ClosedStandardStreams) {
+  // A closed stream's descriptor is never taken by a result file: the
+  // console, the report and the answers never meet a file.
+  struct Row {
+    const char* name;
+    std::vector<int> closed;
+    std::string answers;
+    bool sigmaUDirectory;  // dSU_t.dat is a directory: the open fails
+    int status;
+    std::string console;
+    std::string report;
+  };
+  const std::string badDescriptor = "Runtime error: Bad file descriptor\n";
+  const Row rows[] = {
+      {"closed standard output: the first console line fails", {1}, choice3Answers, false, 2, "",
+       "Error writing to the console (unit = 6, standard output)\n" + badDescriptor},
+      {"closed standard error: the report is lost, not the status", {2}, choice3Answers, true, 2,
+       "", ""},
+      {"closed standard input: an input error at the first prompt", {0}, choice3Answers, false, 2,
+       banner,
+       "Error reading the answer to \"Please input the cut-off of Pion in GeV:\" (unit = 5, "
+       "standard input)\n" +
+           badDescriptor},
+      {"all three closed", {0, 1, 2}, choice3Answers, false, 2, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TemporaryDirectory dir;
+    fillResultFiles(dir);
+    if (row.sigmaUDirectory) {
+      ::unlink(dir.file("dSU_t.dat").c_str());
+      ::mkdir(dir.file("dSU_t.dat").c_str(), 0755);
+    }
+    RunOptions options;
+    options.closedStreams = row.closed;
+    const ProgramRun run = runProgramWith(dir.path, row.answers, options);
+    EXPECT_EQ(run.exitStatus, row.status);
+    EXPECT_EQ(run.stdoutText, row.console);
+    EXPECT_EQ(run.stderrText, row.report);
+    for (const std::string& name : resultFiles) {
+      if (!(row.sigmaUDirectory && name == "dSU_t.dat")) {
+        EXPECT_EQ(readFile(dir.file(name)), "earlier content of " + name + "\r\n") << name;
+      }
+    }
+  }
+}
+
+TEST(HostileEnvironment, ClosedStandardErrorKeepsANormalRun) {
+  // Below threshold the run ends with a floating-point note on standard
+  // error; with standard error closed the note is lost and the run is the
+  // same.
+  const std::string expected = referenceDir("choice1-below-threshold");
+  TemporaryDirectory dir;
+  fillResultFiles(dir);
+  RunOptions options;
+  options.closedStreams = {2};
+  const ProgramRun run = runProgramWith(dir.path, readFile(expected + "/answers.txt"), options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.stdoutText, readFile(expected + "/stdout.txt"));
+  expectReferenceFiles(dir, "choice1-below-threshold", choice1Files);
+  EXPECT_EQ(readFile(dir.file("dSU_t.dat")), "earlier content of dSU_t.dat\r\n");
+}
+
+TEST(HostileEnvironment, LimitsThatRaiseSignalsAreWriteErrors) {
+  // The file size limit (SIGXFSZ) and a closed pipe (SIGPIPE) would kill the
+  // program; they are write failures, reported with status 2.
+  const std::string dSTReport =
+      "Error writing a record to result file (unit = 20, file = 'dST_t.dat')\n"
+      "Runtime error: File too large\n";
+  const rlim_t choice1FileBytes = 180 * 54;
+  {
+    SCOPED_TRACE("a file size limit below a choice-1 file (ulimit -f 4): found before any record");
+    for (const rlim_t limit : {rlim_t{4096}, choice1FileBytes - 1}) {
+      TemporaryDirectory dir;
+      fillResultFiles(dir);
+      RunOptions options;
+      options.limits = {{RLIMIT_FSIZE, limit}};
+      const ProgramRun run = runProgramWith(dir.path, choice1Answers, options);
+      EXPECT_EQ(run.signal, 0) << limit;
+      EXPECT_EQ(run.exitStatus, 2) << limit;
+      EXPECT_EQ(run.stdoutText, toQ2 + choice1Notices) << limit;
+      EXPECT_EQ(run.stderrText, dSTReport) << limit;
+      expectResultFilesUntouched(dir);
+    }
+  }
+  {
+    SCOPED_TRACE("a file size limit that a choice-1 file just fits");
+    TemporaryDirectory dir;
+    fillResultFiles(dir);
+    RunOptions options;
+    options.limits = {{RLIMIT_FSIZE, choice1FileBytes}};
+    const ProgramRun run = runProgramWith(dir.path, choice1Answers, options);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectReferenceFiles(dir, "choice1-W2.22-Q1.60", choice1Files);
+  }
+  {
+    SCOPED_TRACE("console output to a file that reaches the limit mid-line");
+    TemporaryDirectory dir;
+    TemporaryDirectory outside;
+    const std::string console = outside.file("console.txt");
+    writeFile(console, "");
+    RunOptions options;
+    options.stdoutTarget = console;
+    options.limits = {{RLIMIT_FSIZE, 200}};
+    const ProgramRun run = runProgramWith(dir.path, choice1Answers, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrText,
+              "Error writing to the console (unit = 6, standard output)\n"
+              "Runtime error: File too large\n");
+    // The line that crosses the limit is written up to it: the short write
+    // was continued until the system refused.
+    EXPECT_EQ(readFile(console), banner.substr(0, 200));
+  }
+  {
+    SCOPED_TRACE("standard output a pipe whose reader has gone (P | head -c 0)");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ::close(pipeFds[0]);
+    TemporaryDirectory dir;
+    fillResultFiles(dir);
+    RunOptions options;
+    options.stdoutDescriptor = pipeFds[1];
+    const ProgramRun run = runProgramWith(dir.path, choice1Answers, options);
+    ::close(pipeFds[1]);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrText,
+              "Error writing to the console (unit = 6, standard output)\n"
+              "Runtime error: Broken pipe\n");
+    expectResultFilesUntouched(dir);
+  }
+}
+
+TEST(HostileEnvironment, EndlessAndHugeAnswersUseBoundedMemory) {
+  // At most 32 MiB of address space, where the sanitizers allow a limit.
+  std::vector<std::pair<int, rlim_t>> memoryLimit;
+  if (!addressSanitizer) {
+    memoryLimit = {{RLIMIT_AS, rlim_t{32} << 20}};
+  }
+  {
+    SCOPED_TRACE("P < /dev/zero: a NUL cannot start a number, the read ends at once");
+    const int zero = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(zero, 0);
+    TemporaryDirectory dir;
+    fillResultFiles(dir);
+    RunOptions options;
+    options.stdinDescriptor = zero;
+    options.limits = memoryLimit;
+    options.limits.emplace_back(RLIMIT_CPU, 20);  // a reader that reads on cannot hang the test
+    const ProgramRun run = runProgramWith(dir.path, "", options);
+    ::close(zero);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stdoutText, banner);
+    EXPECT_EQ(run.stderrText,
+              "Error reading the answer to \"Please input the cut-off of Pion in GeV:\" (unit = 5, "
+              "standard input)\nRuntime error: Bad real number in item 1 of list input\n");
+    expectResultFilesUntouched(dir);
+  }
+  if (addressSanitizer) {
+    return;  // the huge answer takes long under the sanitizers and has no limit to prove
+  }
+  {
+    SCOPED_TRACE("a cut-off of 48 million digits, more than the address space allows");
+    // "0.6", zeros, and a final 1: the nearest double of 0.6, so the run is
+    // the reference run. The answer comes through a pipe, written as read.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    std::thread writer([out = pipeFds[1]] {
+      const std::string zeros(1 << 20, '0');
+      std::string rest = "1\n" + choice1Answers.substr(4);
+      bool ok = ::write(out, "0.6", 3) == 3;
+      for (int i = 0; ok && i < 48; ++i) {
+        ok = ::write(out, zeros.data(), zeros.size()) == static_cast<ssize_t>(zeros.size());
+      }
+      ok = ok && ::write(out, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size());
+      ::close(out);
+    });
+    TemporaryDirectory dir;
+    RunOptions options;
+    options.stdinDescriptor = pipeFds[0];
+    options.limits = memoryLimit;
+    options.limits.emplace_back(RLIMIT_CPU, 60);
+    std::signal(SIGPIPE, SIG_IGN);  // the writer sees a program that ended early as EPIPE
+    const ProgramRun run = runProgramWith(dir.path, "", options);
+    ::close(pipeFds[0]);
+    writer.join();
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+    EXPECT_EQ(run.stdoutText, toQ2 + choice1Notices);
+    expectReferenceFiles(dir, "choice1-W2.22-Q1.60", choice1Files);
+  }
+}
+
+TEST(HostileEnvironment, AFileThatCannotBeWrittenIsFoundBeforeAnyRecord) {
+  if (!canRunUnprivileged()) {
+    GTEST_SKIP() << "switching to an unprivileged user needs root";
+  }
+  // A read-only file among those of the choice: the error its first record
+  // would give, after the same console output, and no file touched (the
+  // files before it in the order of writing included).
+  for (const std::string readOnly : {"dSL_t.dat", "dSLT_t.dat"}) {
+    SCOPED_TRACE(readOnly);
+    TemporaryDirectory dir(true);
+    fillResultFiles(dir);
+    for (const std::string& file : resultFiles) {
+      ::chown(dir.file(file).c_str(), 65534, 65534);
+    }
+    ::chmod(dir.file(readOnly).c_str(), 0444);
+    const ProgramRun run = runProgramIn(dir.path, choice1Answers, true);
+    if (!run.started) {
+      GTEST_SKIP() << "the program cannot be started as uid 65534 from its build folder";
+    }
+    const std::string unit = readOnly == "dSL_t.dat" ? "21" : "23";
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stdoutText, toQ2 + choice1Notices);
+    EXPECT_EQ(run.stderrText, "Error writing a record to result file (unit = " + unit +
+                                  ", file = '" + readOnly +
+                                  "')\nRuntime error: Cannot write to file opened for READ\n");
+    expectResultFilesUntouched(dir);
+  }
+}
+
+TEST(FileErrors, FilesThatTakeRecordsWithoutBeingRegularOrReadable) {
+  {
+    SCOPED_TRACE("dST_t.dat a link to /dev/null: it takes the records and is not cut");
+    TemporaryDirectory dir;
+    ::symlink("/dev/null", dir.file("dST_t.dat").c_str());
+    const ProgramRun run = runProgramIn(dir.path, choice1Answers);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.stderrText, "");
+    expectReferenceFiles(dir, "choice1-W2.22-Q1.60", {"dSL_t.dat", "dSTT_t.dat", "dSLT_t.dat"});
+  }
+  if (!canRunUnprivileged()) {
+    GTEST_SKIP() << "switching to an unprivileged user needs root";
+  }
+  {
+    SCOPED_TRACE("dST_t.dat may only be written (mode 0200): the run succeeds");
+    TemporaryDirectory dir(true);
+    writeFile(dir.file("dST_t.dat"), "an earlier line of this file, longer than a record of it\r\n"
+                                     "and a second one\r\n");
+    ::chown(dir.file("dST_t.dat").c_str(), 65534, 65534);
+    ::chmod(dir.file("dST_t.dat").c_str(), 0200);
+    const ProgramRun run = runProgramIn(dir.path, choice1Answers, true);
+    if (!run.started) {
+      GTEST_SKIP() << "the program cannot be started as uid 65534 from its build folder";
+    }
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.stderrText, "");
+    expectReferenceFiles(dir, "choice1-W2.22-Q1.60", choice1Files);
+  }
+}
+
+TEST(HostileEnvironment, ARunHoldsTheFilesItWrites) {
+  // Another run holds a file with an flock(2) lock, as every run does for the
+  // files it writes: a run that would write it ends before writing anything;
+  // a run that writes other files is not held up.
+  TemporaryDirectory dir;
+  fillResultFiles(dir);
+  for (const std::string held : {"dST_t.dat", "dSLT_t.dat"}) {
+    SCOPED_TRACE(held);
+    const int lock = ::open(dir.file(held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const ProgramRun run = runProgramIn(dir.path, choice1Answers);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stdoutText, toQ2 + choice1Notices);
+    const std::string unit = held == "dST_t.dat" ? "20" : "23";
+    EXPECT_EQ(run.stderrText, "Error locking result file (unit = " + unit + ", file = '" + held +
+                                  "')\nRuntime error: File '" + held +
+                                  "' is being written by another run\n");
+    expectResultFilesUntouched(dir);
+    ::close(lock);
+  }
+  const int lock = ::open(dir.file("dST_t.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  {
+    SCOPED_TRACE("a choice-3 run beside a held choice-1 file");
+    const ProgramRun run = runProgramIn(dir.path, choice3Answers);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectReferenceFiles(dir, "choice3-W2.22-Q1.60-t0.20", {"dS_t.dat"});
+  }
+  ::close(lock);
+  {
+    SCOPED_TRACE("the lock released");
+    const ProgramRun run = runProgramIn(dir.path, choice1Answers);
+    EXPECT_EQ(run.exitStatus, 0);
+    expectReferenceFiles(dir, "choice1-W2.22-Q1.60", choice1Files);
+  }
+}
+
+#ifdef PION_FAILING_ALLOCATION_LIBRARY
+TEST(HostileEnvironment, AFailedAllocationIsReported) {
+  if (addressSanitizer) {
+    GTEST_SKIP() << "the sanitizers' allocator cannot be replaced by a preloaded one";
+  }
+  // A preloaded operator new fails from its n-th call on; for every n up to
+  // the run's own count of allocations, the run ends with a report and
+  // status 2, never with an abort.
+  const std::string memoryReport = "Error allocating memory\nRuntime error: Cannot allocate memory\n";
+  struct Row {
+    const char* name;
+    std::string answers;
+    bool sigmaLDirectory;
+    std::string report;  // without a failed allocation
+  };
+  const Row rows[] = {
+      {"an answer that is not a number", "0.6\nabc\n", false,
+       "Error reading the answer to \"Please input the cut-off of Rho in GeV:\" (unit = 5, "
+       "standard input)\nRuntime error: Bad real number in item 1 of list input\n"},
+      {"a result file that cannot be opened", choice1Answers, true,
+       "Error opening result file (unit = 21, file = 'dSL_t.dat')\nRuntime error: Is a "
+       "directory\n"},
+      {"a W that is not finite", "0.6\n0.8\n0.843\n1\ninf\n", false,
+       "Error reading the answer to \"INPUT: TOTAL CM ENERGY W(GeV)?\" (unit = 5, standard "
+       "input)\nRuntime error: W in MeV is not a finite number: Infinity\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TemporaryDirectory dir;
+    if (row.sigmaLDirectory) {
+      ::mkdir(dir.file("dSL_t.dat").c_str(), 0755);
+    }
+    int memoryReports = 0;
+    bool reachedTheRunsOwnEnd = false;
+    for (int n = 0; n < 100 && !reachedTheRunsOwnEnd; ++n) {
+      RunOptions options;
+      options.environment = {std::string("LD_PRELOAD=") + PION_FAILING_ALLOCATION_LIBRARY,
+                             "PION_TEST_FAILING_ALLOCATION=" + std::to_string(n)};
+      const ProgramRun run = runProgramWith(dir.path, row.answers, options);
+      EXPECT_EQ(run.signal, 0) << n;
+      EXPECT_EQ(run.exitStatus, 2) << n;
+      if (run.stderrText == memoryReport) {
+        ++memoryReports;
+      } else {
+        EXPECT_EQ(run.stderrText, row.report) << n;
+        reachedTheRunsOwnEnd = true;
+      }
+    }
+    EXPECT_TRUE(reachedTheRunsOwnEnd);
+    EXPECT_GT(memoryReports, 0) << "the preloaded allocator failed no allocation";
+  }
+}
+#endif
 
 }  // namespace pep
