@@ -403,6 +403,150 @@ TEST(AnswerSequence, LongTokenThenNextLine) {
 }
 
 // ---------------------------------------------------------------------------
+// Answers of any length: bounded memory, exact values, errors settled early.
+
+// A read-only stream of `head`, then `fillCount` copies of `fill`, then
+// `tail`, made as it is read (never held whole); `bytesRead` counts what
+// the reader took.
+struct GeneratedText {
+  std::string head;
+  char fill;
+  long long fillCount;  // -1: endless
+  std::string tail;
+  long long bytesRead = 0;
+};
+
+ssize_t readGenerated(void* cookie, char* buffer, std::size_t size) {
+  GeneratedText& text = *static_cast<GeneratedText*>(cookie);
+  std::size_t n = 0;
+  while (n < size) {
+    const long long at = text.bytesRead;
+    const long long headSize = static_cast<long long>(text.head.size());
+    if (at < headSize) {
+      buffer[n] = text.head[static_cast<std::size_t>(at)];
+    } else if (text.fillCount < 0 || at < headSize + text.fillCount) {
+      buffer[n] = text.fill;
+    } else if (at < headSize + text.fillCount + static_cast<long long>(text.tail.size())) {
+      buffer[n] = text.tail[static_cast<std::size_t>(at - headSize - text.fillCount)];
+    } else {
+      break;
+    }
+    ++n;
+    ++text.bytesRead;
+  }
+  return static_cast<ssize_t>(n);
+}
+
+std::FILE* openGenerated(GeneratedText& text) {
+  cookie_io_functions_t functions{};
+  functions.read = readGenerated;
+  std::FILE* in = fopencookie(&text, "r", functions);
+  EXPECT_NE(in, nullptr);
+  return in;
+}
+
+TEST(LongAnswers, MillionCharacterTokensGiveTheValueOfTheWholeToken) {
+  // The expected values follow from the exact decimal value: 2^53 + 1 is
+  // the midpoint of 2^53 and 2^53 + 2, so the digits after it decide, also
+  // where they lie far beyond the 800 significant digits that are kept.
+  constexpr long long million = 1000000;
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  struct Row {
+    std::string head;
+    char fill;
+    std::string tail;
+    AnswerStatus status;
+    double expected;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"9007199254740993.", '0', "\n", AnswerStatus::value, 0x1p+53,
+       "an exact tie: the even neighbour"},
+      {"9007199254740993.", '0', "1\n", AnswerStatus::value, 0x1.0000000000001p+53,
+       "a 1 a million digits after the tie: rounds up"},
+      {"9007199254740992.", '9', "\n", AnswerStatus::value, 0x1p+53,
+       "a million nines: below the tie by 10^-1000000, rounds down"},
+      {"0.", '0', "15e1000001\n", AnswerStatus::value, 0x1.8p+0,
+       "a million leading zeros, then 1.5"},
+      {"1", '0', "e-1000000\n", AnswerStatus::value, 0x1p+0,
+       "a million trailing zeros, then the exponent that undoes them"},
+      {"-", '1', "\n", AnswerStatus::value, -infinity, "a million ones overflow"},
+      {"1e", '0', "400\n", AnswerStatus::value, infinity, "an exponent of a million digits"},
+      {"1e-", '9', "\n", AnswerStatus::value, 0.0, "a negative exponent of a million nines"},
+      {"NaN(", 'x', ")\n", AnswerStatus::value, std::numeric_limits<double>::quiet_NaN(),
+       "a NaN text of a million characters"},
+      {"", '0', "*2.5\n", AnswerStatus::zeroRepeat, 0.0,
+       "a repeat count of a million zeros is zero"},
+      {"", '1', "*2.5\n", AnswerStatus::repeatOverflow, 0.0, "a repeat count of a million ones"},
+      {"1.", '5', "e\n", AnswerStatus::badReal, 0.0, "a million digits, then a bare exponent letter"},
+  };
+  for (const Row& row : rows) {
+    GeneratedText text{row.head, row.fill, million, row.tail};
+    std::FILE* in = openGenerated(text);
+    const RealAnswer answer = readRealAnswer(in);
+    std::fclose(in);
+    EXPECT_EQ(answer.status, row.status) << row.why;
+    if (row.status == AnswerStatus::value) {
+      expectSameDouble(answer.value, row.expected, row.why);
+    }
+  }
+  struct IntegerRow {
+    std::string head;
+    char fill;
+    std::string tail;
+    AnswerStatus status;
+    std::int32_t expected;
+    const char* why;
+  };
+  const std::vector<IntegerRow> integerRows = {
+      {"-", '0', "12\n", AnswerStatus::value, -12, "a million leading zeros"},
+      {"", '9', "\n", AnswerStatus::integerOverflow, 0, "a million nines"},
+      {"", '9', "x\n", AnswerStatus::badInteger, 0, "a million nines and a letter: not an integer"},
+      {"3*", '0', "7\n", AnswerStatus::value, 7, "after a repeat prefix"},
+  };
+  for (const IntegerRow& row : integerRows) {
+    GeneratedText text{row.head, row.fill, million, row.tail};
+    std::FILE* in = openGenerated(text);
+    const IntegerAnswer answer = readIntegerAnswer(in);
+    std::fclose(in);
+    EXPECT_EQ(answer.status, row.status) << row.why;
+    EXPECT_EQ(answer.value, row.status == AnswerStatus::value ? row.expected : 0) << row.why;
+  }
+}
+
+TEST(LongAnswers, AnEndlessAnswerThatCannotBeAValueEndsTheReadAtOnce) {
+  // The input never ends; the reader must stop where the error is settled,
+  // having read no more than a buffer of stdio beyond it.
+  constexpr long long bufferBound = 1 << 16;
+  struct Row {
+    std::string head;
+    char fill;
+    bool integer;
+    AnswerStatus status;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"", '\0', false, AnswerStatus::badReal, "the bytes of /dev/zero as a real"},
+      {"", '\0', true, AnswerStatus::badInteger, "the bytes of /dev/zero as an integer"},
+      {"1.5", 'x', false, AnswerStatus::badReal, "a letter after a mantissa"},
+      {"NaN()", 'x', false, AnswerStatus::badReal, "text after a closed NaN"},
+      {"12", '.', true, AnswerStatus::badInteger, "a point in an integer"},
+      {"0*", '5', false, AnswerStatus::zeroRepeat, "a zero repeat count, then digits"},
+      {"3000000000*", '5', true, AnswerStatus::repeatOverflow, "a repeat count above the limit"},
+      {",", 'x', false, AnswerStatus::noValue, "a comma first: the rest of the line is not read"},
+  };
+  for (const Row& row : rows) {
+    GeneratedText text{row.head, row.fill, -1, ""};
+    std::FILE* in = openGenerated(text);
+    const AnswerStatus status =
+        row.integer ? readIntegerAnswer(in).status : readRealAnswer(in).status;
+    std::fclose(in);
+    EXPECT_EQ(status, row.status) << row.why;
+    EXPECT_LE(text.bytesRead, bufferBound) << row.why;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Conversion against the C library on the same decimal text.
 
 TEST(RealAnswer, RandomDecimalsMatchTheCLibrary) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <utility>
 
 #include "model/model_constants.h"
 
@@ -87,6 +89,16 @@ TEST(ReggePropagators, ComplexPowerBranches) {
   const Complex ii = complexPower({0.0, 1.0}, {0.0, 1.0});
   EXPECT_NEAR(ii.re, std::exp(-M_PI / 2.0), 1e-15);
   EXPECT_NEAR(ii.im, 0.0, 1e-15);
+  // Both parts of the exponent non-zero, against exp(w log z) of
+  // std::complex: modulus exp(Re w ln r - Im w phi), angle Im w ln r + Re w phi.
+  for (const auto& [z, w] : {std::pair<Complex, Complex>{{2.0, 1.0}, {0.5, 0.25}},
+                             std::pair<Complex, Complex>{{-0.3, -1.7}, {-1.25, 0.75}}}) {
+    const std::complex<double> expected =
+        std::exp(std::complex<double>(w.re, w.im) * std::log(std::complex<double>(z.re, z.im)));
+    const Complex value = complexPower(z, w);
+    EXPECT_NEAR(value.re, expected.real(), 1e-15 * std::abs(expected));
+    EXPECT_NEAR(value.im, expected.imag(), 1e-15 * std::abs(expected));
+  }
   // (-1)^(1/2) = i on the principal branch.
   const Complex root = complexPower({-1.0, 0.0}, {0.5, 0.0});
   EXPECT_NEAR(root.re, 0.0, 1e-15);
