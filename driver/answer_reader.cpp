@@ -6,11 +6,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <cstddef>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -76,8 +76,8 @@ constexpr std::size_t keptDigitLimit = 800;
 struct Mantissa {
   std::array<char, keptDigitLimit> digits;  // significant digits, the first non-zero
   std::size_t kept;                         // digits held
-  bool dropped;            // a non-zero digit beyond the kept ones
-  bool nonZero;            // a non-zero digit was seen
+  bool dropped;                             // a non-zero digit beyond the kept ones
+  bool nonZero;                             // a non-zero digit was seen
   std::int64_t pointShift;  // value = 0.digits * 10^pointShift (before the exponent)
 };
 
@@ -147,12 +147,12 @@ struct TokenParser {
   Grammar grammar;
   ParseState state;
   AnswerStatus settledStatus;
-  bool negative;             // the value's sign
-  DigitRun run;              // the leading digits (repeat count) or the integer's digits
-  std::size_t wordLength;    // characters of "infinity" or "nan" matched
-  Mantissa mantissa;         // reals
-  bool exponentNegative;     // reals
-  std::int64_t exponent;     // reals, saturating
+  bool negative;           // the value's sign
+  DigitRun run;            // the leading digits (repeat count) or the integer's digits
+  std::size_t wordLength;  // characters of "infinity" or "nan" matched
+  Mantissa mantissa;       // reals
+  bool exponentNegative;   // reals
+  std::int64_t exponent;   // reals, saturating
 };
 
 TokenParser newParser(Grammar grammar) {
@@ -206,14 +206,12 @@ void startValue(TokenParser& p, char c, bool signAllowed) {
   } else if (isDigit(c)) {
     p.state = ParseState::integerDigits;
     addValueDigit(p, c, false);
-  } else if (p.grammar == Grammar::integer) {
-    settleBad(p);
-  } else if (c == '.') {
+  } else if (p.grammar == Grammar::real && c == '.') {
     p.state = ParseState::point;
-  } else if (lowerCase(c) == 'i') {
+  } else if (p.grammar == Grammar::real && lowerCase(c) == 'i') {
     p.state = ParseState::infinityWord;
     p.wordLength = 1;
-  } else if (lowerCase(c) == 'n') {
+  } else if (p.grammar == Grammar::real && lowerCase(c) == 'n') {
     p.state = ParseState::nanWord;
     p.wordLength = 1;
   } else {

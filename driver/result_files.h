@@ -60,10 +60,10 @@ inline constexpr std::array<ResultFileName, resultFileCount> resultFileNames{{
 inline constexpr std::size_t resultBufferCapacity = 16384;
 
 struct ResultFile {
-  int fd = -1;              // open file descriptor (never 0, 1 or 2), -1 when not open
-  bool readOnly = false;    // opened for reading only
-  bool regular = false;     // a regular file (it has a length, a lock, a size limit)
-  bool written = false;     // its start has been replaced in this run (and the file cut)
+  int fd = -1;               // open file descriptor (never 0, 1 or 2), -1 when not open
+  bool readOnly = false;     // opened for reading only
+  bool regular = false;      // a regular file (it has a length, a lock, a size limit)
+  bool written = false;      // its start has been replaced in this run (and the file cut)
   std::size_t buffered = 0;  // bytes in `buffer` not yet written
   std::array<char, resultBufferCapacity> buffer;
 };

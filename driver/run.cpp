@@ -75,8 +75,8 @@ IoError requireFinite(double value, std::string_view prompt, std::string_view qu
   const RealItemText item = formatRealItem(value);
   std::string_view shown(item.data(), item.size());
   shown.remove_prefix(shown.find_first_not_of(' '));
-  return ioFailure(answerLocation(prompt), std::string(quantity) + " is not a finite number: " +
-                                               std::string(shown));
+  return ioFailure(answerLocation(prompt),
+                   std::string(quantity) + " is not a finite number: " + std::string(shown));
 }
 
 IoError writeLines(std::initializer_list<std::string_view> lines, int outFd) {
@@ -286,7 +286,8 @@ void reportFailure(const IoError& error) {
 
 // The report of a failed allocation, written without allocating.
 void reportAllocationFailure() {
-  constexpr std::string_view text = "Error allocating memory\nRuntime error: Cannot allocate memory\n";
+  constexpr std::string_view text =
+      "Error allocating memory\nRuntime error: Cannot allocate memory\n";
   writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
