@@ -25,6 +25,8 @@
 #error "PION_ONE_LINE_PROGRAM_PATH must name the one-line program"
 #endif
 
+namespace pep {
+
 namespace {
 
 // A directory for the runs' result files and the answers of a choice-1 run.
@@ -93,3 +95,5 @@ void wholeRunChoiceOne(benchmark::State& state) { runProgram(state, PION_PROGRAM
 
 BENCHMARK(wholeRunOneLineProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(wholeRunChoiceOne)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace pep

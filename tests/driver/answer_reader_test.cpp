@@ -450,7 +450,6 @@ TEST(LongAnswers, MillionCharacterTokensGiveTheValueOfTheWholeToken) {
   // the midpoint of 2^53 and 2^53 + 2, so the digits after it decide, also
   // where they lie far beyond the 800 significant digits that are kept.
   constexpr long long million = 1000000;
-  constexpr double infinity = std::numeric_limits<double>::infinity();
   struct Row {
     std::string head;
     char fill;
