@@ -1,0 +1,211 @@
+/* pep/pep.h: the C interface of the model of gamma* p -> pi+ n.
+ *
+ * Plain C (C89 and later) and usable from Fortran through ISO_C_BINDING:
+ * only double, int, size_t, pointers and structs of them cross it. It
+ * gives exactly the numbers of the C++ interface (pep/evaluation.h,
+ * pep/batch.h), bit for bit; read the conventions there. In short:
+ *
+ *  - Units: W in GeV, Q^2 and -t in GeV^2, theta in radians, phi in degrees,
+ *    the cut-offs in GeV, dsigma/dt in microbarn/GeV^2 (ub/GeV^2),
+ *    dsigma/dOmega in microbarn/sr, momenta in MeV.
+ *  - theta is the pi+ angle from the photon direction in the hadronic
+ *    centre-of-mass frame; the console program's grid angles are
+ *    theta_i = i * 3.1415927410125732 / 180 (i = 0 .. 179, the model's
+ *    single-precision pi).
+ *  - Two kinds of codes. Every function that takes arguments returns a call
+ *    error (pep_error: PEP_ERROR_NONE = 0 when the call was well formed and
+ *    done); every evaluated point has a status (pep_status: PEP_OK = 0, ...),
+ *    the values of the C++ pep::Status.
+ *  - Checked arithmetic (PEP_CHECKED, the default of the C++ interface): a
+ *    point that fails the validation (non-finite or unphysical input, W at or
+ *    below threshold, -t or theta outside the physical region) gets its
+ *    status and NaN values; nothing of the model is evaluated for it. Raw
+ *    arithmetic (PEP_RAW) evaluates every point literally, as the console
+ *    program does, and still reports the status.
+ *
+ * No C++ exception leaves any of these functions; nothing allocates except
+ * pep_evaluate_batch (once per call, not per point); every function may be
+ * called from any thread. The caller's floating-point environment is left
+ * as the C++ interface leaves it.
+ */
+#ifndef PEP_PEP_H
+#define PEP_PEP_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The status of a point (the pep_point_result and batch status fields);
+ * the values of the C++ pep::Status. */
+enum pep_status {
+  PEP_OK = 0,                      /* evaluated, every value finite */
+  PEP_NON_FINITE_INPUT = 1,        /* an input is NaN or infinite, or overflows in MeV */
+  PEP_UNPHYSICAL_INPUT = 2,        /* W or a cut-off not positive, or Q^2 negative */
+  PEP_BELOW_THRESHOLD = 3,         /* W at or below the pi+ n threshold (1.0791 GeV) */
+  PEP_OUTSIDE_PHYSICAL_REGION = 4, /* -t outside [-t_min, -t_max], theta outside [0, pi] */
+  PEP_NON_FINITE_RESULT = 5        /* evaluated, but a cross section is not finite */
+};
+#define PEP_STATUS_COUNT 6
+
+/* The error of a call: whether its arguments could be used at all. When it
+ * is not PEP_ERROR_NONE, nothing was evaluated and no output was written. */
+enum pep_error {
+  PEP_ERROR_NONE = 0,
+  PEP_ERROR_NULL_ARGUMENT = 1,   /* a pointer that must be given is NULL */
+  PEP_ERROR_BAD_OPTION = 2,      /* arithmetic, angle variable or thread count not one of
+                                    the values below */
+  PEP_ERROR_MISSING_EPSILON = 3, /* dsig_u_dt or dsig_dt_phi asked for without epsilon
+                                    (or without phi_deg) */
+  PEP_ERROR_RESOURCE_FAILURE = 4 /* memory for the batch could not be had */
+};
+
+/* How to treat a point that fails the validation (see the top). */
+enum pep_arithmetic { PEP_CHECKED = 0, PEP_RAW = 1 };
+
+/* Which quantity the third coordinate of the batch points is. */
+enum pep_angle_variable {
+  PEP_MINUS_T = 0, /* -t, GeV^2 */
+  PEP_THETA = 1    /* pion CM angle, rad */
+};
+
+/* Floating-point flags raised by a batch (bits, may be or-ed); the values
+ * of the C++ pep::flag* constants. */
+#define PEP_FLAG_INVALID 1
+#define PEP_FLAG_DIVIDE_BY_ZERO 2
+#define PEP_FLAG_OVERFLOW 4
+#define PEP_FLAG_UNDERFLOW 8
+#define PEP_FLAG_DENORMAL 16 /* x86 denormal operand */
+
+/* The three free parameters of the model: the cut-offs of the monopole form
+ * factors of the pion and the rho and of the dipole-based Dirac form factor
+ * of the proton. */
+typedef struct pep_cutoffs {
+  double pion;    /* Lambda_pi, GeV */
+  double rho;     /* Lambda_rho, GeV */
+  double nucleon; /* Lambda_N, GeV */
+} pep_cutoffs;
+
+/* The cross sections of one point, and what pep_dsigma_u_dt and
+ * pep_dsigma_dt form their values from. The fields of the C++
+ * pep::PointResult, in its order. */
+typedef struct pep_point_result {
+  double dsig_t_dt;       /* dsigma_T/dt, ub/GeV^2 */
+  double dsig_l_dt;       /* dsigma_L/dt, ub/GeV^2 */
+  double dsig_tt_dt;      /* dsigma_TT/dt, ub/GeV^2 */
+  double dsig_lt_dt;      /* dsigma_LT/dt, ub/GeV^2 */
+  double theta;           /* pion CM angle, rad */
+  double minus_t;         /* -t formed from the four-vectors of the point, GeV^2
+                             (the console's column 1; a given -t up to rounding) */
+  double minus_t_min;     /* -t at theta = 0, GeV^2 (NaN where W or Q^2 fail) */
+  double minus_t_max;     /* -t at theta = pi, GeV^2 (NaN where W or Q^2 fail) */
+  double sigma_t;         /* dsigma_T/dOmega, ub/sr */
+  double sigma_l;         /* dsigma_L/dOmega, ub/sr */
+  double sigma_tt;        /* dsigma_TT/dOmega, ub/sr */
+  double sigma_lt;        /* dsigma_LT/dOmega, ub/sr */
+  double photon_momentum; /* |k|, MeV */
+  double pion_momentum;   /* |q|, MeV */
+  int status;             /* a pep_status value */
+} pep_point_result;
+
+/* The program's version, "MAJOR.MINOR.PATCH" (a static string). */
+const char* pep_version(void);
+
+/* A short lower-case English text for a pep_status value ("ok",
+ * "non-finite input", "unphysical input", "below threshold",
+ * "outside physical region", "non-finite result"); "unknown status" for any
+ * other value. A static string. */
+const char* pep_status_text(int status);
+
+/* A short English text for a pep_error value; "unknown error" for any other
+ * value. A static string. */
+const char* pep_error_text(int error);
+
+/* The point (W, Q^2, -t); theta is formed from -t.
+ * cutoffs and result must not be NULL; arithmetic is PEP_CHECKED or PEP_RAW.
+ * Returns PEP_ERROR_NONE and fills *result (its status field tells what
+ * became of the point), or an error and leaves *result untouched. */
+int pep_evaluate_at_minus_t(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
+                            double minusT_GeV2, int arithmetic, pep_point_result* result);
+
+/* The point (W, Q^2, theta); theta in rad. Arguments, return value and
+ * result as for pep_evaluate_at_minus_t. */
+int pep_evaluate_at_angle(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
+                          double theta_rad, int arithmetic, pep_point_result* result);
+
+/* dsigma_U/dt = dsigma_T/dt + eps dsigma_L/dt of an evaluated point,
+ * ub/GeV^2, formed as the console forms it. eps is not validated. NaN when
+ * point is NULL. */
+double pep_dsigma_u_dt(const pep_point_result* point, double epsilon);
+
+/* dsigma/dt(eps, phi) = dsigma_U/dt + eps cos(2 phi) dsigma_TT/dt
+ *                       + sqrt(2 eps (1 + eps)) cos(phi) dsigma_LT/dt
+ * of an evaluated point, ub/GeV^2, phi in degrees, formed as the console
+ * forms its phi distribution. NaN where eps < 0, where the point has NaN
+ * values and when point is NULL. */
+double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_deg);
+
+/* The points of a batch: n values in each array that is given. W_GeV,
+ * Q2_GeV2 and angle must be given when n > 0; epsilon (for dsig_u_dt and
+ * dsig_dt_phi) and phi_deg (for dsig_dt_phi) may be NULL. */
+typedef struct pep_batch_points {
+  size_t n;              /* number of points */
+  const double* W_GeV;   /* W, GeV */
+  const double* Q2_GeV2; /* Q^2, GeV^2 */
+  const double* angle;   /* -t (GeV^2) or theta (rad), per variable */
+  int variable;          /* a pep_angle_variable value */
+  const double* epsilon; /* photon polarisation, or NULL */
+  const double* phi_deg; /* phi, degrees, or NULL */
+} pep_batch_points;
+
+/* Where the results of a batch go: arrays of n values; a NULL array is not
+ * written (that result is not wanted). */
+typedef struct pep_batch_results {
+  double* dsig_t_dt;   /* ub/GeV^2 */
+  double* dsig_l_dt;   /* ub/GeV^2 */
+  double* dsig_tt_dt;  /* ub/GeV^2 */
+  double* dsig_lt_dt;  /* ub/GeV^2 */
+  double* theta;       /* rad */
+  double* minus_t;     /* GeV^2 */
+  double* minus_t_min; /* GeV^2 */
+  double* minus_t_max; /* GeV^2 */
+  double* dsig_u_dt;   /* ub/GeV^2, needs epsilon */
+  double* dsig_dt_phi; /* ub/GeV^2, needs epsilon and phi_deg */
+  int* status;         /* pep_status values */
+} pep_batch_results;
+
+/* How a batch is run. */
+typedef struct pep_batch_options {
+  int threads;    /* number of threads, >= 0; 0: all the machine's cores */
+  int arithmetic; /* PEP_CHECKED or PEP_RAW */
+} pep_batch_options;
+
+/* What became of a batch. */
+typedef struct pep_batch_summary {
+  int error;                              /* a pep_error value, as returned */
+  size_t points;                          /* n (0 on an error) */
+  size_t status_counts[PEP_STATUS_COUNT]; /* points per pep_status value */
+  int raised_flags;                       /* PEP_FLAG_* bits raised by the evaluation,
+                                             on all threads */
+  int threads_used;                       /* threads that evaluated points */
+} pep_batch_summary;
+
+/* Evaluates the n points of *points on threads; point i of every result
+ * array is exactly pep_evaluate_at_minus_t / pep_evaluate_at_angle of point
+ * i (and pep_dsigma_u_dt, pep_dsigma_dt of that result), bit for bit,
+ * whatever the number of threads. The caller's floating-point flags are
+ * left as they were; the flags raised are in the summary.
+ * cutoffs and points must not be NULL; results NULL: no result array is
+ * written; options NULL: all cores, PEP_CHECKED; summary NULL: no summary.
+ * Returns PEP_ERROR_NONE, or an error (then no result array is written, and
+ * the summary, if given, holds the error and zero counts). */
+int pep_evaluate_batch(const pep_cutoffs* cutoffs, const pep_batch_points* points,
+                       const pep_batch_results* results, const pep_batch_options* options,
+                       pep_batch_summary* summary);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PEP_PEP_H */
