@@ -7,13 +7,11 @@
 int main() {
   const pep::Cutoffs cutoffs{0.6, 0.8, 0.843};         // Lambda_pi, Lambda_rho, Lambda_N, GeV
   const double theta = 30 * 3.1415927410125732 / 180;  // rad
-  const pep::PointResult r = pep::evaluateAtAngle(cutoffs, 2.22, 1.60, theta);
+  const pep::PointResult r = pep::evaluateAtAngle(cutoffs, 2.22, 1.60, theta);  // W, Q^2
   if (r.status != pep::Status::ok) {
     std::fprintf(stderr, "%s\n", pep::statusText(r.status));
     return 1;
   }
-  std::printf("-t(30 deg) = %.17g GeV^2\n", r.minusT);
   std::printf("dsigma_T/dt(30 deg) = %.17g ub/GeV^2\n", r.dsigT_dt);
   std::printf("dsigma_L/dt(30 deg) = %.17g ub/GeV^2\n", r.dsigL_dt);
-  return 0;
 }

@@ -128,7 +128,6 @@ constexpr const char* unseparated = "choice2-W1.95-Q0.60";
 constexpr const char* phiDistribution = "choice3-W2.22-Q1.60-t0.20";
 
 const std::vector<ExpectedLine> cppExampleOutput{
-    {"-t(30 deg) = ", Record{separated, "dST_t.dat", 31, 1}, "GeV^2"},
     {"dsigma_T/dt(30 deg) = ", Record{separated, "dST_t.dat", 31, 2}, "ub/GeV^2"},
     {"dsigma_L/dt(30 deg) = ", Record{separated, "dSL_t.dat", 31, 2}, "ub/GeV^2"},
 };
