@@ -42,7 +42,7 @@ extern "C" {
 enum pep_status {
   PEP_OK = 0,                      /* evaluated, every value finite */
   PEP_NON_FINITE_INPUT = 1,        /* an input is NaN or infinite, or overflows in MeV */
-  PEP_UNPHYSICAL_INPUT = 2,        /* W or a cut-off not positive, or Q^2 negative */
+  PEP_UNPHYSICAL_INPUT = 2,        /* W, Q^2 or a cut-off not positive */
   PEP_BELOW_THRESHOLD = 3,         /* W at or below the pi+ n threshold (1.0791 GeV) */
   PEP_OUTSIDE_PHYSICAL_REGION = 4, /* -t outside [-t_min, -t_max], theta outside [0, pi] */
   PEP_NON_FINITE_RESULT = 5        /* evaluated, but a cross section is not finite */

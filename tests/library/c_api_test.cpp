@@ -87,14 +87,13 @@ const std::vector<PointCase> thetaCases{
     {"W overflows in MeV", referenceCutoffs, 1e306, 1.60, 0.4, PEP_NON_FINITE_INPUT},
     {"negative Q^2", referenceCutoffs, 2.22, -0.1, 0.4, PEP_UNPHYSICAL_INPUT},
     {"zero rho cut-off", {0.6, 0.0, 0.843}, 2.22, 1.60, 0.4, PEP_UNPHYSICAL_INPUT},
+    {"real photon, Q^2 = 0", referenceCutoffs, 2.22, 0.0, 0.4, PEP_UNPHYSICAL_INPUT},
     {"below threshold (the below-threshold reference run)", referenceCutoffs, 1.0, 1.0,
      gridAngle(30), PEP_BELOW_THRESHOLD},
     {"theta beyond pi (the model's pi)", referenceCutoffs, 2.22, 1.60, gridAngle(180),
      PEP_OUTSIDE_PHYSICAL_REGION},
     {"negative theta", referenceCutoffs, 2.22, 1.60, -0.01, PEP_OUTSIDE_PHYSICAL_REGION},
     {"W = 1e10 GeV: the cross sections are not finite", referenceCutoffs, 1e10, 1.60, 0.4,
-     PEP_NON_FINITE_RESULT},
-    {"Q^2 = 0 (the model's cross sections are NaN there)", referenceCutoffs, 2.22, 0.0, 0.4,
      PEP_NON_FINITE_RESULT},
 };
 const std::vector<PointCase> minusTCases{
