@@ -8,9 +8,13 @@
 // four separated cross sections, theta, the three -t values and the status
 // are formed, as by evaluate(). Wall-clock time; the argument is the number
 // of threads (0: every core).
+//
+//   build-bench/bench/pythonComparisonBenchmark --benchmark_repetitions=20
+//       --benchmark_report_aggregates_only=true   (one command line)
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +62,17 @@ void batchOfPoints(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(batchOfPoints)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The least time of the repetitions, next to mean and median: on a shared
+// machine the least is the one least disturbed.
+double least(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(batchOfPoints)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", least);
 
 }  // namespace pep

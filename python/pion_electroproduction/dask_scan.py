@@ -23,10 +23,11 @@ GeV², θ in rad, φ in degrees, cut-offs in GeV, cross sections in μb/GeV².
 
 from __future__ import annotations
 
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 import dask.array as da
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .evaluation import _cutoffs, _threads, evaluate
 
@@ -119,14 +120,14 @@ def _as_dask(name: str, value: Any) -> da.Array:
 
 
 def evaluate_dask(
-    cutoffs: Any,
-    W_GeV: Any,
-    Q2_GeV2: Any,
-    minus_t_GeV2: Any = None,
+    cutoffs: Sequence[float],
+    W_GeV: ArrayLike,
+    Q2_GeV2: ArrayLike,
+    minus_t_GeV2: Optional[ArrayLike] = None,
     *,
-    theta_rad: Any = None,
-    epsilon: Any = None,
-    phi_deg: Any = None,
+    theta_rad: Optional[ArrayLike] = None,
+    epsilon: Optional[ArrayLike] = None,
+    phi_deg: Optional[ArrayLike] = None,
     chunks: Any = None,
     threads_per_task: int = 1,
     raw: bool = False,

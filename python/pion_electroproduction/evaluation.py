@@ -18,6 +18,7 @@ import operator
 from typing import Any, Optional, Sequence, Tuple
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 
@@ -214,13 +215,13 @@ def _run(
 
 def evaluate(
     cutoffs: Sequence[float],
-    W_GeV: Any,
-    Q2_GeV2: Any,
-    minus_t_GeV2: Any = None,
+    W_GeV: ArrayLike,
+    Q2_GeV2: ArrayLike,
+    minus_t_GeV2: Optional[ArrayLike] = None,
     *,
-    theta_rad: Any = None,
-    epsilon: Any = None,
-    phi_deg: Any = None,
+    theta_rad: Optional[ArrayLike] = None,
+    epsilon: Optional[ArrayLike] = None,
+    phi_deg: Optional[ArrayLike] = None,
     threads: int = 0,
     raw: bool = False,
 ) -> Result:
@@ -328,7 +329,7 @@ def _points_of(result: Result) -> _Points:
     return result._points
 
 
-def sigma_u(result: Result, epsilon: Any) -> np.ndarray:
+def sigma_u(result: Result, epsilon: ArrayLike) -> np.ndarray:
     """dσ_U/dt = dσ_T/dt + ε dσ_L/dt at the points of ``result``, μb/GeV².
 
     The points are evaluated again with ``epsilon`` (the library forms dσ_U/dt
@@ -353,7 +354,7 @@ def sigma_u(result: Result, epsilon: Any) -> np.ndarray:
     return _run(points, shape, eps, None)["dsigU_dt"]
 
 
-def dsigma_dt_phi(result: Result, epsilon: Any, phi_deg: Any) -> np.ndarray:
+def dsigma_dt_phi(result: Result, epsilon: ArrayLike, phi_deg: ArrayLike) -> np.ndarray:
     """dσ/dt(ε, φ) at the points of ``result``, μb/GeV².
 
     dσ/dt = dσ_U/dt + ε cos 2φ dσ_TT/dt + √(2ε(1+ε)) cos φ dσ_LT/dt, formed by

@@ -4,6 +4,8 @@ the status of failing points and the errors of bad arguments."""
 from __future__ import annotations
 
 import re
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -135,3 +137,29 @@ def test_version_is_the_project_version():
     cmake = (REFERENCE_RUNS.parents[2] / "CMakeLists.txt").read_text()
     version = re.search(r"project\(PionElectroproduction VERSION ([0-9.]+)", cmake).group(1)
     assert pep.__version__ == version
+
+
+def test_the_evaluation_runs_with_the_gil_released():
+    # While another Python thread is inside evaluate (one library thread, the
+    # inputs already contiguous float64), this thread keeps running Python code:
+    # it gets on in most tenths of the call. Were the GIL held, it would wait
+    # for the whole call and show up in the first and last tenths only.
+    theta = np.ascontiguousarray(np.resize(grid_angles(), 200_000))
+    W = np.full_like(theta, 2.22)
+    Q2 = np.full_like(theta, 1.60)
+    window = {}
+
+    def call():
+        window["start"] = time.perf_counter()
+        pep.evaluate(CUTOFFS, W, Q2, theta_rad=theta, threads=1)
+        window["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=call)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+    worker.join()
+    start, end = window["start"], window["end"]
+    tenths = {int(10 * (t - start) / (end - start)) for t in ticks if start <= t < end}
+    assert len(tenths) >= 6, sorted(tenths)

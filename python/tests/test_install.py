@@ -1,0 +1,37 @@
+"""`cmake --install` of the build into a fresh prefix gives an importable package
+that computes the build tree's numbers, with nothing of the build on the path."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import pion_electroproduction as pep
+from reference_runs import CUTOFFS
+
+
+def test_installed_package_imports_and_evaluates(tmp_path):
+    build, cmake = os.environ.get("PION_BUILD_DIR"), os.environ.get("PION_CMAKE")
+    if not build or not cmake:
+        pytest.skip("PION_BUILD_DIR and PION_CMAKE not given; CTest gives them")
+    prefix = tmp_path / "prefix"
+    subprocess.run([cmake, "--install", build, "--prefix", str(prefix)], check=True,
+                   stdout=subprocess.DEVNULL)
+    (site,) = (prefix / "lib").glob("python3.*/dist-packages")
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    environment["PYTHONPATH"] = str(site)
+    script = ("import pion_electroproduction as pep, pion_electroproduction.plots, "
+              "pion_electroproduction.dask_scan\n"
+              "print(pep.__file__)\n"
+              "print(repr(float(pep.evaluate((0.6, 0.8, 0.843), 2.2, 1.6, 0.3).dsigL_dt)))\n")
+    completed = subprocess.run([sys.executable, "-c", script], env=environment, cwd=tmp_path,
+                               capture_output=True, text=True)
+    assert completed.returncode == 0, completed.stderr
+    location, value = completed.stdout.split()
+    assert pathlib.Path(location).is_relative_to(site)
+    assert value == repr(float(pep.evaluate(CUTOFFS, 2.2, 1.6, 0.3).dsigL_dt))
+    assert (site / "pion_electroproduction" / "py.typed").is_file()
