@@ -13,8 +13,8 @@ evaluate
     The four separated cross sections, θ, the −t range and the status per point.
 sigma_u, dsigma_dt_phi
     dσ_U/dt(ε) and dσ/dt(ε, φ) at the points of a result.
-Result, status_text, STATUS_*
-    The result record and the status codes.
+Result, status_text, STATUS_*, FLAG_*
+    The result record, the status codes and the IEEE flag bits.
 plots (module)
     Figures of the cross sections (matplotlib, no display needed).
 dask_scan (module)
@@ -25,6 +25,11 @@ dask_scan (module)
 
 from . import _core
 from .evaluation import (
+    FLAG_DENORMAL,
+    FLAG_DIVIDE_BY_ZERO,
+    FLAG_INVALID,
+    FLAG_OVERFLOW,
+    FLAG_UNDERFLOW,
     STATUS_BELOW_THRESHOLD,
     STATUS_NON_FINITE_INPUT,
     STATUS_NON_FINITE_RESULT,
@@ -53,4 +58,9 @@ __all__ = [
     "STATUS_BELOW_THRESHOLD",
     "STATUS_OUTSIDE_PHYSICAL_REGION",
     "STATUS_NON_FINITE_RESULT",
+    "FLAG_INVALID",
+    "FLAG_DIVIDE_BY_ZERO",
+    "FLAG_OVERFLOW",
+    "FLAG_UNDERFLOW",
+    "FLAG_DENORMAL",
 ]

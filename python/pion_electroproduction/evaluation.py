@@ -34,6 +34,11 @@ __all__ = [
     "STATUS_BELOW_THRESHOLD",
     "STATUS_OUTSIDE_PHYSICAL_REGION",
     "STATUS_NON_FINITE_RESULT",
+    "FLAG_INVALID",
+    "FLAG_DIVIDE_BY_ZERO",
+    "FLAG_OVERFLOW",
+    "FLAG_UNDERFLOW",
+    "FLAG_DENORMAL",
 ]
 
 # The status codes of the library (pep::Status); the numbers are stable.
@@ -43,6 +48,13 @@ STATUS_UNPHYSICAL_INPUT = 2  #: W or a cut-off not positive, or Q² negative
 STATUS_BELOW_THRESHOLD = 3  #: W at or below the π⁺ n threshold (1.0791 GeV)
 STATUS_OUTSIDE_PHYSICAL_REGION = 4  #: −t outside [−t_min, −t_max], or θ outside [0, π]
 STATUS_NON_FINITE_RESULT = 5  #: evaluated, but a cross section is not finite
+
+# The IEEE flags in Result.raised_flags (bits, or-ed), as the library reports them.
+FLAG_INVALID: int = _core.flag_invalid
+FLAG_DIVIDE_BY_ZERO: int = _core.flag_divide_by_zero
+FLAG_OVERFLOW: int = _core.flag_overflow
+FLAG_UNDERFLOW: int = _core.flag_underflow
+FLAG_DENORMAL: int = _core.flag_denormal
 
 
 def status_text(code: int) -> str:
@@ -105,8 +117,10 @@ class Result:
     dsig_dt_phi : ndarray or None
         dσ/dt at (ε, φ), μb/GeV², when ``epsilon`` and ``phi_deg`` were given.
     raised_flags : int
-        The IEEE flags the evaluation raised, or-ed: ``_core.flag_invalid`` (1),
-        divide-by-zero (2), overflow (4), underflow (8), denormal (16).
+        The IEEE flags the evaluation raised, or-ed: ``FLAG_INVALID`` (1),
+        ``FLAG_DIVIDE_BY_ZERO`` (2), ``FLAG_OVERFLOW`` (4), ``FLAG_UNDERFLOW`` (8),
+        ``FLAG_DENORMAL`` (16). With ``raw=False`` the failing points are not
+        evaluated and raise nothing.
     """
 
     dsigT_dt: np.ndarray

@@ -36,6 +36,19 @@ def test_below_threshold_points_have_their_status():
     assert np.isnan(result.minus_t_min_GeV2).all()
 
 
+def test_raw_arithmetic_below_threshold_raises_the_console_flag():
+    # The console's below-threshold run notes IEEE_INVALID_FLAG: evaluated
+    # literally the points give NaN and raise it; checked, nothing is raised.
+    raw = pep.evaluate(CUTOFFS, 1.0, 1.0, theta_rad=grid_angles(), raw=True)
+    checked = pep.evaluate(CUTOFFS, 1.0, 1.0, theta_rad=grid_angles())
+    assert (raw.status == pep.STATUS_BELOW_THRESHOLD).all()
+    assert_bitwise_equal(raw.dsigT_dt, run_file("choice1-below-threshold", "dST_t.dat")[:, 1])
+    assert raw.raised_flags & pep.FLAG_INVALID
+    assert checked.raised_flags == 0
+    assert (REFERENCE_RUNS / "choice1-below-threshold" / "stderr.txt").read_text().strip() \
+        .endswith("IEEE_INVALID_FLAG")
+
+
 def test_unseparated_cross_section_is_the_console_record():
     records = run_file("choice2-W1.95-Q0.60", "dSU_t.dat")
     result = pep.evaluate(CUTOFFS, 1.95, 0.60, theta_rad=grid_angles(), epsilon=0.70)
