@@ -72,15 +72,26 @@ py::dict evaluateFlat(double pion, double rho, double nucleon, const InputArray&
     requireFlat(*phi, n, "phi_deg");
   }
   const auto length = static_cast<py::ssize_t>(n);
-  py::array_t<double> dsigT(length), dsigL(length), dsigTT(length), dsigLT(length);
-  py::array_t<double> theta(length), minusT(length), minusTMin(length), minusTMax(length);
+  // The float64 results are the rows of one block (one allocation per call
+  // rather than up to ten: the allocator then keeps reusing the same memory
+  // from call to call instead of mapping fresh pages each time); each result
+  // is a contiguous view of its row.
+  const py::ssize_t rows = 8 + (epsilon ? 1 : 0) + (phi ? 1 : 0);
+  py::array_t<double> block({rows, length});
+  py::ssize_t nextRow = 0;
+  auto row = [&]() {
+    double* start = block.mutable_data() + nextRow++ * length;
+    return py::array_t<double>({length}, {static_cast<py::ssize_t>(sizeof(double))}, start, block);
+  };
+  py::array_t<double> dsigT = row(), dsigL = row(), dsigTT = row(), dsigLT = row();
+  py::array_t<double> theta = row(), minusT = row(), minusTMin = row(), minusTMax = row();
   py::array_t<std::int32_t> status(length);
   std::optional<py::array_t<double>> dsigU, dsigPhi;
   if (epsilon) {
-    dsigU.emplace(length);
+    dsigU.emplace(row());
   }
   if (phi) {
-    dsigPhi.emplace(length);
+    dsigPhi.emplace(row());
   }
 
   PointArrays points{};
