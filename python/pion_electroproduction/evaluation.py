@@ -94,9 +94,11 @@ class Result:
 
     Every attribute is a NumPy array of the broadcast shape of the arguments
     (a 0-d array when they all are scalars): float64, or int32 for ``status``.
-    Where a point fails its checks (``status != STATUS_OK``) its cross sections,
-    θ and −t are NaN; ``minus_t_min_GeV2`` and ``minus_t_max_GeV2`` are NaN only
-    where W or Q² fail.
+    The float64 arrays of one call are views of the rows of one block of
+    memory, freed when the last of them goes (``.copy()`` one to keep it
+    alone). Where a point fails its checks (``status != STATUS_OK``) its cross
+    sections, θ and −t are NaN; ``minus_t_min_GeV2`` and ``minus_t_max_GeV2``
+    are NaN only where W or Q² fail.
 
     Attributes
     ----------
@@ -159,7 +161,9 @@ def _cutoffs(cutoffs: Any) -> Tuple[float, float, float]:
     if len(values) != 3:
         raise ValueError(f"{message}, got {len(values)} value(s): {values!r}")
     for v in values:
-        if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
+        real = isinstance(v, numbers.Real) or (
+            isinstance(v, np.ndarray) and v.ndim == 0 and v.dtype.kind in "iuf")
+        if isinstance(v, (bool, np.bool_)) or not real:
             raise TypeError(f"{message}, got {type(v).__name__} {v!r} among them")
     return (float(values[0]), float(values[1]), float(values[2]))
 
