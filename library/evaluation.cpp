@@ -63,68 +63,69 @@ struct Validation {
   double theta;      // rad, the angle of a valid point
 };
 
-// Checks the point without touching the caller's floating-point flags.
+// Checks the point whose energy and virtuality stages `kin` holds (formed
+// from W and Q^2 in MeV, whatever they are). The arithmetic of the checks
+// raises floating-point flags; the caller puts its flags back.
 Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
-                    AngleInput input) {
-  const SavedFlags saved = saveFlags();
+                    AngleInput input, const Kinematics& kin) {
   Validation v{Status::ok, notANumber, notANumber, notANumber};
-  const double energyW = wGev * mevPerGev;
-  const double virtualityQ2 = q2Gev2 * mev2PerGev2;
-  Kinematics kin{};
   if (!allFinite({cutoffs.pion, cutoffs.rho, cutoffs.nucleon, wGev, q2Gev2, angle}) ||
-      !allFinite({energyW, virtualityQ2})) {
+      !allFinite({kin.W, kin.Q2})) {
     v.status = Status::nonFiniteInput;
   } else if (!(wGev > 0.0) || !(cutoffs.pion > 0.0) || !(cutoffs.rho > 0.0) ||
              !(cutoffs.nucleon > 0.0) || !(q2Gev2 > 0.0)) {
     v.status = Status::unphysicalInput;
+  } else if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.photonEnergy,
+                         kin.protonEnergy, kin.photonMomentum})) {
+    v.status = Status::nonFiniteInput;
+  } else if (!(kin.pionMomentum > 0.0) || !std::isfinite(kin.pionMomentum)) {
+    v.status = Status::belowThreshold;
   } else {
-    computeEnergyKinematics(kin, energyW);
-    computeVirtualityKinematics(kin, virtualityQ2);
-    if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.photonEnergy, kin.protonEnergy,
-                    kin.photonMomentum})) {
-      v.status = Status::nonFiniteInput;
-    } else if (!(kin.pionMomentum > 0.0) || !std::isfinite(kin.pionMomentum)) {
-      v.status = Status::belowThreshold;
-    } else {
-      v.minusTMin = minusTAt(kin, 1.0, 0.0);
-      v.minusTMax = minusTAt(kin, std::cos(largestAngle), std::sin(largestAngle));
-      if (input == AngleInput::theta) {
-        v.theta = angle;
-        if (!(angle >= 0.0 && angle <= largestAngle)) {
-          v.status = Status::outsidePhysicalRegion;
-        }
-      } else if (angle >= v.minusTMin && angle <= v.minusTMax) {
-        // Inside the range the cosine is within [-1, 1] but for rounding at
-        // the ends, where the angle is 0 or pi.
-        v.theta = std::acos(std::clamp(cosAngleFromMinusT(kin, angle), -1.0, 1.0));
-      } else {
+    v.minusTMin = minusTAt(kin, 1.0, 0.0);
+    v.minusTMax = minusTAt(kin, std::cos(largestAngle), std::sin(largestAngle));
+    if (input == AngleInput::theta) {
+      v.theta = angle;
+      if (!(angle >= 0.0 && angle <= largestAngle)) {
         v.status = Status::outsidePhysicalRegion;
       }
+    } else if (angle >= v.minusTMin && angle <= v.minusTMax) {
+      // Inside the range the cosine is within [-1, 1] but for rounding at
+      // the ends, where the angle is 0 or pi.
+      v.theta = std::acos(std::clamp(cosAngleFromMinusT(kin, angle), -1.0, 1.0));
+    } else {
+      v.status = Status::outsidePhysicalRegion;
     }
   }
-  restoreFlags(saved);
   return v;
 }
 
 PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
                      AngleInput input, Arithmetic arithmetic) {
-  const Validation v = validate(cutoffs, wGev, q2Gev2, angle, input);
+  // The energy and virtuality stages are formed once, as the console forms
+  // them, for the checks and for the evaluation. The flags are those of the
+  // caller, plus those of these stages where the point is evaluated, plus
+  // those of the evaluation: the checks' own arithmetic leaves no flag.
+  const SavedFlags callerFlags = saveFlags();
+  Kinematics kin{};
+  computeEnergyKinematics(kin, wGev * mevPerGev);
+  computeVirtualityKinematics(kin, q2Gev2 * mev2PerGev2);
+  const SavedFlags stageFlags = saveFlags();
+  const Validation v = validate(cutoffs, wGev, q2Gev2, angle, input, kin);
   PointResult r{};
   r.minusTMin = v.minusTMin;
   r.minusTMax = v.minusTMax;
   r.status = v.status;
   if (v.status != Status::ok && arithmetic == Arithmetic::checked) {
+    restoreFlags(callerFlags);
     r.dsigT_dt = r.dsigL_dt = r.dsigTT_dt = r.dsigLT_dt = notANumber;
     r.theta = r.minusT = notANumber;
     r.sigmaT = r.sigmaL = r.sigmaTT = r.sigmaLT = notANumber;
     r.photonMomentum = r.pionMomentum = notANumber;
     return r;
   }
+  restoreFlags(stageFlags);
   // The console's steps, literally; a valid point takes the validated angle
   // (the same but at the ends of the -t range).
-  Kinematics kin{};
-  computeEnergyKinematics(kin, wGev * mevPerGev);
-  computeVirtualityKinematics(kin, q2Gev2 * mev2PerGev2);
   const double theta = arithmetic == Arithmetic::checked ? v.theta
                        : input == AngleInput::minusT     ? angleFromMinusT(kin, angle)
                                                          : angle;
