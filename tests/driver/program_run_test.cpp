@@ -609,6 +609,20 @@ TEST(HostileEnvironment, ClosedStandardErrorKeepsANormalRun) {
   EXPECT_EQ(readFile(dir.file("dSU_t.dat")), "earlier content of dSU_t.dat\r\n");
 }
 
+TEST(HostileEnvironment, ANonBlockingInputIsWaitedFor) {
+  // Each answer is written only after its prompt has arrived, so the
+  // program finds the non-blocking input empty at every prompt: it must wait
+  // for the answer instead of failing with EAGAIN.
+  TemporaryDirectory dir;
+  std::string console;
+  const bool completed = holdDialogue(
+      dir.path, {banner, toRho, toNucleon, toChoice, toW, toQ2, toEpsilon, toMinusT},
+      {"0.6", "0.8", "0.843", "3", "2.22", "1.60", "0.50", "0.20"}, console, true);
+  EXPECT_TRUE(completed) << console;
+  EXPECT_EQ(console, choice3Console);
+  expectReferenceFiles(dir, "choice3-W2.22-Q1.60-t0.20", {"dS_t.dat"});
+}
+
 TEST(HostileEnvironment, LimitsThatRaiseSignalsAreWriteErrors) {
   // The file size limit (SIGXFSZ) and a closed pipe (SIGPIPE) would kill the
   // program; they are write failures, reported with status 2.

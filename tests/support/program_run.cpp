@@ -153,11 +153,15 @@ ProgramRun runProgramWith(const std::string& directory, const std::string& input
 }
 
 bool holdDialogue(const std::string& directory, const std::vector<std::string>& expectBefore,
-                  const std::vector<std::string>& answers, std::string& console) {
+                  const std::vector<std::string>& answers, std::string& console,
+                  bool nonBlockingInput) {
   constexpr int promptTimeoutMs = 5000;
   int toProgram[2];
   int fromProgram[2];
   if (::pipe(toProgram) != 0 || ::pipe(fromProgram) != 0) {
+    return false;
+  }
+  if (nonBlockingInput && ::fcntl(toProgram[0], F_SETFL, O_NONBLOCK) != 0) {
     return false;
   }
   const pid_t child = ::fork();

@@ -58,8 +58,11 @@ ProgramRun runProgramWith(const std::string& directory, const std::string& input
 // written, the console must already end with `expectBefore[i]` (waiting at
 // most a few seconds for it). Returns false, with what the console showed in
 // `console`, when a prompt did not arrive in time; true after a normal exit.
+// With `nonBlockingInput` the program's standard input is a non-blocking
+// pipe, as a program that shares its terminal or pipe may have left it.
 bool holdDialogue(const std::string& directory, const std::vector<std::string>& expectBefore,
-                  const std::vector<std::string>& answers, std::string& console);
+                  const std::vector<std::string>& answers, std::string& console,
+                  bool nonBlockingInput = false);
 
 // True when runs as an unprivileged user are possible (the tests run as root).
 bool canRunUnprivileged();
