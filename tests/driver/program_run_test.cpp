@@ -1,6 +1,8 @@
 // Whole runs of the program in temporary directories: the console transcript
 // of every kind of choice, the records and their files, the reading errors
-// and the file errors.
+// and the file errors, and runs in a hostile environment (closed standard
+// streams, resource limits, endless answers, failed allocations, an
+// unprivileged user, files held by another run).
 
 #include "support/program_run.h"
 
