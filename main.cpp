@@ -1,7 +1,14 @@
 // Differential cross sections of charged-pion electroproduction,
-// gamma* p -> pi+ n, in a Regge-exchange model: a console dialogue, then the
-// result files in the working directory.
+// gamma* p -> pi+ n, in a Regge-exchange model. Without arguments: a console
+// dialogue, then the result files in the working directory. With arguments:
+// the command line (--help, --version, scan).
 
+#include "cli/scan_command.h"
 #include "driver/run.h"
 
-int main() { return pep::runProgram(); }
+int main(int argc, char** argv) {
+  if (argc <= 1) {
+    return pep::runProgram();
+  }
+  return pep::runCommandLine(argc, argv);
+}

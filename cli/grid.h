@@ -1,0 +1,69 @@
+#pragma once
+// The kinematic grid of a scan: one axis per coordinate (W, Q^2, -t or
+// theta, eps, phi), each a single value, a comma list or a range, and the
+// points as the outer product of the axes.
+//
+// Conventions
+// - Units as on the command line: W in GeV, Q^2 and -t in GeV^2, theta and
+//   phi in degrees, eps a pure number.
+// - A range "start:stop:step" has the values start + i step (each formed
+//   from i, not accumulated), i = 0 .. count - 1, with
+//   count = floor((stop - start) / step (1 + 1e-9)) + 1: the stop is included when it
+//   lies on a step within rounding. step must be positive and finite, start
+//   not above stop.
+// - Grid order: W outermost, then Q^2, then -t (or theta), then eps, then
+//   phi innermost (point index = ((((iW nQ2 + iQ2) nA + iA) nEps + iEps) nPhi + iPhi)).
+//   An axis that is not given (eps, phi) has one empty slot.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pep {
+
+// The values along one coordinate: a list, or a range kept as its formula
+// (a range of any length takes no memory).
+struct Axis {
+  std::vector<double> list;  // the values of a single value or a comma list
+  bool isRange = false;      // true: the values are start + i step
+  double start = 0.0;
+  double step = 0.0;
+  std::size_t rangeCount = 0;
+
+  std::size_t size() const { return isRange ? rangeCount : list.size(); }
+  double operator[](std::size_t i) const {
+    return isRange ? start + static_cast<double>(i) * step : list[i];
+  }
+};
+
+// The result of reading an axis: the axis, or an error text (empty when read).
+struct AxisParse {
+  Axis axis;
+  std::string error;
+};
+
+// Reads "x", "x1,x2,..." or "start:stop:step". The error text describes what
+// is wrong without naming the option (the caller adds it).
+AxisParse parseAxis(std::string_view text);
+
+// The grid's coordinate axes in grid order; eps and phi may be absent.
+struct Grid {
+  Axis W;          // GeV
+  Axis Q2;         // GeV^2
+  Axis angle;      // -t in GeV^2, or theta in degrees (see angleIsTheta)
+  bool angleIsTheta = false;
+  Axis eps;        // empty when not given
+  Axis phi;        // degrees, empty when not given
+};
+
+// The number of points of the grid, false when it does not fit in size_t.
+bool gridPointCount(const Grid& grid, std::size_t& count);
+
+// The coordinates of consecutive points [begin, begin + n) written into the
+// arrays (each of length >= n; eps and phi only when the grid has them).
+// theta is written in degrees as given.
+void gridPoints(const Grid& grid, std::size_t begin, std::size_t n, double* W, double* Q2,
+                double* angle, double* eps, double* phi);
+
+}  // namespace pep

@@ -1,0 +1,595 @@
+// The command line: CLI11 for the options, then the scan in chunks of
+// points (evaluation on all cores through pep::evaluateBatch, the text of
+// each chunk formed on the same number of threads and written in order).
+
+#include "cli/scan_command.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "cli/grid.h"
+#include "cli/number_syntax.h"
+#include "cli/output_file.h"
+#include "cli/point_file.h"
+#include "cli/progress.h"
+#include "cli/table_writer.h"
+#include "dirac/physical_constants.h"
+#include "pep/batch.h"
+#include "pep/version.h"
+
+namespace pep {
+
+namespace {
+
+constexpr int usageErrorStatus = 2;
+// Points evaluated and written at a time: bounds the memory of a scan of any
+// length and sets how often the progress bar can move.
+constexpr std::size_t chunkPoints = 65536;
+// Fewer rows than this are formatted on one thread.
+constexpr std::size_t rowsPerFormattingThread = 4096;
+constexpr unsigned largestJobs = 1024;
+
+const char* const programName = "pion_electroproduction";
+
+void reportError(const std::string& message) {
+  const std::string line = std::string(programName) + ": " + message + "\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n <= 0) {
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The options of `scan` as typed.
+struct ScanOptions {
+  std::string cutoffs;
+  std::string W, Q2, minusT, theta, eps, phi;
+  std::string points;
+  std::string columns;
+  std::string format = "csv";
+  std::string output;
+  unsigned jobs = 0;
+};
+
+// Reads three positive cut-offs "PION,RHO,NUCLEON"; an error text, empty when read.
+std::string parseCutoffs(const std::string& text, Cutoffs& cutoffs) {
+  const AxisParse parsed = parseAxis(text);
+  if (!parsed.error.empty()) {
+    return parsed.error;
+  }
+  if (parsed.axis.isRange || parsed.axis.list.size() != 3) {
+    return "expected three cut-offs in GeV, PION,RHO,NUCLEON (e.g. 0.6,0.8,0.843)";
+  }
+  for (double value : parsed.axis.list) {
+    if (!(value > 0.0)) {
+      return "the cut-offs must be positive (GeV)";
+    }
+  }
+  cutoffs = Cutoffs{parsed.axis.list[0], parsed.axis.list[1], parsed.axis.list[2]};
+  return {};
+}
+
+// A CLI11 check that runs a parser of ours on the option's text.
+CLI::Validator textCheck(std::string (*check)(const std::string&), const std::string& name) {
+  return CLI::Validator([check](std::string& text) { return check(text); }, "", name);
+}
+
+std::string axisError(const std::string& text) { return parseAxis(text).error; }
+std::string cutoffsError(const std::string& text) {
+  Cutoffs ignored{};
+  return parseCutoffs(text, ignored);
+}
+std::string columnsError(const std::string& text) {
+  ColumnChoice ignored;
+  return parseColumnChoice(text, ignored);
+}
+
+const char* const valuesHelp =
+    "Values: a number (2.22), a comma list (1.6,2.45) or a range start:stop:step (0.01:1:0.01),\n"
+    "whose values are start + i*step, i = 0, 1, ..., up to stop (stop included when it lies on a\n"
+    "step, within rounding).\n"
+    "\n"
+    "Grid order: the points are the outer product of the axes with W outermost, then Q2, then\n"
+    "-t (or theta), then eps, then phi innermost (varying fastest).\n"
+    "\n"
+    "Angles: theta and phi are in degrees; they become radians as deg * 3.1415927410125732 / 180\n"
+    "with the model's single-precision pi, as the console does: --theta 0:179:1 gives the\n"
+    "console's 180 angles, and theta = 180 lies beyond pi (outside the physical region).\n"
+    "\n"
+    "Points file: CSV with a header naming its columns; used by name: W or W_GeV; Q2 or Q2_GeV2;\n"
+    "t, minus_t, minus_t_GeV2 or -t (that is -t, GeV^2) or theta or theta_deg (degrees);\n"
+    "optional eps or epsilon and phi or phi_deg (degrees); or as named by --columns. The other\n"
+    "columns are carried through as text, first in each row (prefixed input_ where a name is\n"
+    "also an output column's). --eps and --phi, when given, combine with every row of the file.\n"
+    "Blank lines and lines starting with # are skipped.\n"
+    "\n"
+    "Output: CSV ('#' metadata lines, a header, one row per point) or JSON ({\"metadata\",\n"
+    "\"columns\", \"rows\"}); columns named with their units (W_GeV, minus_t_GeV2,\n"
+    "dsigT_dt_ub_per_GeV2, ...) and a status column; numbers in their shortest round-trip text,\n"
+    "NaN (JSON null) where the status of the point is not ok. A summary line goes to standard\n"
+    "error, and a progress bar while the scan runs when standard error is a terminal.\n"
+    "\n"
+    "Exit status: 0 when the table is written, 2 on any usage, input or output error (nothing\n"
+    "written to an output file then).";
+
+struct ScanRun {
+  Cutoffs cutoffs{};
+  bool fromFile = false;
+  Grid grid;         // the grid, or (fromFile) only its eps and phi axes
+  PointTable table;  // fromFile: the points of the file
+  bool angleIsTheta = false;
+  bool haveEps = false;
+  bool havePhi = false;
+  std::size_t points = 0;
+  TableFormat format = TableFormat::csv;
+  std::string outputPath;
+  unsigned threads = 0;
+  TableMetadata metadata;
+};
+
+std::string valueCount(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " value" : " values");
+}
+
+// Everything of the run from the options, or an error text.
+std::string prepareRun(const ScanOptions& o, ScanRun& run) {
+  if (o.cutoffs.empty()) {
+    return "--cutoffs is required (the model has no default cut-offs)";
+  }
+  if (std::string e = parseCutoffs(o.cutoffs, run.cutoffs); !e.empty()) {
+    return "--cutoffs: " + e;
+  }
+  run.fromFile = !o.points.empty();
+  if (!run.fromFile) {
+    for (const auto& [text, name] : {std::pair{&o.W, "--W"}, std::pair{&o.Q2, "--Q2"}}) {
+      if (text->empty()) {
+        return std::string(name) + " is required (or --points FILE)";
+      }
+    }
+    if (o.minusT.empty() && o.theta.empty()) {
+      return "--t or --theta is required (or --points FILE)";
+    }
+    run.grid.W = parseAxis(o.W).axis;
+    run.grid.Q2 = parseAxis(o.Q2).axis;
+    run.angleIsTheta = !o.theta.empty();
+    run.grid.angle = parseAxis(run.angleIsTheta ? o.theta : o.minusT).axis;
+    run.grid.angleIsTheta = run.angleIsTheta;
+  } else {
+    ColumnChoice choice;
+    if (!o.columns.empty()) {
+      parseColumnChoice(o.columns, choice);
+    }
+    std::string error;
+    readPointFile(o.points, choice, run.table, error);
+    if (!error.empty()) {
+      return error;
+    }
+    run.angleIsTheta = run.table.angleIsTheta;
+  }
+  if (!o.eps.empty()) {
+    if (run.fromFile && !run.table.eps.empty()) {
+      return "--eps: the points file '" + o.points + "' has an eps column ('" +
+             run.table.usedNames[static_cast<int>(PointQuantity::eps)] + "')";
+    }
+    run.grid.eps = parseAxis(o.eps).axis;
+  }
+  if (!o.phi.empty()) {
+    if (run.fromFile && !run.table.phi.empty()) {
+      return "--phi: the points file '" + o.points + "' has a phi column ('" +
+             run.table.usedNames[static_cast<int>(PointQuantity::phi)] + "')";
+    }
+    run.grid.phi = parseAxis(o.phi).axis;
+  }
+  run.haveEps = run.grid.eps.size() != 0 || !run.table.eps.empty();
+  run.havePhi = run.grid.phi.size() != 0 || !run.table.phi.empty();
+  if (run.havePhi && !run.haveEps) {
+    return "--phi needs --eps (or an eps column in the points file)";
+  }
+
+  // The number of points and how they are formed.
+  std::string pointsText;
+  if (run.fromFile) {
+    std::size_t perRow = std::max<std::size_t>(1, run.grid.eps.size());
+    perRow *= std::max<std::size_t>(1, run.grid.phi.size());
+    if (__builtin_mul_overflow(run.table.size(), perRow, &run.points)) {
+      return "--eps, --phi: too many points";
+    }
+    const std::string* used = run.table.usedNames;
+    pointsText = "the " + std::to_string(run.table.size()) + " rows of the points file '" +
+                 o.points + "' in file order (W from its column '" +
+                 used[static_cast<int>(PointQuantity::W)] + "', Q2 from '" +
+                 used[static_cast<int>(PointQuantity::Q2)] + "', " +
+                 (run.angleIsTheta ? "theta from '" + used[static_cast<int>(PointQuantity::theta)]
+                                   : "-t from '" + used[static_cast<int>(PointQuantity::t)]) +
+                 "'";
+    if (!run.table.eps.empty()) {
+      pointsText += ", eps from '" + used[static_cast<int>(PointQuantity::eps)] + "'";
+    }
+    if (!run.table.phi.empty()) {
+      pointsText += ", phi from '" + used[static_cast<int>(PointQuantity::phi)] + "'";
+    }
+    pointsText += ")";
+    if (run.grid.eps.size() != 0 || run.grid.phi.size() != 0) {
+      pointsText += ", each row with ";
+      if (run.grid.eps.size() != 0) {
+        pointsText += "eps (" + valueCount(run.grid.eps.size()) + ")";
+      }
+      if (run.grid.phi.size() != 0) {
+        pointsText += std::string(run.grid.eps.size() != 0 ? " then " : "") + "phi (" +
+                      valueCount(run.grid.phi.size()) + ")";
+      }
+      pointsText += ", the last varying fastest";
+    }
+  } else {
+    if (!gridPointCount(run.grid, run.points)) {
+      return "the grid has too many points";
+    }
+    pointsText = "the outer product of W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
+                 valueCount(run.grid.Q2.size()) + "), " +
+                 (run.angleIsTheta ? "theta (" : "-t (") + valueCount(run.grid.angle.size()) +
+                 ")";
+    if (run.grid.eps.size() != 0) {
+      pointsText += ", eps (" + valueCount(run.grid.eps.size()) + ")";
+    }
+    if (run.grid.phi.size() != 0) {
+      pointsText += ", phi (" + valueCount(run.grid.phi.size()) + ")";
+    }
+    pointsText += " in this order, the last varying fastest";
+  }
+  if (run.points == 0) {
+    return "the grid is empty";
+  }
+  run.format = o.format == "json" ? TableFormat::json : TableFormat::csv;
+  run.outputPath = o.output;
+  run.threads = o.jobs != 0 ? o.jobs : std::max(1U, std::thread::hardware_concurrency());
+  run.metadata.version = version;
+  run.metadata.cutoffs = run.cutoffs;
+  run.metadata.points = run.points;
+  run.metadata.pointsText = pointsText;
+  run.metadata.angleText =
+      "theta and phi in degrees become radians as deg * 3.1415927410125732 / 180, with the "
+      "model's single-precision pi";
+  return {};
+}
+
+// The arrays of one chunk: the points and the results of pep::evaluateBatch.
+struct ChunkArrays {
+  std::vector<double> W, Q2, angleGiven, angleRad, eps, phi;
+  std::vector<double> dsigT, dsigL, dsigTT, dsigLT, theta, minusT, minusTMin, minusTMax, dsigU,
+      dsigPhi;
+  std::vector<Status> status;
+  std::vector<std::size_t> carriedRow;
+};
+
+void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n) {
+  for (std::vector<double>* v : {&a.W, &a.Q2, &a.angleGiven, &a.dsigT, &a.dsigL, &a.dsigTT,
+                                 &a.dsigLT, &a.theta, &a.minusTMin, &a.minusTMax}) {
+    v->resize(n);
+  }
+  a.status.resize(n);
+  if (run.angleIsTheta) {
+    a.angleRad.resize(n);
+    a.minusT.resize(n);
+  }
+  if (run.haveEps) {
+    a.eps.resize(n);
+    a.dsigU.resize(n);
+  }
+  if (run.havePhi) {
+    a.phi.resize(n);
+    a.dsigPhi.resize(n);
+  }
+  if (run.fromFile) {
+    a.carriedRow.resize(n);
+  }
+}
+
+// The points [begin, begin + n) of the run into the chunk's arrays.
+void fillPoints(const ScanRun& run, std::size_t begin, std::size_t n, ChunkArrays& a) {
+  if (!run.fromFile) {
+    gridPoints(run.grid, begin, n, a.W.data(), a.Q2.data(), a.angleGiven.data(), a.eps.data(),
+               a.phi.data());
+  } else {
+    const std::size_t nPhi = std::max<std::size_t>(1, run.grid.phi.size());
+    const std::size_t nEps = std::max<std::size_t>(1, run.grid.eps.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = begin + k;
+      const std::size_t row = i / (nEps * nPhi);
+      const std::size_t iEps = (i / nPhi) % nEps;
+      const std::size_t iPhi = i % nPhi;
+      a.W[k] = run.table.W[row];
+      a.Q2[k] = run.table.Q2[row];
+      a.angleGiven[k] = run.table.angle[row];
+      if (run.haveEps) {
+        a.eps[k] = run.table.eps.empty() ? run.grid.eps[iEps] : run.table.eps[row];
+      }
+      if (run.havePhi) {
+        a.phi[k] = run.table.phi.empty() ? run.grid.phi[iPhi] : run.table.phi[row];
+      }
+      a.carriedRow[k] = row;
+    }
+  }
+  if (run.angleIsTheta) {
+    // As the console's angle grid: i * pi / 180 with the model's pi.
+    for (std::size_t k = 0; k < n; ++k) {
+      a.angleRad[k] = a.angleGiven[k] * pi / degreesPerHalfTurn;
+    }
+  }
+}
+
+template <typename T>
+std::span<T> head(std::vector<T>& v, std::size_t n) {
+  return v.empty() ? std::span<T>{} : std::span<T>(v.data(), n);
+}
+
+ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a) {
+  ChunkValues values;
+  auto set = [&](ColumnSource s, const std::vector<double>& v) {
+    values.numbers[static_cast<int>(s)] = v.empty() ? nullptr : v.data();
+  };
+  set(ColumnSource::W, a.W);
+  set(ColumnSource::Q2, a.Q2);
+  if (run.angleIsTheta) {
+    set(ColumnSource::thetaDeg, a.angleGiven);
+    set(ColumnSource::minusT, a.minusT);
+  } else {
+    set(ColumnSource::minusT, a.angleGiven);
+  }
+  set(ColumnSource::thetaRad, a.theta);
+  set(ColumnSource::eps, a.eps);
+  set(ColumnSource::phi, a.phi);
+  set(ColumnSource::minusTMin, a.minusTMin);
+  set(ColumnSource::minusTMax, a.minusTMax);
+  set(ColumnSource::dsigT, a.dsigT);
+  set(ColumnSource::dsigL, a.dsigL);
+  set(ColumnSource::dsigTT, a.dsigTT);
+  set(ColumnSource::dsigLT, a.dsigLT);
+  set(ColumnSource::dsigU, a.dsigU);
+  set(ColumnSource::dsigPhi, a.dsigPhi);
+  values.status = a.status.data();
+  if (run.fromFile) {
+    values.carriedRow = a.carriedRow.data();
+    values.carriedTexts = &run.table.carriedTexts;
+  }
+  return values;
+}
+
+// Forms the text of rows [0, n) of the chunk in `parts` (one per thread,
+// consecutive, in order); `firstRow` is the table index of row 0.
+void formatChunk(const ScanRun& run, const TableLayout& layout, const ChunkValues& values,
+                 std::size_t n, std::size_t firstRow, std::vector<std::string>& parts) {
+  const std::size_t wanted = std::max<std::size_t>(
+      1, std::min<std::size_t>(run.threads, n / rowsPerFormattingThread));
+  parts.resize(wanted);
+  auto partBegin = [&](std::size_t p) { return n / wanted * p + std::min(p, n % wanted); };
+  auto format = [&](std::size_t p) {
+    parts[p].clear();
+    appendRows(run.format, layout, values, partBegin(p), partBegin(p + 1),
+               firstRow + partBegin(p), parts[p]);
+  };
+  std::vector<std::thread> workers;
+  std::size_t p = 1;
+  try {
+    for (; p < wanted; ++p) {
+      workers.emplace_back(format, p);
+    }
+  } catch (const std::system_error&) {
+    // The calling thread formats the parts whose thread did not start.
+  }
+  format(0);
+  for (std::size_t q = p; q < wanted; ++q) {
+    format(q);
+  }
+  for (std::thread& w : workers) {
+    w.join();
+  }
+}
+
+std::string summaryLine(std::size_t points, const std::size_t (&counts)[statusCount]) {
+  std::string line = "scan: " + std::to_string(points) + (points == 1 ? " point, " : " points, ") +
+                     std::to_string(counts[0]) + " ok";
+  for (int s = 1; s < statusCount; ++s) {
+    if (counts[s] != 0) {
+      line += ", " + std::to_string(counts[s]) + " " + statusText(static_cast<Status>(s));
+    }
+  }
+  return line + "\n";
+}
+
+// Evaluates and writes the whole table; an error text, empty on success.
+std::string executeRun(const ScanRun& run, const TableLayout& layout, OutputFile& out,
+                       std::size_t (&counts)[statusCount]) {
+  if (std::string e = writeOutput(out, tableHead(run.format, layout, run.metadata)); !e.empty()) {
+    return e;
+  }
+  ChunkArrays a;
+  std::vector<std::string> parts;
+  ProgressBar bar = startProgress(run.points);
+  const BatchOptions options{run.threads, Arithmetic::checked};
+  for (std::size_t begin = 0; begin < run.points; begin += chunkPoints) {
+    const std::size_t n = std::min(chunkPoints, run.points - begin);
+    sizeChunk(a, run, n);
+    fillPoints(run, begin, n, a);
+    PointArrays points{head(a.W, n), head(a.Q2, n),
+                       run.angleIsTheta ? head(a.angleRad, n) : head(a.angleGiven, n),
+                       run.angleIsTheta ? AngleVariable::theta : AngleVariable::minusT,
+                       head(a.eps, n), head(a.phi, n)};
+    ResultArrays results{head(a.dsigT, n),     head(a.dsigL, n),     head(a.dsigTT, n),
+                         head(a.dsigLT, n),    head(a.theta, n),     head(a.minusT, n),
+                         head(a.minusTMin, n), head(a.minusTMax, n), head(a.dsigU, n),
+                         head(a.dsigPhi, n),   head(a.status, n)};
+    const BatchSummary summary = evaluateBatch(run.cutoffs, points, results, options);
+    if (summary.error != BatchError::none) {
+      return std::string("evaluation failed: ") + batchErrorText(summary.error);
+    }
+    for (int s = 0; s < statusCount; ++s) {
+      counts[s] += summary.statusCounts[s];
+    }
+    formatChunk(run, layout, chunkValues(run, a), n, begin, parts);
+    for (const std::string& part : parts) {
+      if (std::string e = writeOutput(out, part); !e.empty()) {
+        return e;
+      }
+    }
+    showProgress(bar, begin + n);
+  }
+  finishProgress(bar);
+  return writeOutput(out, tableTail(run.format, run.points));
+}
+
+int runScan(const ScanOptions& options, const std::vector<std::string>& commandLine) {
+  ScanRun run;
+  if (std::string e = prepareRun(options, run); !e.empty()) {
+    reportError("scan: " + e);
+    return usageErrorStatus;
+  }
+  run.metadata.commandLine = commandLine;
+  const TableLayout layout =
+      makeTableLayout(run.angleIsTheta, run.haveEps, run.havePhi, run.table.carriedNames);
+  for (std::size_t c = 0; c < layout.columns.size(); ++c) {
+    for (std::size_t d = 0; d < c; ++d) {
+      if (layout.columns[c].name == layout.columns[d].name) {
+        reportError("scan: the points file '" + options.points + "' gives two columns the name '" +
+                    layout.columns[c].name + "' in the output");
+        return usageErrorStatus;
+      }
+    }
+  }
+  // A closed pipe on standard output is then a write error with a message.
+  std::signal(SIGPIPE, SIG_IGN);
+  OutputFile out;
+  if (std::string e = openOutput(run.outputPath, out); !e.empty()) {
+    reportError("scan: " + e);
+    return usageErrorStatus;
+  }
+  std::size_t counts[statusCount]{};
+  std::string error;
+  try {
+    error = executeRun(run, layout, out, counts);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  if (error.empty()) {
+    error = commitOutput(out);
+  } else {
+    abandonOutput(out);
+  }
+  if (!error.empty()) {
+    reportError("scan: " + error);
+    return usageErrorStatus;
+  }
+  const std::string summary = summaryLine(run.points, counts);
+  if (::write(STDERR_FILENO, summary.data(), summary.size()) < 0) {
+    // The table is written; a summary that cannot be shown changes nothing.
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv) {
+  CLI::App app{
+      "Differential cross sections of charged-pion electroproduction, gamma* p -> pi+ n, in a\n"
+      "Regge-exchange model. Without arguments the program asks for its input on the console and\n"
+      "writes its result files; with arguments it runs the subcommand given.",
+      programName};
+  app.set_version_flag("--version", std::string(programName) + " " + version,
+                       "Print the program's version and exit");
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  // A missing subcommand and --cutoffs are checked after the parse, so that
+  // an unknown argument is what a command line with one is told about.
+  app.get_formatter()->column_width(34);
+
+  ScanOptions o;
+  CLI::App* scan = app.add_subcommand(
+      "scan",
+      "Evaluate the model on a grid or on the points of a CSV file; write one CSV or JSON table");
+  scan->footer(valuesHelp);
+  scan->add_option("--cutoffs", o.cutoffs,
+                   "Cut-offs of the pion, rho, nucleon form factors, GeV (required)")
+      ->type_name("PION,RHO,NUCLEON")
+      ->check(textCheck(cutoffsError, "CUTOFFS"));
+  const CLI::Validator axis = textCheck(axisError, "VALUES");
+  CLI::Option* optW =
+      scan->add_option("--W", o.W, "W, GeV")->type_name("VALUES")->check(axis);
+  CLI::Option* optQ2 =
+      scan->add_option("--Q2", o.Q2, "Q^2, GeV^2")->type_name("VALUES")->check(axis);
+  CLI::Option* optT = scan->add_option("--t,--minus-t", o.minusT, "-t, GeV^2")
+                          ->type_name("VALUES")
+                          ->check(axis);
+  CLI::Option* optTheta =
+      scan->add_option("--theta", o.theta,
+                       "Pion angle theta, degrees (instead of -t)")
+          ->type_name("VALUES")
+          ->check(axis)
+          ->excludes(optT);
+  scan->add_option("--eps", o.eps, "Photon polarisation epsilon (adds dsigma_U/dt)")
+      ->type_name("VALUES")
+      ->check(axis);
+  scan->add_option("--phi", o.phi,
+                   "Azimuth phi, degrees (with eps: adds dsigma/dt)")
+      ->type_name("VALUES")
+      ->check(axis);
+  CLI::Option* optPoints =
+      scan->add_option("--points", o.points,
+                       "CSV file of points (instead of --W, --Q2, --t)")
+          ->type_name("FILE")
+          ->excludes(optW)
+          ->excludes(optQ2)
+          ->excludes(optT)
+          ->excludes(optTheta);
+  scan->add_option("--columns", o.columns,
+                   "Columns of the points file to use (keys W, Q2, t, theta, eps, phi)")
+      ->type_name("KEY=NAME,...")
+      ->needs(optPoints)
+      ->check(textCheck(columnsError, "COLUMNS"));
+  scan->add_option("--format", o.format, "Output format (default csv)")
+      ->type_name("csv|json")
+      ->check(CLI::IsMember({"csv", "json"}));
+  scan->add_option("--output,-o", o.output,
+                   "Write to FILE (replaced when complete), not stdout")
+      ->type_name("FILE");
+  scan->add_option("--jobs,-j", o.jobs, "Threads (default all cores); same table for any N")
+      ->type_name("N")
+      ->check(CLI::Range(1U, largestJobs));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(e);  // --help or --version, on standard output
+      std::cout.flush();
+      return std::cout ? 0 : usageErrorStatus;
+    }
+    const std::string where = scan->parsed() ? "scan: " : "";
+    reportError(where + e.what() + " (see --help)");
+    return usageErrorStatus;
+  }
+  if (!scan->parsed()) {
+    reportError("a subcommand is required: scan (see --help)");
+    return usageErrorStatus;
+  }
+  std::vector<std::string> commandLine{programName};
+  for (int i = 1; i < argc; ++i) {
+    commandLine.emplace_back(argv[i]);
+  }
+  return runScan(o, commandLine);
+}
+
+}  // namespace pep

@@ -1,0 +1,115 @@
+#pragma once
+// The scan's table: its columns with names and units, the metadata, and the
+// rows as CSV or JSON text.
+//
+// Columns, in this order (those that do not apply are left out):
+//   carried columns of a points file, as text (a name that is also the name
+//   of an output column gets the prefix "input_");
+//   W_GeV, Q2_GeV2                  the point, as given
+//   theta_deg                       the pion angle as given (theta scans)
+//   minus_t_GeV2                    -t as given (-t scans), or formed from the
+//                                   point's four-vectors (theta scans)
+//   theta_rad                       the pion angle, rad
+//   eps, phi_deg                    as given
+//   minus_t_min_GeV2, minus_t_max_GeV2   -t at theta = 0 and theta = pi
+//   dsigT_dt_ub_per_GeV2, dsigL_dt_ub_per_GeV2, dsigTT_dt_ub_per_GeV2,
+//   dsigLT_dt_ub_per_GeV2           the separated cross sections
+//   dsigU_dt_ub_per_GeV2            with eps
+//   dsig_dt_ub_per_GeV2             with eps and phi
+//   status                          pep::statusText of the point
+// Every computed number is the library's double (pep::evaluateBatch) written
+// as its shortest round-trip text (cli/number_syntax.h); NaN (JSON: null)
+// where the library gives NaN, which it does for the cross sections, -t and
+// theta of every point whose status is not ok.
+//
+// CSV: metadata lines starting with "# ", the header line, one line per row,
+// LF line ends, text fields quoted when they hold a comma, a quote or a line
+// end. JSON: {"metadata": {...}, "columns": [{"name", "unit", "meaning"}...],
+// "rows": [[...], ...]}, each row an array in column order, one row a line.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "pep/cutoffs.h"
+#include "pep/evaluation.h"
+
+namespace pep {
+
+// Where the value of a column comes from.
+enum class ColumnSource : int {
+  carried,
+  W,
+  Q2,
+  thetaDeg,
+  minusT,
+  thetaRad,
+  eps,
+  phi,
+  minusTMin,
+  minusTMax,
+  dsigT,
+  dsigL,
+  dsigTT,
+  dsigLT,
+  dsigU,
+  dsigPhi,
+  status,
+};
+inline constexpr int columnSourceCount = 17;
+
+struct TableColumn {
+  std::string name;
+  std::string unit;     // "GeV", "GeV^2", "deg", "rad", "ub/GeV^2", "1"; "" for text
+  std::string meaning;  // one line
+  ColumnSource source;
+  std::size_t carriedIndex = 0;  // for ColumnSource::carried
+};
+
+struct TableLayout {
+  std::vector<TableColumn> columns;
+  std::size_t carriedCount = 0;
+};
+
+// The columns of a scan in -t or theta, with or without eps and phi, and the
+// carried columns of a points file (names as in the file).
+TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
+                            const std::vector<std::string>& carriedNames);
+
+// What the metadata says about the run.
+struct TableMetadata {
+  std::string version;                   // the program's version
+  std::vector<std::string> commandLine;  // the program's name, then its arguments
+  Cutoffs cutoffs;                       // GeV
+  std::size_t points = 0;
+  std::string pointsText;  // how the points were formed (grid order or points file), one line
+  std::string angleText;   // the degree-radian convention, one line
+};
+
+enum class TableFormat { csv, json };
+
+// The metadata and the header (CSV) or everything before the first row (JSON).
+std::string tableHead(TableFormat format, const TableLayout& layout,
+                      const TableMetadata& metadata);
+
+// What follows the last row (JSON: the closing brackets; CSV: nothing).
+std::string tableTail(TableFormat format, std::size_t rowsWritten);
+
+// The values of consecutive rows: one array per source (nullptr where the
+// layout has no such column), each indexed by the row within the chunk.
+struct ChunkValues {
+  const double* numbers[columnSourceCount] = {};
+  const Status* status = nullptr;
+  const std::size_t* carriedRow = nullptr;         // points-file row of each row
+  const std::vector<std::string>* carriedTexts = nullptr;  // row-major, carriedCount per row
+};
+
+// Appends rows [begin, end) of the chunk to `out`. `firstRow` is the index
+// of row `begin` in the whole table (JSON separates rows after the first).
+void appendRows(TableFormat format, const TableLayout& layout, const ChunkValues& values,
+                std::size_t begin, std::size_t end, std::size_t firstRow, std::string& out);
+
+// The command line as one line of shell words (quoted where needed).
+std::string shellCommandLine(const std::vector<std::string>& words);
+
+}  // namespace pep
