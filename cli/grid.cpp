@@ -28,9 +28,8 @@ AxisParse parseRange(std::string_view text) {
     result.error = "malformed range " + quoted(text) + " (expected start:stop:step)";
     return result;
   }
-  const std::string_view parts[3] = {text.substr(0, first),
-                                     text.substr(first + 1, second - first - 1),
-                                     text.substr(second + 1)};
+  const std::string_view parts[3] = {
+      text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
   const char* names[3] = {"start", "stop", "step"};
   double values[3] = {};
   for (int k = 0; k < 3; ++k) {
@@ -76,8 +75,8 @@ AxisParse parseAxis(std::string_view text) {
   std::size_t begin = 0;
   while (true) {
     const std::size_t comma = text.find(',', begin);
-    const std::string_view item =
-        text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+    const std::string_view item = text.substr(
+        begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
     const std::optional<double> v = parseNumber(item);
     if (!v) {
       result.error = item.empty() ? "empty value in " + quoted(text)

@@ -49,12 +49,12 @@ AxisParse parseAxis(std::string_view text);
 
 // The grid's coordinate axes in grid order; eps and phi may be absent.
 struct Grid {
-  Axis W;          // GeV
-  Axis Q2;         // GeV^2
-  Axis angle;      // -t in GeV^2, or theta in degrees (see angleIsTheta)
+  Axis W;      // GeV
+  Axis Q2;     // GeV^2
+  Axis angle;  // -t in GeV^2, or theta in degrees (see angleIsTheta)
   bool angleIsTheta = false;
-  Axis eps;        // empty when not given
-  Axis phi;        // degrees, empty when not given
+  Axis eps;  // empty when not given
+  Axis phi;  // degrees, empty when not given
 };
 
 // The number of points of the grid, false when it does not fit in size_t.

@@ -2,9 +2,9 @@
 
 #include "cli/number_syntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <system_error>
 
 namespace pep {
@@ -73,8 +73,8 @@ std::optional<double> parseNumber(std::string_view text) {
 
 char* writeShortest(char* out, double value) {
   if (std::isnan(value)) {
-    std::memcpy(out, "NaN", 3);
-    return out + 3;
+    constexpr std::string_view nanText = "NaN";
+    return std::copy(nanText.begin(), nanText.end(), out);
   }
   // to_chars writes "inf" and "-inf" for the infinities.
   return std::to_chars(out, out + shortestTextCapacity, value).ptr;

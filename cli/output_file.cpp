@@ -113,7 +113,8 @@ std::string writeOutput(OutputFile& out, std::string_view data) {
       if (errno == EINTR) {
         continue;
       }
-      return out.standardOutput ? std::string("cannot write standard output: ") + std::strerror(errno)
+      return out.standardOutput
+                 ? std::string("cannot write standard output: ") + std::strerror(errno)
                  : failure("cannot write the output file", out.displayName, errno);
     }
     p += n;

@@ -138,8 +138,8 @@ std::string parseColumnChoice(std::string_view text, ColumnChoice& choice) {
   std::size_t begin = 0;
   while (true) {
     const std::size_t comma = text.find(',', begin);
-    const std::string_view item =
-        text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+    const std::string_view item = text.substr(
+        begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
     const std::size_t equals = item.find('=');
     if (equals == std::string_view::npos || equals == 0 || equals + 1 == item.size()) {
       return "malformed item '" + std::string(item) + "' (expected KEY=COLUMN)";
@@ -333,9 +333,9 @@ void readPointFile(const std::string& path, const ColumnChoice& choice, PointTab
       const std::size_t c = *columnOf[k];
       const std::optional<double> v = parseNumber(fields[c]);
       if (!v) {
-        error = at(lineNumber) + "column '" + header[c] + "': " +
-                (fields[c].empty() ? std::string("no value")
-                                   : "malformed number '" + fields[c] + "'");
+        error =
+            at(lineNumber) + "column '" + header[c] + "': " +
+            (fields[c].empty() ? std::string("no value") : "malformed number '" + fields[c] + "'");
         return false;
       }
       target.push_back(*v);
@@ -351,8 +351,8 @@ void readPointFile(const std::string& path, const ColumnChoice& choice, PointTab
     }
   }
   if (table.W.empty()) {
-    error = path + ": no points (nothing after the header on line " + std::to_string(headerLine) +
-            ")";
+    error =
+        path + ": no points (nothing after the header on line " + std::to_string(headerLine) + ")";
     return;
   }
 }

@@ -20,6 +20,7 @@
 // for that quantity. Every other column is carried through as text.
 // Numbers are finite decimal numbers (cli/number_syntax.h).
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -36,7 +37,7 @@ const char* pointQuantityKey(PointQuantity quantity);
 
 // Column names chosen explicitly per quantity; empty: found by its names.
 struct ColumnChoice {
-  std::string names[pointQuantityCount];
+  std::array<std::string, pointQuantityCount> names;
 };
 
 // Reads "KEY=NAME,KEY=NAME,..." (keys as pointQuantityKey); the error text
@@ -52,7 +53,7 @@ struct PointTable {
   std::vector<double> eps;  // empty when the file has no eps column
   std::vector<double> phi;  // degrees; empty when the file has no phi column
   // The header names of the columns used for each quantity (empty: not used).
-  std::string usedNames[pointQuantityCount];
+  std::array<std::string, pointQuantityCount> usedNames;
   // The columns carried through, in file order, and their fields as read
   // (without quotes): row r, column c at carriedTexts[r * carriedNames.size() + c].
   std::vector<std::string> carriedNames;

@@ -210,7 +210,7 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
     if (__builtin_mul_overflow(run.table.size(), perRow, &run.points)) {
       return "--eps, --phi: too many points";
     }
-    const std::string* used = run.table.usedNames;
+    const auto& used = run.table.usedNames;
     pointsText = "the " + std::to_string(run.table.size()) + " rows of the points file '" +
                  o.points + "' in file order (W from its column '" +
                  used[static_cast<int>(PointQuantity::W)] + "', Q2 from '" +
@@ -241,9 +241,8 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
       return "the grid has too many points";
     }
     pointsText = "the outer product of W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
-                 valueCount(run.grid.Q2.size()) + "), " +
-                 (run.angleIsTheta ? "theta (" : "-t (") + valueCount(run.grid.angle.size()) +
-                 ")";
+                 valueCount(run.grid.Q2.size()) + "), " + (run.angleIsTheta ? "theta (" : "-t (") +
+                 valueCount(run.grid.angle.size()) + ")";
     if (run.grid.eps.size() != 0) {
       pointsText += ", eps (" + valueCount(run.grid.eps.size()) + ")";
     }
@@ -374,14 +373,14 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a) {
 // consecutive, in order); `firstRow` is the table index of row 0.
 void formatChunk(const ScanRun& run, const TableLayout& layout, const ChunkValues& values,
                  std::size_t n, std::size_t firstRow, std::vector<std::string>& parts) {
-  const std::size_t wanted = std::max<std::size_t>(
-      1, std::min<std::size_t>(run.threads, n / rowsPerFormattingThread));
+  const std::size_t wanted =
+      std::max<std::size_t>(1, std::min<std::size_t>(run.threads, n / rowsPerFormattingThread));
   parts.resize(wanted);
   auto partBegin = [&](std::size_t p) { return n / wanted * p + std::min(p, n % wanted); };
   auto format = [&](std::size_t p) {
     parts[p].clear();
-    appendRows(run.format, layout, values, partBegin(p), partBegin(p + 1),
-               firstRow + partBegin(p), parts[p]);
+    appendRows(run.format, layout, values, partBegin(p), partBegin(p + 1), firstRow + partBegin(p),
+               parts[p]);
   };
   std::vector<std::thread> workers;
   std::size_t p = 1;
@@ -426,10 +425,12 @@ std::string executeRun(const ScanRun& run, const TableLayout& layout, OutputFile
     const std::size_t n = std::min(chunkPoints, run.points - begin);
     sizeChunk(a, run, n);
     fillPoints(run, begin, n, a);
-    PointArrays points{head(a.W, n), head(a.Q2, n),
+    PointArrays points{head(a.W, n),
+                       head(a.Q2, n),
                        run.angleIsTheta ? head(a.angleRad, n) : head(a.angleGiven, n),
                        run.angleIsTheta ? AngleVariable::theta : AngleVariable::minusT,
-                       head(a.eps, n), head(a.phi, n)};
+                       head(a.eps, n),
+                       head(a.phi, n)};
     ResultArrays results{head(a.dsigT, n),     head(a.dsigL, n),     head(a.dsigTT, n),
                          head(a.dsigLT, n),    head(a.theta, n),     head(a.minusT, n),
                          head(a.minusTMin, n), head(a.minusTMax, n), head(a.dsigU, n),
@@ -526,29 +527,24 @@ int runCommandLine(int argc, const char* const* argv) {
       ->type_name("PION,RHO,NUCLEON")
       ->check(textCheck(cutoffsError, "CUTOFFS"));
   const CLI::Validator axis = textCheck(axisError, "VALUES");
-  CLI::Option* optW =
-      scan->add_option("--W", o.W, "W, GeV")->type_name("VALUES")->check(axis);
+  CLI::Option* optW = scan->add_option("--W", o.W, "W, GeV")->type_name("VALUES")->check(axis);
   CLI::Option* optQ2 =
       scan->add_option("--Q2", o.Q2, "Q^2, GeV^2")->type_name("VALUES")->check(axis);
-  CLI::Option* optT = scan->add_option("--t,--minus-t", o.minusT, "-t, GeV^2")
-                          ->type_name("VALUES")
-                          ->check(axis);
+  CLI::Option* optT =
+      scan->add_option("--t,--minus-t", o.minusT, "-t, GeV^2")->type_name("VALUES")->check(axis);
   CLI::Option* optTheta =
-      scan->add_option("--theta", o.theta,
-                       "Pion angle theta, degrees (instead of -t)")
+      scan->add_option("--theta", o.theta, "Pion angle theta, degrees (instead of -t)")
           ->type_name("VALUES")
           ->check(axis)
           ->excludes(optT);
   scan->add_option("--eps", o.eps, "Photon polarisation epsilon (adds dsigma_U/dt)")
       ->type_name("VALUES")
       ->check(axis);
-  scan->add_option("--phi", o.phi,
-                   "Azimuth phi, degrees (with eps: adds dsigma/dt)")
+  scan->add_option("--phi", o.phi, "Azimuth phi, degrees (with eps: adds dsigma/dt)")
       ->type_name("VALUES")
       ->check(axis);
   CLI::Option* optPoints =
-      scan->add_option("--points", o.points,
-                       "CSV file of points (instead of --W, --Q2, --t)")
+      scan->add_option("--points", o.points, "CSV file of points (instead of --W, --Q2, --t)")
           ->type_name("FILE")
           ->excludes(optW)
           ->excludes(optQ2)
@@ -562,8 +558,7 @@ int runCommandLine(int argc, const char* const* argv) {
   scan->add_option("--format", o.format, "Output format (default csv)")
       ->type_name("csv|json")
       ->check(CLI::IsMember({"csv", "json"}));
-  scan->add_option("--output,-o", o.output,
-                   "Write to FILE (replaced when complete), not stdout")
+  scan->add_option("--output,-o", o.output, "Write to FILE (replaced when complete), not stdout")
       ->type_name("FILE");
   scan->add_option("--jobs,-j", o.jobs, "Threads (default all cores); same table for any N")
       ->type_name("N")

@@ -2,11 +2,12 @@
 
 #include "cli/table_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "cli/number_syntax.h"
 
@@ -60,8 +61,9 @@ void appendNumber(TableFormat format, double value, NumberCache& cache, std::str
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   if (!cache.valid || cache.bits != bits) {
     if (format == TableFormat::json && !std::isfinite(value)) {
-      std::memcpy(cache.text, "null", 4);
-      cache.length = 4;
+      constexpr std::string_view null = "null";
+      cache.length =
+          static_cast<std::size_t>(std::copy(null.begin(), null.end(), cache.text) - cache.text);
     } else {
       cache.length = static_cast<std::size_t>(writeShortest(cache.text, value) - cache.text);
     }
@@ -129,7 +131,7 @@ TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
     std::string name = carriedNames[c];
     for (const TableColumn& column : layout.columns) {
       if (column.name == name) {
-        name = "input_" + name;
+        name.insert(0, "input_");
         break;
       }
     }
@@ -147,9 +149,9 @@ std::string shellCommandLine(const std::vector<std::string>& words) {
     if (!line.empty()) {
       line += ' ';
     }
-    const bool plain =
-        !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_-+=.,:/@%") == std::string::npos;
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_-+=.,:/@%") == std::string::npos;
     if (plain) {
       line += word;
       continue;

@@ -89,8 +89,7 @@ struct TableMetadata {
 enum class TableFormat { csv, json };
 
 // The metadata and the header (CSV) or everything before the first row (JSON).
-std::string tableHead(TableFormat format, const TableLayout& layout,
-                      const TableMetadata& metadata);
+std::string tableHead(TableFormat format, const TableLayout& layout, const TableMetadata& metadata);
 
 // What follows the last row (JSON: the closing brackets; CSV: nothing).
 std::string tableTail(TableFormat format, std::size_t rowsWritten);
@@ -100,7 +99,7 @@ std::string tableTail(TableFormat format, std::size_t rowsWritten);
 struct ChunkValues {
   const double* numbers[columnSourceCount] = {};
   const Status* status = nullptr;
-  const std::size_t* carriedRow = nullptr;         // points-file row of each row
+  const std::size_t* carriedRow = nullptr;                 // points-file row of each row
   const std::vector<std::string>* carriedTexts = nullptr;  // row-major, carriedCount per row
 };
 

@@ -1,0 +1,708 @@
+// Whole runs of `pion_electroproduction scan` as a user makes them, in
+// temporary directories: the tables' values bit for bit against the library
+// and, at the console's own points, against the reference runs; the shipped
+// table of measured points as a points file; JSON; the same bytes for any
+// number of threads; the errors, each with status 2, one line naming the
+// option or the file and line, and the output file untouched.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/scan_run.h"
+#include "pep/evaluation.h"
+#include "support/program_run.h"
+
+namespace pep {
+
+#ifndef PION_TEST_DATA_DIR
+#error "PION_TEST_DATA_DIR must name the folder of the test data"
+#endif
+
+namespace {
+
+const std::string cutoffsText = "0.6,0.8,0.843";
+constexpr Cutoffs cutoffs{0.6, 0.8, 0.843};
+
+std::string dataFile(const std::string& name) {
+  return std::string(PION_TEST_DATA_DIR) + "/" + name;
+}
+const std::string measuredPoints = dataFile("measured/separated-cross-sections.csv");
+
+// A CSV table as the scan writes it: '#' lines, the header, the rows.
+struct Table {
+  std::vector<std::string> comments;
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+
+  std::size_t column(const std::string& name) const {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (header[c] == name) {
+        return c;
+      }
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+  const std::string& text(std::size_t row, const std::string& name) const {
+    return rows.at(row).at(column(name));
+  }
+  double number(std::size_t row, const std::string& name) const;
+};
+
+// The fields of a line; a field in double quotes may hold commas.
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+Table parseCsv(const std::string& text) {
+  Table table;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) {
+    if (line.rfind("#", 0) == 0) {
+      EXPECT_TRUE(table.header.empty()) << "metadata after the header: " << line;
+      table.comments.push_back(line);
+    } else if (table.header.empty()) {
+      table.header = split(line);
+    } else {
+      table.rows.push_back(split(line));
+      EXPECT_EQ(table.rows.back().size(), table.header.size()) << line;
+    }
+  }
+  return table;
+}
+
+// The double of a table's number text, read with from_chars (NaN for "NaN").
+double readNumber(const std::string& text) {
+  if (text == "NaN") {
+    return std::nan("");
+  }
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  EXPECT_TRUE(error == std::errc{} && end == text.data() + text.size()) << "not a number: " << text;
+  return value;
+}
+
+double Table::number(std::size_t row, const std::string& name) const {
+  return readNumber(text(row, name));
+}
+
+// The same double, bit for bit; any NaN matches any NaN.
+::testing::AssertionResult same(double expected, double actual) {
+  if ((std::isnan(expected) && std::isnan(actual)) ||
+      std::bit_cast<std::uint64_t>(expected) == std::bit_cast<std::uint64_t>(actual)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << std::hexfloat << expected << " != " << actual;
+}
+
+// The records of a console result file: its columns read with strtod.
+std::vector<std::vector<double>> readRecords(const std::string& path) {
+  std::vector<std::vector<double>> records;
+  std::stringstream s(readFile(path));
+  std::string line;
+  while (std::getline(s, line)) {
+    std::stringstream items(line);
+    std::string item;
+    std::vector<double> record;
+    while (items >> item) {
+      record.push_back(std::strtod(item.c_str(), nullptr));
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::string referenceFile(const std::string& run, const std::string& file) {
+  return dataFile("reference-runs/" + run + "/run/" + file);
+}
+
+std::vector<std::string> scanArguments(std::vector<std::string> options) {
+  options.insert(options.begin(), {"scan", "--cutoffs", cutoffsText});
+  return options;
+}
+
+// A scan in a fresh directory whose table is written to out.csv there.
+struct ScanResult {
+  ArgumentRun run;
+  std::string table;
+};
+ScanResult scanToFile(const std::vector<std::string>& options,
+                      const std::string& name = "out.csv") {
+  TemporaryDirectory dir;
+  std::vector<std::string> arguments = scanArguments(options);
+  arguments.insert(arguments.end(), {"--output", name});
+  ScanResult result{runWithArguments(dir.path, arguments), readFile(dir.file(name))};
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.stderrText;
+  EXPECT_EQ(result.run.stdoutText, "");
+  return result;
+}
+
+std::vector<std::string> directoryEntries(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(CommandLine, VersionAndHelp) {
+  TemporaryDirectory dir;
+  const ArgumentRun version = runWithArguments(dir.path, {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.stdoutText, "pion_electroproduction 1.1.0\n");
+  EXPECT_EQ(version.stderrText, "");
+
+  const ArgumentRun help = runWithArguments(dir.path, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_NE(help.stdoutText.find("scan"), std::string::npos) << help.stdoutText;
+  EXPECT_EQ(help.stderrText, "");
+
+  // The scan's help states the grid order and the angle convention.
+  const ArgumentRun scanHelp = runWithArguments(dir.path, {"scan", "--help"});
+  EXPECT_EQ(scanHelp.exitStatus, 0);
+  EXPECT_NE(scanHelp.stdoutText.find("--cutoffs"), std::string::npos);
+  EXPECT_NE(scanHelp.stdoutText.find("W outermost"), std::string::npos);
+  EXPECT_NE(scanHelp.stdoutText.find("3.1415927410125732"), std::string::npos);
+  EXPECT_TRUE(directoryEntries(dir.path).empty()) << "no result files for the command line";
+}
+
+// theta = 0 .. 179 degrees at the console's W and Q^2: the four separated
+// cross sections and -t are the records of the console's choice 1, bit for bit.
+TEST(ReferenceRuns, ChoiceOneAngles) {
+  const ScanResult scan = scanToFile({"--W", "2.22", "--Q2", "1.60", "--theta", "0:179:1"});
+  const Table table = parseCsv(scan.table);
+  ASSERT_EQ(table.rows.size(), 180u);
+  const char* const files[4] = {"dST_t.dat", "dSL_t.dat", "dSTT_t.dat", "dSLT_t.dat"};
+  const char* const columns[4] = {"dsigT_dt_ub_per_GeV2", "dsigL_dt_ub_per_GeV2",
+                                  "dsigTT_dt_ub_per_GeV2", "dsigLT_dt_ub_per_GeV2"};
+  for (int k = 0; k < 4; ++k) {
+    const auto records = readRecords(referenceFile("choice1-W2.22-Q1.60", files[k]));
+    ASSERT_EQ(records.size(), 180u);
+    for (std::size_t i = 0; i < 180; ++i) {
+      EXPECT_TRUE(same(records[i][0], table.number(i, "minus_t_GeV2"))) << files[k] << " " << i;
+      EXPECT_TRUE(same(records[i][1], table.number(i, columns[k]))) << files[k] << " " << i;
+    }
+  }
+  for (std::size_t i = 0; i < 180; ++i) {
+    EXPECT_EQ(table.text(i, "theta_deg"), std::to_string(i));
+    EXPECT_EQ(table.text(i, "status"), "ok");
+  }
+  EXPECT_EQ(scan.run.stderrText, "scan: 180 points, 180 ok\n");
+}
+
+// Choice 2 (W = 1.95, Q^2 = 0.60, eps = 0.70): dsigma_U/dt at the 180 angles.
+TEST(ReferenceRuns, ChoiceTwoUnseparated) {
+  const ScanResult scan =
+      scanToFile({"--W", "1.95", "--Q2", "0.60", "--theta", "0:179:1", "--eps", "0.70"});
+  const Table table = parseCsv(scan.table);
+  const auto records = readRecords(referenceFile("choice2-W1.95-Q0.60", "dSU_t.dat"));
+  ASSERT_EQ(table.rows.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_TRUE(same(records[i][0], table.number(i, "minus_t_GeV2"))) << i;
+    EXPECT_TRUE(same(records[i][1], table.number(i, "dsigU_dt_ub_per_GeV2"))) << i;
+  }
+}
+
+// Choice 3 (W = 2.22, Q^2 = 1.60, eps = 0.50, -t = 0.20): dsigma/dt at
+// phi = 1 .. 360 degrees.
+TEST(ReferenceRuns, ChoiceThreePhiDistribution) {
+  const ScanResult scan = scanToFile(
+      {"--W", "2.22", "--Q2", "1.60", "--t", "0.20", "--eps", "0.50", "--phi", "1:360:1"});
+  const Table table = parseCsv(scan.table);
+  const auto records = readRecords(referenceFile("choice3-W2.22-Q1.60-t0.20", "dS_t.dat"));
+  ASSERT_EQ(records.size(), 360u);
+  ASSERT_EQ(table.rows.size(), 360u);
+  for (std::size_t i = 0; i < 360; ++i) {
+    EXPECT_TRUE(same(records[i][0], table.number(i, "phi_deg"))) << i;
+    EXPECT_TRUE(same(records[i][1], table.number(i, "dsig_dt_ub_per_GeV2"))) << i;
+  }
+}
+
+// Below threshold the console writes NaN records; the scan gives each point
+// its status and NaN values.
+TEST(ReferenceRuns, BelowThresholdIsAStatus) {
+  const ScanResult scan = scanToFile({"--W", "1.0", "--Q2", "1.0", "--theta", "0:179:1"});
+  const Table table = parseCsv(scan.table);
+  const auto records = readRecords(referenceFile("choice1-below-threshold", "dST_t.dat"));
+  ASSERT_EQ(table.rows.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_TRUE(std::isnan(records[i][1]));
+    EXPECT_EQ(table.text(i, "dsigT_dt_ub_per_GeV2"), "NaN");
+    EXPECT_EQ(table.text(i, "minus_t_GeV2"), "NaN");
+    EXPECT_EQ(table.text(i, "status"), "below threshold");
+  }
+  EXPECT_EQ(scan.run.stderrText, "scan: 180 points, 0 ok, 180 below threshold\n");
+}
+
+// A grid in -t with eps and phi, points inside and outside the physical
+// region: every column is the library's value at that point, bit for bit,
+// and the grid runs in the stated order.
+TEST(LibraryValues, GridInMinusTWithEpsAndPhi) {
+  const std::vector<double> Ws = {1.95, 2.22};
+  const double q2Start = 0.5, q2Step = 0.25;  // 0.5:1.1:0.25 -> 0.5, 0.75, 1.0
+  const double tStart = 0.0, tStep = 0.15;    // 0:6:0.15 -> 41 values, some outside
+  const std::vector<double> epsilons = {0.3, 0.9};
+  const double phiStart = 0.0, phiStep = 90.0;  // 0:360:90 -> 5 values
+  const ScanResult scan = scanToFile({"--W", "1.95,2.22", "--Q2", "0.5:1.1:0.25", "--t", "0:6:0.15",
+                                      "--eps", "0.3,0.9", "--phi", "0:360:90"});
+  const Table table = parseCsv(scan.table);
+  ASSERT_EQ(table.rows.size(), 2u * 3 * 41 * 2 * 5);
+  std::size_t row = 0;
+  std::size_t outside = 0;
+  for (double W : Ws) {
+    for (int iq = 0; iq < 3; ++iq) {
+      const double Q2 = q2Start + iq * q2Step;
+      for (int it = 0; it < 41; ++it) {
+        const double t = tStart + it * tStep;
+        const PointResult p = evaluateAtMinusT(cutoffs, W, Q2, t);
+        for (double eps : epsilons) {
+          for (int ip = 0; ip < 5; ++ip, ++row) {
+            const double phi = phiStart + ip * phiStep;
+            EXPECT_TRUE(same(W, table.number(row, "W_GeV"))) << row;
+            EXPECT_TRUE(same(Q2, table.number(row, "Q2_GeV2"))) << row;
+            EXPECT_TRUE(same(t, table.number(row, "minus_t_GeV2"))) << row;
+            EXPECT_TRUE(same(eps, table.number(row, "eps"))) << row;
+            EXPECT_TRUE(same(phi, table.number(row, "phi_deg"))) << row;
+            EXPECT_TRUE(same(p.theta, table.number(row, "theta_rad"))) << row;
+            EXPECT_TRUE(same(p.minusTMin, table.number(row, "minus_t_min_GeV2"))) << row;
+            EXPECT_TRUE(same(p.minusTMax, table.number(row, "minus_t_max_GeV2"))) << row;
+            EXPECT_TRUE(same(p.dsigT_dt, table.number(row, "dsigT_dt_ub_per_GeV2"))) << row;
+            EXPECT_TRUE(same(p.dsigL_dt, table.number(row, "dsigL_dt_ub_per_GeV2"))) << row;
+            EXPECT_TRUE(same(p.dsigTT_dt, table.number(row, "dsigTT_dt_ub_per_GeV2"))) << row;
+            EXPECT_TRUE(same(p.dsigLT_dt, table.number(row, "dsigLT_dt_ub_per_GeV2"))) << row;
+            EXPECT_TRUE(same(dsigmaU_dt(p, eps), table.number(row, "dsigU_dt_ub_per_GeV2"))) << row;
+            EXPECT_TRUE(same(dsigma_dt(p, eps, phi), table.number(row, "dsig_dt_ub_per_GeV2")))
+                << row;
+            EXPECT_EQ(table.text(row, "status"), statusText(p.status)) << row;
+            outside += p.status == Status::outsidePhysicalRegion ? 1 : 0;
+          }
+        }
+      }
+    }
+  }
+  ASSERT_GT(outside, 0u);
+  EXPECT_EQ(scan.run.stderrText, "scan: 2460 points, " + std::to_string(2460 - outside) + " ok, " +
+                                     std::to_string(outside) + " outside physical region\n");
+}
+
+// The shipped table of measured points, fed as it is: its bin-centre W and
+// Q^2 and its -t are the points, every other column comes through as text.
+TEST(PointsFile, ShippedMeasuredTable) {
+  const ScanResult scan = scanToFile({"--points", measuredPoints});
+  const Table table = parseCsv(scan.table);
+  const Table input = parseCsv(readFile(measuredPoints));
+  ASSERT_EQ(input.rows.size(), 30u);
+  ASSERT_EQ(table.rows.size(), input.rows.size());
+  for (std::size_t i = 0; i < input.rows.size(); ++i) {
+    const double W = readNumber(input.text(i, "W_GeV"));
+    const double Q2 = readNumber(input.text(i, "Q2_GeV2"));
+    const double t = readNumber(input.text(i, "minus_t_GeV2"));
+    const PointResult p = evaluateAtMinusT(cutoffs, W, Q2, t);
+    EXPECT_TRUE(same(W, table.number(i, "W_GeV")));
+    EXPECT_TRUE(same(Q2, table.number(i, "Q2_GeV2")));
+    EXPECT_TRUE(same(t, table.number(i, "minus_t_GeV2")));
+    EXPECT_TRUE(same(p.dsigT_dt, table.number(i, "dsigT_dt_ub_per_GeV2"))) << i;
+    EXPECT_TRUE(same(p.dsigL_dt, table.number(i, "dsigL_dt_ub_per_GeV2"))) << i;
+    EXPECT_TRUE(same(p.dsigTT_dt, table.number(i, "dsigTT_dt_ub_per_GeV2"))) << i;
+    EXPECT_TRUE(same(p.dsigLT_dt, table.number(i, "dsigLT_dt_ub_per_GeV2"))) << i;
+    EXPECT_EQ(table.text(i, "status"), statusText(p.status));
+    // Carried through unchanged; a measured column whose name is an output
+    // column's gets the prefix input_.
+    EXPECT_EQ(table.text(i, "set"), input.text(i, "set"));
+    EXPECT_EQ(table.text(i, "W_nominal_GeV"), input.text(i, "W_nominal_GeV"));
+    EXPECT_EQ(table.text(i, "input_dsigL_dt_ub_per_GeV2"), input.text(i, "dsigL_dt_ub_per_GeV2"));
+    EXPECT_EQ(table.text(i, "dsigL_dt_err2"), input.text(i, "dsigL_dt_err2"));
+  }
+  // The carried columns come first, in file order.
+  EXPECT_EQ(table.header.front(), "set");
+  EXPECT_EQ(table.header.back(), "status");
+
+  // The nominal kinematics instead, by name, and eps for every row.
+  const ScanResult nominal = scanToFile({"--points", measuredPoints, "--columns",
+                                         "W=W_nominal_GeV,Q2=Q2_nominal_GeV2", "--eps", "0.2,0.8"});
+  const Table n = parseCsv(nominal.table);
+  ASSERT_EQ(n.rows.size(), 60u);
+  for (std::size_t i = 0; i < n.rows.size(); ++i) {
+    const std::size_t r = i / 2;
+    const double eps = i % 2 == 0 ? 0.2 : 0.8;
+    const PointResult p = evaluateAtMinusT(cutoffs, readNumber(input.text(r, "W_nominal_GeV")),
+                                           readNumber(input.text(r, "Q2_nominal_GeV2")),
+                                           readNumber(input.text(r, "minus_t_GeV2")));
+    EXPECT_EQ(n.text(i, "input_W_GeV"), input.text(r, "W_GeV"));
+    EXPECT_TRUE(same(eps, n.number(i, "eps")));
+    EXPECT_TRUE(same(dsigmaU_dt(p, eps), n.number(i, "dsigU_dt_ub_per_GeV2"))) << i;
+    EXPECT_EQ(n.text(i, "status"), statusText(p.status)) << i;
+  }
+}
+
+// A points file in theta with eps and phi columns, quoted text, comments and
+// CR LF line ends.
+TEST(PointsFile, AnglesEpsAndPhiFromColumns) {
+  TemporaryDirectory dir;
+  writeFile(dir.file("points.csv"),
+            "# made by hand\r\n"
+            "label,theta_deg,phi,eps,W,Q2\r\n"
+            "\"a, first\",0,10,0.5,2.22,1.60\r\n"
+            "\r\n"
+            "b,30,20,0.25,2.22,1.60\r\n"
+            "c,180,30,0.5,2.22,1.60\r\n");
+  const ArgumentRun run =
+      runWithArguments(dir.path, scanArguments({"--points", "points.csv", "--output", "out.csv"}));
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
+  const std::string text = readFile(dir.file("out.csv"));
+  EXPECT_NE(text.find("\n\"a, first\",2.22,1.6,0,"), std::string::npos) << text;
+  const Table table = parseCsv(text);
+  ASSERT_EQ(table.rows.size(), 3u);
+  const double thetas[3] = {0.0, 30.0, 180.0};
+  const double phis[3] = {10.0, 20.0, 30.0};
+  const double epsilons[3] = {0.5, 0.25, 0.5};
+  EXPECT_EQ(table.text(0, "label"), "a, first");
+  for (std::size_t i = 0; i < 3; ++i) {
+    const PointResult p = evaluateAtAngle(cutoffs, 2.22, 1.60, thetas[i] * 0x1.921fb6p+1 / 180.0);
+    EXPECT_TRUE(same(thetas[i], table.number(i, "theta_deg")));
+    EXPECT_TRUE(same(p.minusT, table.number(i, "minus_t_GeV2"))) << i;
+    EXPECT_TRUE(same(dsigma_dt(p, epsilons[i], phis[i]), table.number(i, "dsig_dt_ub_per_GeV2")))
+        << i;
+    EXPECT_EQ(table.text(i, "status"), statusText(p.status));
+  }
+  // 180 degrees with the model's pi lies beyond pi.
+  EXPECT_EQ(table.text(2, "status"), "outside physical region");
+  EXPECT_EQ(run.stderrText, "scan: 3 points, 2 ok, 1 outside physical region\n");
+}
+
+// JSON: metadata beside the rows, the same columns and numbers as the CSV,
+// NaN as null.
+TEST(Json, SameTableAsCsv) {
+  const std::vector<std::string> grid = {"--W", "2.22",       "--Q2",  "1.60",
+                                         "--t", "0:0.5:0.05", "--eps", "0.5"};
+  const ScanResult csv = scanToFile(grid);
+  std::vector<std::string> jsonGrid = grid;
+  jsonGrid.insert(jsonGrid.end(), {"--format", "json"});
+  const ScanResult json = scanToFile(jsonGrid, "out.json");
+  const Table table = parseCsv(csv.table);
+  const nlohmann::json document = nlohmann::json::parse(json.table);
+  const nlohmann::json& metadata = document.at("metadata");
+  EXPECT_EQ(metadata.at("version"), "1.1.0");
+  EXPECT_EQ(metadata.at("cutoffs_GeV").at("nucleon").get<double>(), 0.843);
+  EXPECT_EQ(metadata.at("points"), 11);
+  std::vector<std::string> command = {"pion_electroproduction", "scan", "--cutoffs", cutoffsText};
+  command.insert(command.end(), jsonGrid.begin(), jsonGrid.end());
+  command.insert(command.end(), {"--output", "out.json"});
+  EXPECT_EQ(metadata.at("command").get<std::vector<std::string>>(), command);
+  ASSERT_EQ(document.at("columns").size(), table.header.size());
+  for (std::size_t c = 0; c < table.header.size(); ++c) {
+    EXPECT_EQ(document.at("columns")[c].at("name"), table.header[c]);
+  }
+  EXPECT_EQ(document.at("columns")[0].at("unit"), "GeV");
+  const nlohmann::json& rows = document.at("rows");
+  ASSERT_EQ(rows.size(), table.rows.size());
+  bool sawNull = false;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c + 1 < table.header.size(); ++c) {
+      const nlohmann::json& v = rows[r][c];
+      if (v.is_null()) {
+        sawNull = true;
+        EXPECT_EQ(table.rows[r][c], "NaN");
+      } else {
+        EXPECT_TRUE(same(readNumber(table.rows[r][c]), v.get<double>())) << r << " " << c;
+      }
+    }
+    EXPECT_EQ(rows[r].back(), table.rows[r].back());
+  }
+  EXPECT_TRUE(sawNull) << "-t = 0 is outside the physical region";
+}
+
+// More points than one chunk of the scan: the same table with one thread and
+// with two, to a file and to standard output; two identical runs give
+// identical files.
+TEST(Determinism, AnyNumberOfThreadsSameBytes) {
+  const std::vector<std::string> grid = {"--W",     "2.0:2.5:0.01", "--Q2",
+                                         "1.0,2.0", "--theta",      "0:179:0.25"};
+  std::vector<std::string> one = grid;
+  one.insert(one.end(), {"--jobs", "1"});
+  std::vector<std::string> two = grid;
+  two.insert(two.end(), {"--jobs", "2"});
+  const ScanResult a = scanToFile(one);
+  const ScanResult b = scanToFile(two);
+  TemporaryDirectory dir;
+  const ArgumentRun toStdout = runWithArguments(dir.path, scanArguments(two));
+  EXPECT_EQ(toStdout.exitStatus, 0);
+
+  const std::size_t points = 51 * 2 * 717;
+  ASSERT_GT(points, 65536u) << "more than one chunk";
+  // The command lines differ; everything after them is the same.
+  const auto body = [](const std::string& t) {
+    return t.substr(t.find('\n', t.find("# command")));
+  };
+  EXPECT_TRUE(body(a.table) == body(b.table));
+  EXPECT_TRUE(body(toStdout.stdoutText) == body(b.table));
+  const std::size_t header = a.table.find("\nW_GeV,");
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_EQ(
+      std::count(a.table.begin() + static_cast<std::ptrdiff_t>(header) + 1, a.table.end(), '\n'),
+      static_cast<std::ptrdiff_t>(points + 1));
+
+  const std::vector<std::string> small = {"--points", measuredPoints, "--eps",    "0.3,0.6",
+                                          "--phi",    "0:350:10",     "--format", "json"};
+  EXPECT_TRUE(scanToFile(small).table == scanToFile(small).table);
+}
+
+// Every point of a longer grid is the library's (the chunks and the threads
+// that format them join without a gap).
+TEST(LibraryValues, EveryRowOfAScanOfSeveralChunks) {
+  const ScanResult scan = scanToFile(
+      {"--W", "1.5:2.5:0.01", "--Q2", "0.1:2.0:0.1", "--theta", "0:175:5", "--jobs", "2"});
+  const Table table = parseCsv(scan.table);
+  const std::size_t nW = 101, nQ2 = 20, nTheta = 36;
+  ASSERT_EQ(table.rows.size(), nW * nQ2 * nTheta);
+  const std::size_t dsigL = table.column("dsigL_dt_ub_per_GeV2");
+  const std::size_t minusT = table.column("minus_t_GeV2");
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < nW; ++i) {
+    for (std::size_t j = 0; j < nQ2; ++j) {
+      for (std::size_t k = 0; k < nTheta; ++k, ++row) {
+        const double theta = static_cast<double>(k * 5) * 0x1.921fb6p+1 / 180.0;
+        const PointResult p = evaluateAtAngle(cutoffs, 1.5 + static_cast<double>(i) * 0.01,
+                                              0.1 + static_cast<double>(j) * 0.1, theta);
+        ASSERT_TRUE(same(p.dsigL_dt, readNumber(table.rows[row][dsigL]))) << row;
+        ASSERT_TRUE(same(p.minusT, readNumber(table.rows[row][minusT]))) << row;
+      }
+    }
+  }
+}
+
+// The output file appears only when complete, replaces an earlier one, and
+// has the permissions of a new file; nothing else is left in the folder.
+TEST(OutputFile, ReplacedWhenComplete) {
+  TemporaryDirectory dir;
+  writeFile(dir.file("out.csv"), "earlier\n");
+  const mode_t mask = ::umask(022);
+  const ArgumentRun run = runWithArguments(
+      dir.path, scanArguments({"--W", "2.22", "--Q2", "1.6", "--t", "0.2", "-o", "out.csv"}));
+  ::umask(mask);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.file("out.csv")).rfind("# pion_electroproduction 1.1.0 scan\n", 0), 0u);
+  EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"out.csv"});
+  struct stat status {};
+  ASSERT_EQ(::stat(dir.file("out.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+// Each error: status 2, one line on standard error naming the option or the
+// file (and line), nothing on standard output, and the output file as it was.
+TEST(Errors, OneLineStatusTwoNothingWritten) {
+  struct Case {
+    const char* name;               // what is wrong
+    std::vector<std::string> args;  // after "scan" (out.csv is the output, if any)
+    std::string points;             // content of points.csv, when the args name it
+    std::string expected;           // part of the message
+  };
+  const std::string c = cutoffsText;
+  const std::vector<std::string> grid = {"--W", "2.22", "--Q2", "1.6", "--t", "0.2"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--cutoffs", c, "-o", "out.csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  auto gridWith = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = grid;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return with(args);
+  };
+  const std::string header = "W_GeV,Q2_GeV2,minus_t_GeV2\n";
+  const std::vector<Case> cases = {
+      {"unknown option", gridWith({"--bogus"}), "", "--bogus"},
+      {"stray argument", gridWith({"extra"}), "", "extra"},
+      {"missing cut-offs", {"--W", "2", "--Q2", "1", "--t", "0.2"}, "", "--cutoffs is required"},
+      {"two cut-offs",
+       {"--cutoffs", "0.6,0.8", "--W", "2", "--Q2", "1", "--t", "0.2"},
+       "",
+       "--cutoffs"},
+      {"negative cut-off",
+       {"--cutoffs", "0.6,-0.8,0.843", "--W", "2", "--Q2", "1", "--t", "1"},
+       "",
+       "--cutoffs"},
+      {"malformed number", with({"--W", "2.2x", "--Q2", "1.6", "--t", "0.2"}), "", "--W: "},
+      {"not a finite number", with({"--W", "2.22", "--Q2", "nan", "--t", "0.2"}), "", "--Q2: "},
+      {"range starting above its stop", with({"--W", "2.22", "--Q2", "1.6", "--t", "1:0:0.1"}), "",
+       "--t: "},
+      {"range with a zero step", with({"--W", "2.22", "--Q2", "1.6", "--theta", "0:10:0"}), "",
+       "--theta: "},
+      {"range with two parts", with({"--W", "2.22", "--Q2", "1.6", "--t", "0:1"}), "", "--t: "},
+      {"empty value in a list", gridWith({"--eps", "0.5,,0.6"}), "", "--eps: "},
+      {"empty grid axis", with({"--W", "", "--Q2", "1.6", "--t", "0.2"}), "", "--W: "},
+      {"no angle", with({"--W", "2.22", "--Q2", "1.6"}), "", "--t or --theta is required"},
+      {"-t and theta", gridWith({"--theta", "10"}), "", "--theta"},
+      {"phi without eps", gridWith({"--phi", "10"}), "", "--phi needs --eps"},
+      {"unknown format", gridWith({"--format", "xml"}), "", "--format"},
+      {"no threads", gridWith({"--jobs", "0"}), "", "--jobs"},
+      {"grid and points file", gridWith({"--points", "points.csv"}), header + "2,1,0.2\n",
+       "--points"},
+      {"unreadable points file", with({"--points", "missing.csv"}), "",
+       "'missing.csv': No such file or directory"},
+      {"points file with a header only", with({"--points", "points.csv"}), header,
+       "points.csv: no points"},
+      {"empty points file", with({"--points", "points.csv"}), "", "points.csv: no header"},
+      {"missing column", with({"--points", "points.csv"}), "W_GeV,minus_t_GeV2\n2,0.2\n",
+       "points.csv:1: no Q2 column"},
+      {"malformed number in a row", with({"--points", "points.csv"}),
+       header + "2.22,1.6,0.2\n2.22,1.6,0.2\n2.22,x1.6,0.2\n",
+       "points.csv:4: column 'Q2_GeV2': malformed number 'x1.6'"},
+      {"empty field", with({"--points", "points.csv"}), header + "2.22,,0.2\n",
+       "points.csv:2: column 'Q2_GeV2': no value"},
+      {"wrong field count", with({"--points", "points.csv"}), header + "2.22,1.6\n",
+       "points.csv:2: 2 fields, the header (line 1) has 3"},
+      {"unclosed quote", with({"--points", "points.csv"}), header + "\"2.22,1.6,0.2\n",
+       "points.csv:2: a quoted field"},
+      {"two -t columns", with({"--points", "points.csv"}), "W,Q2,t,minus_t\n2,1,0.2,0.2\n",
+       "points.csv:1: both 't' and 'minus_t'"},
+      {"column named by --columns missing", with({"--points", "points.csv", "--columns", "W=Wc"}),
+       header + "2.22,1.6,0.2\n", "points.csv:1: no column 'Wc'"},
+      {"unknown --columns key", with({"--points", "points.csv", "--columns", "X=W_GeV"}),
+       header + "2.22,1.6,0.2\n", "--columns: unknown key 'X'"},
+      {"eps twice", with({"--points", "points.csv", "--eps", "0.5"}),
+       "W,Q2,t,eps\n2.22,1.6,0.2,0.5\n", "--eps: the points file"},
+      {"output folder missing",
+       {"--cutoffs", c, "--W", "2", "--Q2", "1", "--t", "0.2", "-o", "no/such/folder/out.csv"},
+       "",
+       "cannot create the output file 'no/such/folder/out.csv'"},
+  };
+  for (const Case& k : cases) {
+    TemporaryDirectory dir;
+    writeFile(dir.file("out.csv"), "earlier\n");
+    if (std::find(k.args.begin(), k.args.end(), "points.csv") != k.args.end()) {
+      writeFile(dir.file("points.csv"), k.points);
+    }
+    std::vector<std::string> args = k.args;
+    args.insert(args.begin(), "scan");
+    const ArgumentRun run = runWithArguments(dir.path, args);
+    EXPECT_EQ(run.exitStatus, 2) << k.name;
+    EXPECT_EQ(run.stdoutText, "") << k.name;
+    EXPECT_NE(run.stderrText.find(k.expected), std::string::npos)
+        << k.name << ": " << run.stderrText;
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1)
+        << k.name << ": " << run.stderrText;
+    EXPECT_EQ(run.stderrText.rfind("pion_electroproduction: ", 0), 0u) << k.name;
+    EXPECT_EQ(readFile(dir.file("out.csv")), "earlier\n") << k.name;
+    std::vector<std::string> left = directoryEntries(dir.path);
+    std::erase(left, "points.csv");
+    EXPECT_EQ(left, std::vector<std::string>{"out.csv"}) << k.name;
+  }
+}
+
+// Write failures: a full device, a closed pipe on standard output.
+TEST(Errors, WriteFailures) {
+  TemporaryDirectory dir;
+  const std::vector<std::string> big =
+      scanArguments({"--W", "2.0:2.3:0.01", "--Q2", "1.6", "--theta", "0:179:1"});
+  if (fileExists("/dev/full")) {
+    std::vector<std::string> args = big;
+    args.insert(args.end(), {"-o", "/dev/full"});
+    const ArgumentRun full = runWithArguments(dir.path, args);
+    EXPECT_EQ(full.exitStatus, 2);
+    EXPECT_EQ(full.stderrText,
+              "pion_electroproduction: scan: cannot write the output file '/dev/full': No space "
+              "left on device\n");
+  }
+  const ArgumentRun pipe = runWithArguments(dir.path, big, {StdoutKind::closedPipe});
+  EXPECT_EQ(pipe.exitStatus, 2);
+  EXPECT_EQ(pipe.stderrText,
+            "pion_electroproduction: scan: cannot write standard output: Broken pipe\n");
+  EXPECT_TRUE(directoryEntries(dir.path).empty());
+}
+
+// Permissions, as an unprivileged user: a points file that cannot be read, a
+// folder and a file that cannot be written.
+TEST(Errors, Permissions) {
+  if (!canRunUnprivileged()) {
+    GTEST_SKIP() << "switching to an unprivileged user needs root";
+  }
+  TemporaryDirectory dir(true);
+  writeFile(dir.file("points.csv"), "W,Q2,t\n2.22,1.6,0.2\n");
+  ::chmod(dir.file("points.csv").c_str(), 0600);
+  RunSetup asNobody;
+  asNobody.unprivileged = true;
+  const ArgumentRun probe = runWithArguments(dir.path, {"--version"}, asNobody);
+  if (probe.exitStatus != 0) {
+    GTEST_SKIP() << "the program cannot be started as uid 65534 from its build folder";
+  }
+  const ArgumentRun unreadable = runWithArguments(
+      dir.path, scanArguments({"--points", "points.csv", "-o", "/tmp/never-written.csv"}),
+      asNobody);
+  EXPECT_EQ(unreadable.exitStatus, 2);
+  EXPECT_EQ(unreadable.stderrText,
+            "pion_electroproduction: scan: cannot read the points file 'points.csv': Permission "
+            "denied\n");
+
+  TemporaryDirectory closed(true);
+  ::chmod(closed.path.c_str(), 0555);
+  const std::vector<std::string> grid = {"--W", "2.22", "--Q2", "1.6", "--t", "0.2", "-o"};
+  std::vector<std::string> intoClosed = scanArguments(grid);
+  intoClosed.push_back(closed.file("out.csv"));
+  const ArgumentRun folder = runWithArguments(dir.path, intoClosed, asNobody);
+  EXPECT_EQ(folder.exitStatus, 2);
+  EXPECT_EQ(folder.stderrText, "pion_electroproduction: scan: cannot create the output file '" +
+                                   closed.file("out.csv") + "': Permission denied\n");
+  EXPECT_TRUE(directoryEntries(closed.path).empty());
+
+  writeFile(dir.file("kept.csv"), "earlier\n");
+  ::chmod(dir.file("kept.csv").c_str(), 0644);
+  std::vector<std::string> ontoKept = scanArguments(grid);
+  ontoKept.push_back("kept.csv");
+  const ArgumentRun file = runWithArguments(dir.path, ontoKept, asNobody);
+  EXPECT_EQ(file.exitStatus, 2);
+  EXPECT_EQ(file.stderrText,
+            "pion_electroproduction: scan: cannot write the output file 'kept.csv': Permission "
+            "denied\n");
+  EXPECT_EQ(readFile(dir.file("kept.csv")), "earlier\n");
+}
+
+// The progress bar: on a terminal a bar that ends at 100 % on its own line
+// before the summary; otherwise only the summary (the tests above).
+TEST(Progress, ABarOnATerminalOnly) {
+  TemporaryDirectory dir;
+  RunSetup onTerminal;
+  onTerminal.stderrOnTerminal = true;
+  const ArgumentRun run = runWithArguments(
+      dir.path, scanArguments({"--W", "2.22", "--Q2", "1.6", "--theta", "0:179:1", "-o", "t.csv"}),
+      onTerminal);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.stderrText.rfind("\rscan [", 0), 0u) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("] 100.0%"), std::string::npos) << run.stderrText;
+  // The terminal turns each line end into CR LF.
+  const std::string summary = "scan: 180 points, 180 ok\r\n";
+  ASSERT_GE(run.stderrText.size(), summary.size());
+  EXPECT_EQ(run.stderrText.substr(run.stderrText.size() - summary.size()), summary);
+  EXPECT_EQ(run.stderrText.find('\n'), run.stderrText.size() - summary.size() - 1)
+      << "the bar's line ends before the summary";
+}
+
+}  // namespace pep
