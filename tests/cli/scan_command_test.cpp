@@ -27,8 +27,8 @@
 
 namespace pep {
 
-#ifndef PION_TEST_DATA_DIR
-#error "PION_TEST_DATA_DIR must name the folder of the test data"
+#if !defined(PION_TEST_DATA_DIR) || !defined(PION_SHIPPED_DATA_DIR)
+#error "PION_TEST_DATA_DIR and PION_SHIPPED_DATA_DIR must name the test data and data/"
 #endif
 
 namespace {
@@ -39,7 +39,9 @@ constexpr Cutoffs cutoffs{0.6, 0.8, 0.843};
 std::string dataFile(const std::string& name) {
   return std::string(PION_TEST_DATA_DIR) + "/" + name;
 }
-const std::string measuredPoints = dataFile("measured/separated-cross-sections.csv");
+// The measured points shipped in the repository's data/ (see its README).
+const std::string measuredPoints =
+    std::string(PION_SHIPPED_DATA_DIR) + "/separated-cross-sections.csv";
 
 // A CSV table as the scan writes it: '#' lines, the header, the rows.
 struct Table {
