@@ -183,14 +183,18 @@ IoError flushResultFile(ResultFiles& files, ResultFileIndex index) {
 }
 
 IoError closeResultFiles(ResultFiles& files) {
+  // Every buffer is written before any file is closed, so that the run holds
+  // the locks of all its files until all of them are written.
   IoError first{};
+  for (int i = 0; i < resultFileCount && !first.failed; ++i) {
+    if (files.files[i].fd >= 0) {
+      first = flushResultFile(files, static_cast<ResultFileIndex>(i));
+    }
+  }
   for (int i = 0; i < resultFileCount; ++i) {
     ResultFile& file = files.files[i];
     if (file.fd < 0) {
       continue;
-    }
-    if (!first.failed) {
-      first = flushResultFile(files, static_cast<ResultFileIndex>(i));
     }
     if (::close(file.fd) != 0 && !first.failed) {
       first = ioFailure("Error closing result file " + unitText(resultFileNames[i]),

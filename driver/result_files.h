@@ -104,8 +104,9 @@ IoError writeResultRecord(ResultFiles& files, ResultFileIndex index, std::string
 // the beginning of the file and cuts the file after it.
 IoError flushResultFile(ResultFiles& files, ResultFileIndex index);
 
-// The normal end: writes every buffer, in table order, and closes every open
-// file; reports the first failure (no file is written after it).
+// The normal end: writes every buffer, in table order, then closes every
+// open file (so that every lock is held until all files are written);
+// reports the first failure (no file is written after it).
 IoError closeResultFiles(ResultFiles& files);
 
 // The end after a failure: closes every open file as it is, without writing

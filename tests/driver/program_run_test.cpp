@@ -855,6 +855,55 @@ TEST(HostileEnvironment, ARunHoldsTheFilesItWrites) {
   }
 }
 
+TEST(HostileEnvironment, TheFilesAreHeldUntilAllAreWritten) {
+  // dSLT_t.dat is a FIFO whose buffer the test has filled: the run blocks
+  // while writing it, after the other three files are written. Meanwhile
+  // dST_t.dat must still be held; once the FIFO is drained the run ends.
+  TemporaryDirectory dir;
+  ASSERT_EQ(::mkfifo(dir.file("dSLT_t.dat").c_str(), 0644), 0);
+  const int fifo = ::open(dir.file("dSLT_t.dat").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  const std::string filler(4096, 'f');
+  std::size_t filled = 0;
+  for (ssize_t n = 0; (n = ::write(fifo, filler.data(), filler.size())) > 0;) {
+    filled += static_cast<std::size_t>(n);
+  }
+  const std::string reference = referenceDir("choice1-W2.22-Q1.60") + "/run/";
+  bool heldWhileWriting = false;
+  std::string drained;
+  RunOptions options;
+  options.whileRunning = [&] {
+    // The run has written dST_t.dat once it holds its records (at most a
+    // few seconds even on a busy machine).
+    const std::string expected = readFile(reference + "dST_t.dat");
+    for (int i = 0; i < 1000 && readFile(dir.file("dST_t.dat")) != expected; ++i) {
+      ::usleep(10000);
+    }
+    const int probe = ::open(dir.file("dST_t.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    heldWhileWriting = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (probe >= 0) {
+      ::close(probe);
+    }
+    const std::size_t total = filled + readFile(reference + "dSLT_t.dat").size();
+    char buffer[4096];
+    for (int i = 0; i < 1000 && drained.size() < total; ++i) {
+      const ssize_t n = ::read(fifo, buffer, sizeof buffer);
+      if (n > 0) {
+        drained.append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::usleep(10000);
+      }
+    }
+  };
+  const ProgramRun run = runProgramWith(dir.path, choice1Answers, options);
+  ::close(fifo);
+  EXPECT_TRUE(heldWhileWriting);
+  EXPECT_EQ(run.exitStatus, 0);
+  ASSERT_GE(drained.size(), filled);
+  EXPECT_EQ(drained.substr(filled), readFile(reference + "dSLT_t.dat"));
+  expectReferenceFiles(dir, "choice1-W2.22-Q1.60", {"dST_t.dat", "dSL_t.dat", "dSTT_t.dat"});
+}
+
 #ifdef PION_FAILING_ALLOCATION_LIBRARY
 TEST(HostileEnvironment, AFailedAllocationIsReported) {
   if (addressSanitizer) {

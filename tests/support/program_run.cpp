@@ -140,6 +140,9 @@ ProgramRun runProgramWith(const std::string& directory, const std::string& input
              environmentPointers.data());
     ::_exit(127);
   }
+  if (child > 0 && options.whileRunning) {
+    options.whileRunning();
+  }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) {
     return run;

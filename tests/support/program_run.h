@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@ struct RunOptions {
   std::vector<int> closedStreams;   // of 0, 1, 2: closed before the program starts
   std::vector<std::pair<int, rlim_t>> limits;  // (RLIMIT_..., soft and hard limit)
   std::vector<std::string> environment;        // NAME=value entries added
+  std::function<void()> whileRunning;          // called once the program has started
 };
 
 // A fresh, empty temporary directory, removed with everything in it when the
