@@ -1,10 +1,12 @@
 // Whole processes, timed side by side: the console program making a
 // choice-1 run (the laboratory point of the README: 180 records to each of
 // four files) and a trivial C++ program that prints one line. Each
-// iteration starts the program with its answers on standard input and
-// standard output on /dev/null, in a temporary directory, and waits for it.
-// Run with --benchmark_enable_random_interleaving=true and repetitions so
-// that a busy machine affects both alike.
+// iteration starts both, in alternating order, with the answers on standard
+// input and standard output on /dev/null, in a temporary directory, and
+// waits for each. The counters are medians over the iterations, so that a
+// busy machine, which slows both alike within an iteration, disturbs the
+// ratios little: real and processor time (user and system) of each program
+// per run, in ms, and the medians of the per-iteration ratios.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,10 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifndef PION_PROGRAM_PATH
 #error "PION_PROGRAM_PATH must name the console program"
@@ -42,8 +47,18 @@ const std::string& runDirectory() {
   return directory;
 }
 
-// Starts `program` in the run directory and waits for it; false on failure.
-bool runOnce(const char* program) {
+struct RunTime {
+  double realMs;       // from the start to the end of the wait
+  double processorMs;  // user and system time of the program
+  bool ok;             // exited with status 0
+};
+
+double milliseconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3;
+}
+
+// Starts `program` in the run directory and waits for it.
+RunTime runOnce(const char* program) {
   const std::string& directory = runDirectory();
   const std::string answers = directory + "/answers";
   posix_spawn_file_actions_t actions;
@@ -52,48 +67,69 @@ bool runOnce(const char* program) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   char* const arguments[] = {const_cast<char*>(program), nullptr};
+  const auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
   const int spawned = ::posix_spawn(&child, program, &actions, nullptr, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
-// Processor time (user and system) of the waited-for children so far, ms.
-double childProcessorMs() {
   rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3;
-  };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  const bool waited = spawned == 0 && ::wait4(child, &status, 0, &usage) == child;
+  const auto end = std::chrono::steady_clock::now();
+  return RunTime{std::chrono::duration<double, std::milli>(end - start).count(),
+                 milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime),
+                 waited && WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
-// Real time per run in the table; the counter `childCpuMs` is the
-// processor time that one run of the program itself takes, which a busy
-// machine disturbs less.
-void runProgram(benchmark::State& state, const char* program) {
-  const double processorBefore = childProcessorMs();
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0.0;
+  }
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+void wholeRunBesideOneLineProgram(benchmark::State& state) {
+  std::vector<double> oneLineReal, oneLineProcessor, runReal, runProcessor, realRatio,
+      processorRatio;
+  bool consoleFirst = false;
   for (auto _ : state) {
-    if (!runOnce(program)) {
-      state.SkipWithError("the program did not end with status 0");
+    RunTime oneLine{};
+    RunTime run{};
+    if (consoleFirst) {
+      run = runOnce(PION_PROGRAM_PATH);
+      oneLine = runOnce(PION_ONE_LINE_PROGRAM_PATH);
+    } else {
+      oneLine = runOnce(PION_ONE_LINE_PROGRAM_PATH);
+      run = runOnce(PION_PROGRAM_PATH);
+    }
+    consoleFirst = !consoleFirst;
+    if (!oneLine.ok || !run.ok) {
+      state.SkipWithError("a program did not end with status 0");
       break;
     }
+    oneLineReal.push_back(oneLine.realMs);
+    oneLineProcessor.push_back(oneLine.processorMs);
+    runReal.push_back(run.realMs);
+    runProcessor.push_back(run.processorMs);
+    realRatio.push_back(run.realMs / oneLine.realMs);
+    if (oneLine.processorMs > 0.0) {
+      processorRatio.push_back(run.processorMs / oneLine.processorMs);
+    }
   }
-  state.counters["childCpuMs"] = benchmark::Counter((childProcessorMs() - processorBefore) /
-                                                    static_cast<double>(state.iterations()));
+  state.counters["oneLineMs"] = median(oneLineReal);
+  state.counters["oneLineCpuMs"] = median(oneLineProcessor);
+  state.counters["choiceOneMs"] = median(runReal);
+  state.counters["choiceOneCpuMs"] = median(runProcessor);
+  state.counters["ratio"] = median(realRatio);
+  state.counters["cpuRatio"] = median(processorRatio);
 }
-
-void wholeRunOneLineProgram(benchmark::State& state) {
-  runProgram(state, PION_ONE_LINE_PROGRAM_PATH);
-}
-
-void wholeRunChoiceOne(benchmark::State& state) { runProgram(state, PION_PROGRAM_PATH); }
 
 }  // namespace
 
-BENCHMARK(wholeRunOneLineProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(wholeRunChoiceOne)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(wholeRunBesideOneLineProgram)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400);
 
 }  // namespace pep
