@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing the project need and
+# that this machine lacks: the compilers (C++, C, Fortran), CMake and Ninja,
+# GoogleTest and Google Benchmark, clang with its sanitizer runtimes and its
+# format and tidy tools, CLI11 and nlohmann-json, and Python 3 with pybind11,
+# NumPy, matplotlib, Dask, pytest, iminuit and scipy. Does nothing when all
+# are there; otherwise runs apt-get (as root, or through sudo).
+set -euo pipefail
+
+packages=(gcc g++ gfortran cmake ninja-build libgtest-dev libbenchmark-dev
+          clang libclang-rt-14-dev clang-format clang-tidy
+          libcli11-dev nlohmann-json3-dev
+          python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib
+          python3-dask python3-distributed python3-pytest python3-iminuit python3-scipy)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+run=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-packages: these Debian packages are missing and this is not root: ${missing[*]}" >&2
+    exit 1
+  fi
+  run=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${run[@]}" apt-get update
+"${run[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
