@@ -18,7 +18,12 @@ constexpr double stepCountTolerance = 1e-9;
 // consecutive i apart anyway).
 constexpr double largestRangeCount = 9007199254740992.0;
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out += text;
+  out += '\'';
+  return out;
+}
 
 AxisParse parseRange(std::string_view text) {
   AxisParse result;

@@ -372,13 +372,13 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a) {
 // Forms the text of rows [0, n) of the chunk in `parts` (one per thread,
 // consecutive, in order); `firstRow` is the table index of row 0.
 void formatChunk(const ScanRun& run, const TableLayout& layout, const ChunkValues& values,
-                 std::size_t n, std::size_t firstRow, std::vector<std::string>& parts) {
+                 std::size_t n, std::size_t firstRow, std::vector<TextBuffer>& parts) {
   const std::size_t wanted =
       std::max<std::size_t>(1, std::min<std::size_t>(run.threads, n / rowsPerFormattingThread));
   parts.resize(wanted);
   auto partBegin = [&](std::size_t p) { return n / wanted * p + std::min(p, n % wanted); };
   auto format = [&](std::size_t p) {
-    parts[p].clear();
+    parts[p].size = 0;
     appendRows(run.format, layout, values, partBegin(p), partBegin(p + 1), firstRow + partBegin(p),
                parts[p]);
   };
@@ -418,7 +418,7 @@ std::string executeRun(const ScanRun& run, const TableLayout& layout, OutputFile
     return e;
   }
   ChunkArrays a;
-  std::vector<std::string> parts;
+  std::vector<TextBuffer> parts;
   ProgressBar bar = startProgress(run.points);
   const BatchOptions options{run.threads, Arithmetic::checked};
   for (std::size_t begin = 0; begin < run.points; begin += chunkPoints) {
@@ -443,8 +443,8 @@ std::string executeRun(const ScanRun& run, const TableLayout& layout, OutputFile
       counts[s] += summary.statusCounts[s];
     }
     formatChunk(run, layout, chunkValues(run, a), n, begin, parts);
-    for (const std::string& part : parts) {
-      if (std::string e = writeOutput(out, part); !e.empty()) {
+    for (const TextBuffer& part : parts) {
+      if (std::string e = writeOutput(out, part.view()); !e.empty()) {
         return e;
       }
     }

@@ -3,9 +3,11 @@
 #include "cli/table_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -47,30 +49,31 @@ void appendJsonText(const std::string& text, std::string& out) {
   out += OrderedJson(text).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-// The text of the last number written in a column, kept so that a value
-// repeated from the row before (grid coordinates, -t_min, -t_max) is not
-// formed again.
-struct NumberCache {
+// The texts of the numbers last written in a column, in a small table
+// indexed by a hash of the double's bits, so that a value that comes again
+// (grid coordinates, -t_min and -t_max, a theta of the grid) is not formed
+// again. A miss costs one comparison; only the speed depends on it.
+struct NumberCacheEntry {
   std::uint64_t bits = 0;
   bool valid = false;
-  std::size_t length = 0;
+  unsigned char length = 0;
   char text[shortestTextCapacity];
 };
+inline constexpr int numberCacheBits = 8;
+using NumberCache = std::array<NumberCacheEntry, std::size_t{1} << numberCacheBits>;
 
-void appendNumber(TableFormat format, double value, NumberCache& cache, std::string& out) {
+const NumberCacheEntry& numberText(TableFormat format, double value, NumberCache& cache) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  if (!cache.valid || cache.bits != bits) {
-    if (format == TableFormat::json && !std::isfinite(value)) {
-      constexpr std::string_view null = "null";
-      cache.length =
-          static_cast<std::size_t>(std::copy(null.begin(), null.end(), cache.text) - cache.text);
-    } else {
-      cache.length = static_cast<std::size_t>(writeShortest(cache.text, value) - cache.text);
-    }
-    cache.bits = bits;
-    cache.valid = true;
+  NumberCacheEntry& entry = cache[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - numberCacheBits)];
+  if (!entry.valid || entry.bits != bits) {
+    char* const end = format == TableFormat::json && !std::isfinite(value)
+                          ? std::copy_n("null", 4, entry.text)
+                          : writeShortest(entry.text, value);
+    entry.length = static_cast<unsigned char>(end - entry.text);
+    entry.bits = bits;
+    entry.valid = true;
   }
-  out.append(cache.text, cache.length);
+  return entry;
 }
 
 std::string csvQuotedName(const std::string& name) {
@@ -192,7 +195,10 @@ std::string tableHead(TableFormat format, const TableLayout& layout,
       head += '\n';
     }
     for (std::size_t c = 0; c < layout.columns.size(); ++c) {
-      head += (c == 0 ? "" : ",") + csvQuotedName(layout.columns[c].name);
+      if (c != 0) {
+        head += ',';
+      }
+      head += csvQuotedName(layout.columns[c].name);
     }
     head += '\n';
     return head;
@@ -232,49 +238,78 @@ std::string tableTail(TableFormat format, std::size_t rowsWritten) {
   return rowsWritten == 0 ? "]\n}\n" : "\n  ]\n}\n";
 }
 
-void appendRows(TableFormat format, const TableLayout& layout, const ChunkValues& values,
-                std::size_t begin, std::size_t end, std::size_t firstRow, std::string& out) {
-  const std::size_t columnCount = layout.columns.size();
-  std::vector<NumberCache> caches(columnCount);
-  const char separator = ',';
-  for (std::size_t r = begin; r < end; ++r) {
-    if (format == TableFormat::json) {
-      out += firstRow + (r - begin) == 0 ? "[" : ",\n[";
+char* TextBuffer::reserveMore(std::size_t n) {
+  if (capacity - size < n) {
+    const std::size_t wanted = std::max(size + n, 2 * capacity);
+    std::unique_ptr<char[]> grown(new char[wanted]);
+    if (size != 0) {
+      std::memcpy(grown.get(), data.get(), size);
     }
-    for (std::size_t c = 0; c < columnCount; ++c) {
-      if (c != 0) {
-        out += separator;
+    data = std::move(grown);
+    capacity = wanted;
+  }
+  return data.get() + size;
+}
+
+void appendRows(TableFormat format, const TableLayout& layout, const ChunkValues& values,
+                std::size_t begin, std::size_t end, std::size_t firstRow, TextBuffer& out) {
+  const bool json = format == TableFormat::json;
+  const std::size_t columnCount = layout.columns.size();
+  std::vector<NumberCache> caches(columnCount);  // about 10 KiB per column
+  // The most a row takes without its carried text: a whole number text (it
+  // is copied in full, then the end moved back), a separator per column,
+  // the status in quotes, the brackets and line ends.
+  constexpr std::size_t statusRoom = 40;
+  const std::size_t fixedRowRoom = columnCount * (shortestTextCapacity + 1) + statusRoom;
+  std::string carried;
+  for (std::size_t r = begin; r < end; ++r) {
+    std::size_t room = fixedRowRoom;
+    if (layout.carriedCount != 0) {
+      carried.clear();
+    }
+    for (std::size_t c = 0; c < layout.carriedCount; ++c) {
+      const std::string& text = (*values.carriedTexts)[values.carriedRow[r] * layout.carriedCount +
+                                                       layout.columns[c].carriedIndex];
+      if (json) {
+        appendJsonText(text, carried);
+      } else {
+        appendCsvText(text, carried);
+      }
+      carried += ',';
+    }
+    room += carried.size();
+    char* p = out.reserveMore(room);
+    if (json) {
+      if (firstRow + (r - begin) != 0) {
+        *p++ = ',';
+        *p++ = '\n';
+      }
+      *p++ = '[';
+    }
+    p = std::copy(carried.begin(), carried.end(), p);
+    for (std::size_t c = layout.carriedCount; c < columnCount; ++c) {
+      if (c != layout.carriedCount) {
+        *p++ = ',';
       }
       const TableColumn& column = layout.columns[c];
-      switch (column.source) {
-        case ColumnSource::carried: {
-          const std::string& text =
-              (*values.carriedTexts)[values.carriedRow[r] * layout.carriedCount +
-                                     column.carriedIndex];
-          if (format == TableFormat::csv) {
-            appendCsvText(text, out);
-          } else {
-            appendJsonText(text, out);
-          }
-          break;
+      if (column.source == ColumnSource::status) {
+        const std::string_view text = statusText(values.status[r]);
+        if (json) {
+          *p++ = '"';
         }
-        case ColumnSource::status: {
-          const char* text = statusText(values.status[r]);
-          if (format == TableFormat::json) {
-            out += '"';
-            out += text;
-            out += '"';
-          } else {
-            out += text;
-          }
-          break;
+        p = std::copy(text.begin(), text.end(), p);
+        if (json) {
+          *p++ = '"';
         }
-        default:
-          appendNumber(format, values.numbers[static_cast<int>(column.source)][r], caches[c], out);
-          break;
+        continue;
       }
+      const NumberCacheEntry& entry =
+          numberText(format, values.numbers[static_cast<int>(column.source)][r], caches[c]);
+      std::memcpy(p, entry.text, shortestTextCapacity);
+      p += entry.length;
     }
-    out += format == TableFormat::json ? "]" : "\n";
+    *p++ = json ? ']' : '\n';
+    out.size = static_cast<std::size_t>(p - out.data.get());
   }
 }
 

@@ -28,7 +28,9 @@
 // "rows": [[...], ...]}, each row an array in column order, one row a line.
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pep/cutoffs.h"
@@ -103,10 +105,22 @@ struct ChunkValues {
   const std::vector<std::string>* carriedTexts = nullptr;  // row-major, carriedCount per row
 };
 
+// Text that grows without being filled first (the rows are written straight
+// into it).
+struct TextBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+
+  // Room for `n` more characters; returns where they go (data + size).
+  char* reserveMore(std::size_t n);
+  std::string_view view() const { return {data.get(), size}; }
+};
+
 // Appends rows [begin, end) of the chunk to `out`. `firstRow` is the index
 // of row `begin` in the whole table (JSON separates rows after the first).
 void appendRows(TableFormat format, const TableLayout& layout, const ChunkValues& values,
-                std::size_t begin, std::size_t end, std::size_t firstRow, std::string& out);
+                std::size_t begin, std::size_t end, std::size_t firstRow, TextBuffer& out);
 
 // The command line as one line of shell words (quoted where needed).
 std::string shellCommandLine(const std::vector<std::string>& words);

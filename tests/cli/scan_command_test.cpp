@@ -440,6 +440,15 @@ TEST(Json, SameTableAsCsv) {
     EXPECT_EQ(rows[r].back(), table.rows[r].back());
   }
   EXPECT_TRUE(sawNull) << "-t = 0 is outside the physical region";
+
+  // The carried columns of a points file are strings.
+  const ScanResult points =
+      scanToFile({"--points", measuredPoints, "--format", "json"}, "points.json");
+  const nlohmann::json fromFile = nlohmann::json::parse(points.table);
+  ASSERT_EQ(fromFile.at("rows").size(), 30u);
+  EXPECT_EQ(fromFile.at("columns")[0].at("name"), "set");
+  EXPECT_EQ(fromFile.at("rows")[29][0], "W2.22");
+  EXPECT_EQ(fromFile.at("rows")[29].back(), "ok");
 }
 
 // More points than one chunk of the scan: the same table with one thread and
