@@ -218,16 +218,26 @@ std::string tableHead(TableFormat format, const TableLayout& layout,
   for (const TableColumn& column : layout.columns) {
     columns.push_back({{"name", column.name}, {"unit", column.unit}, {"meaning", column.meaning}});
   }
-  OrderedJson document;
-  document["metadata"] = meta;
-  document["columns"] = columns;
-  document["rows"] = OrderedJson::array();
-  // The rows are streamed after the head: the document is cut before the
-  // empty array's closing bracket.
-  std::string text = document.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
-  const std::string emptyRows = "\"rows\": []\n}";
-  text.resize(text.size() - emptyRows.size());
-  text += "\"rows\": [\n";
+  // One line per metadata item and per column, then the rows as they come
+  // (appendRows), one a line.
+  const auto compact = [](const OrderedJson& value) {
+    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  };
+  std::string text = "{\n  \"metadata\": {";
+  bool first = true;
+  for (const auto& item : meta.items()) {
+    text += first ? "\n    " : ",\n    ";
+    text += compact(item.key()) + ": " + compact(item.value());
+    first = false;
+  }
+  text += "\n  },\n  \"columns\": [";
+  first = true;
+  for (const OrderedJson& column : columns) {
+    text += first ? "\n    " : ",\n    ";
+    text += compact(column);
+    first = false;
+  }
+  text += "\n  ],\n  \"rows\": [\n";
   return text;
 }
 
@@ -235,7 +245,7 @@ std::string tableTail(TableFormat format, std::size_t rowsWritten) {
   if (format == TableFormat::csv) {
     return {};
   }
-  return rowsWritten == 0 ? "]\n}\n" : "\n  ]\n}\n";
+  return rowsWritten == 0 ? "  ]\n}\n" : "\n  ]\n}\n";
 }
 
 char* TextBuffer::reserveMore(std::size_t n) {
@@ -284,7 +294,7 @@ void appendRows(TableFormat format, const TableLayout& layout, const ChunkValues
         *p++ = ',';
         *p++ = '\n';
       }
-      *p++ = '[';
+      p = std::copy_n("    [", 5, p);
     }
     p = std::copy(carried.begin(), carried.end(), p);
     for (std::size_t c = layout.carriedCount; c < columnCount; ++c) {

@@ -25,7 +25,8 @@
 // CSV: metadata lines starting with "# ", the header line, one line per row,
 // LF line ends, text fields quoted when they hold a comma, a quote or a line
 // end. JSON: {"metadata": {...}, "columns": [{"name", "unit", "meaning"}...],
-// "rows": [[...], ...]}, each row an array in column order, one row a line.
+// "rows": [[...], ...]}, one metadata item, column or row a line, each row an
+// array in column order.
 
 #include <cstddef>
 #include <memory>
