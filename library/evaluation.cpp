@@ -75,25 +75,29 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
   } else if (!(wGev > 0.0) || !(cutoffs.pion > 0.0) || !(cutoffs.rho > 0.0) ||
              !(cutoffs.nucleon > 0.0) || !(q2Gev2 > 0.0)) {
     v.status = Status::unphysicalInput;
-  } else if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.photonEnergy,
-                         kin.protonEnergy, kin.photonMomentum})) {
-    v.status = Status::nonFiniteInput;
-  } else if (!(kin.pionMomentum > 0.0) || !std::isfinite(kin.pionMomentum)) {
-    v.status = Status::belowThreshold;
   } else {
-    v.minusTMin = minusTAt(kin, 1.0, 0.0);
-    v.minusTMax = minusTAt(kin, std::cos(largestAngle), std::sin(largestAngle));
-    if (input == AngleInput::theta) {
-      v.theta = angle;
-      if (!(angle >= 0.0 && angle <= largestAngle)) {
+    // The stages of a finite, positive W and Q^2: still an energy may
+    // overflow, or W be below threshold.
+    if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.photonEnergy, kin.protonEnergy,
+                    kin.photonMomentum})) {
+      v.status = Status::nonFiniteInput;
+    } else if (!(kin.pionMomentum > 0.0) || !std::isfinite(kin.pionMomentum)) {
+      v.status = Status::belowThreshold;
+    } else {
+      v.minusTMin = minusTAt(kin, 1.0, 0.0);
+      v.minusTMax = minusTAt(kin, std::cos(largestAngle), std::sin(largestAngle));
+      if (input == AngleInput::theta) {
+        v.theta = angle;
+        if (!(angle >= 0.0 && angle <= largestAngle)) {
+          v.status = Status::outsidePhysicalRegion;
+        }
+      } else if (angle >= v.minusTMin && angle <= v.minusTMax) {
+        // Inside the range the cosine is within [-1, 1] but for rounding at
+        // the ends, where the angle is 0 or pi.
+        v.theta = std::acos(std::clamp(cosAngleFromMinusT(kin, angle), -1.0, 1.0));
+      } else {
         v.status = Status::outsidePhysicalRegion;
       }
-    } else if (angle >= v.minusTMin && angle <= v.minusTMax) {
-      // Inside the range the cosine is within [-1, 1] but for rounding at
-      // the ends, where the angle is 0 or pi.
-      v.theta = std::acos(std::clamp(cosAngleFromMinusT(kin, angle), -1.0, 1.0));
-    } else {
-      v.status = Status::outsidePhysicalRegion;
     }
   }
   return v;
