@@ -6,11 +6,21 @@
 //
 // The point is the one of the reference runs: W = 2.22 GeV, Q^2 = 1.6 GeV^2,
 // theta = 30 degrees (grid angle 30), cut-offs 0.6, 0.8 and 0.843 GeV.
+//
+// After the usual table the program prints the two ratios: the public
+// interface's time for the point over the internal steps' (CPU time), and
+// the batch's throughput on two threads over that on one (wall-clock time).
+// With --benchmark_repetitions they are ratios of the medians.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "dirac/dirac_algebra.h"
@@ -103,6 +113,73 @@ void batch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long>(batchSize));
 }
 
+// The console's table, and the times of every run kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal, as the default reporter does.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& run : reports) {
+      if (run.error_occurred) {
+        continue;
+      }
+      Times& times = times_[run.run_name.str()];
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") {
+          times.medianCpu = run.GetAdjustedCPUTime();
+          times.medianReal = run.GetAdjustedRealTime();
+        }
+      } else {
+        times.cpu.push_back(run.GetAdjustedCPUTime());
+        times.real.push_back(run.GetAdjustedRealTime());
+      }
+    }
+    ConsoleReporter::ReportRuns(reports);
+  }
+
+  void printRatios() {
+    const double publicCpu = cpuTime("publicPoint");
+    const double internalCpu = cpuTime("internalPoint");
+    const double oneThread = realTime("batch/threads:1/real_time");
+    const double twoThreads = realTime("batch/threads:2/real_time");
+    if (publicCpu > 0.0 && internalCpu > 0.0) {
+      std::printf("one point, public interface / internal steps (CPU time): %.3f\n",
+                  publicCpu / internalCpu);
+    }
+    if (oneThread > 0.0 && twoThreads > 0.0) {
+      std::printf("batch of %zu points, throughput on 2 threads / on 1 thread (real time): %.3f\n",
+                  batchSize, oneThread / twoThreads);
+    }
+  }
+
+ private:
+  struct Times {
+    std::vector<double> cpu, real;  // of the repetitions
+    double medianCpu = 0.0;         // of the aggregate, when reported
+    double medianReal = 0.0;
+  };
+
+  static double median(std::vector<double> values) {
+    if (values.empty()) {
+      return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+  }
+  double cpuTime(const std::string& name) {
+    const Times& t = times_[name];
+    return t.medianCpu > 0.0 ? t.medianCpu : median(t.cpu);
+  }
+  double realTime(const std::string& name) {
+    const Times& t = times_[name];
+    return t.medianReal > 0.0 ? t.medianReal : median(t.real);
+  }
+
+  std::map<std::string, Times> times_;
+};
+
 }  // namespace
 
 BENCHMARK(publicPoint)->Unit(benchmark::kMicrosecond);
@@ -110,3 +187,15 @@ BENCHMARK(internalPoint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(batch)->ArgName("threads")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace pep
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  pep::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,6 +5,7 @@
 ! back to the very doubles).
 program pep_example
   use, intrinsic :: iso_c_binding, only: c_int, c_double, c_size_t, c_loc, c_null_ptr
+  use, intrinsic :: iso_fortran_env, only: error_unit
   use pep_c
   implicit none
 
@@ -80,8 +81,8 @@ contains
     integer(c_int), intent(in) :: error
     character(len=*), intent(in) :: what
     if (error /= PEP_ERROR_NONE) then
-       write (0, '(3a)') what, ': ', pep_error_text(error)
-       error stop 1
+       write (error_unit, '(3a)') what, ': ', pep_error_text(error)
+       stop 1
     end if
   end subroutine check
 
