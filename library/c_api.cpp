@@ -184,16 +184,16 @@ int evaluateBatchC(const pep_cutoffs* cutoffs, const pep_batch_points* points,
 
 extern "C" {
 
-const char* pep_version(void) { return pep::versionText(); }
+const char* pep_version(void) noexcept { return pep::versionText(); }
 
-const char* pep_status_text(int status) {
+const char* pep_status_text(int status) noexcept {
   if (status < 0 || status >= PEP_STATUS_COUNT) {
     return "unknown status";
   }
   return pep::statusText(static_cast<pep::Status>(status));
 }
 
-const char* pep_error_text(int error) {
+const char* pep_error_text(int error) noexcept {
   switch (error) {
     case PEP_ERROR_NONE:
       return "no error";
@@ -211,28 +211,28 @@ const char* pep_error_text(int error) {
 }
 
 int pep_evaluate_at_minus_t(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
-                            double minusT_GeV2, int arithmetic, pep_point_result* result) {
+                            double minusT_GeV2, int arithmetic, pep_point_result* result) noexcept {
   return pep::evaluatePoint(&pep::evaluateAtMinusT, cutoffs, W_GeV, Q2_GeV2, minusT_GeV2,
                             arithmetic, result);
 }
 
 int pep_evaluate_at_angle(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
-                          double theta_rad, int arithmetic, pep_point_result* result) {
+                          double theta_rad, int arithmetic, pep_point_result* result) noexcept {
   return pep::evaluatePoint(&pep::evaluateAtAngle, cutoffs, W_GeV, Q2_GeV2, theta_rad, arithmetic,
                             result);
 }
 
-double pep_dsigma_u_dt(const pep_point_result* point, double epsilon) {
+double pep_dsigma_u_dt(const pep_point_result* point, double epsilon) noexcept {
   return point == nullptr ? pep::notANumber : pep::dsigmaU_dt(pep::fromC(*point), epsilon);
 }
 
-double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_deg) {
+double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_deg) noexcept {
   return point == nullptr ? pep::notANumber : pep::dsigma_dt(pep::fromC(*point), epsilon, phi_deg);
 }
 
 int pep_evaluate_batch(const pep_cutoffs* cutoffs, const pep_batch_points* points,
                        const pep_batch_results* results, const pep_batch_options* options,
-                       pep_batch_summary* summary) {
+                       pep_batch_summary* summary) noexcept {
   pep_batch_summary s{};
   try {
     s.error = pep::evaluateBatchC(cutoffs, points, results, options, s);

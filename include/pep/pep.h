@@ -33,6 +33,13 @@
 
 #include <stddef.h>
 
+/* Seen from C++, the functions are noexcept. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define PEP_NOEXCEPT noexcept
+#else
+#define PEP_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -110,41 +117,42 @@ typedef struct pep_point_result {
 } pep_point_result;
 
 /* The program's version, "MAJOR.MINOR.PATCH" (a static string). */
-const char* pep_version(void);
+const char* pep_version(void) PEP_NOEXCEPT;
 
 /* A short lower-case English text for a pep_status value ("ok",
  * "non-finite input", "unphysical input", "below threshold",
  * "outside physical region", "non-finite result"); "unknown status" for any
  * other value. A static string. */
-const char* pep_status_text(int status);
+const char* pep_status_text(int status) PEP_NOEXCEPT;
 
 /* A short English text for a pep_error value; "unknown error" for any other
  * value. A static string. */
-const char* pep_error_text(int error);
+const char* pep_error_text(int error) PEP_NOEXCEPT;
 
 /* The point (W, Q^2, -t); theta is formed from -t.
  * cutoffs and result must not be NULL; arithmetic is PEP_CHECKED or PEP_RAW.
  * Returns PEP_ERROR_NONE and fills *result (its status field tells what
  * became of the point), or an error and leaves *result untouched. */
 int pep_evaluate_at_minus_t(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
-                            double minusT_GeV2, int arithmetic, pep_point_result* result);
+                            double minusT_GeV2, int arithmetic,
+                            pep_point_result* result) PEP_NOEXCEPT;
 
 /* The point (W, Q^2, theta); theta in rad. Arguments, return value and
  * result as for pep_evaluate_at_minus_t. */
 int pep_evaluate_at_angle(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
-                          double theta_rad, int arithmetic, pep_point_result* result);
+                          double theta_rad, int arithmetic, pep_point_result* result) PEP_NOEXCEPT;
 
 /* dsigma_U/dt = dsigma_T/dt + eps dsigma_L/dt of an evaluated point,
  * ub/GeV^2, formed as the console forms it. eps is not validated. NaN when
  * point is NULL. */
-double pep_dsigma_u_dt(const pep_point_result* point, double epsilon);
+double pep_dsigma_u_dt(const pep_point_result* point, double epsilon) PEP_NOEXCEPT;
 
 /* dsigma/dt(eps, phi) = dsigma_U/dt + eps cos(2 phi) dsigma_TT/dt
  *                       + sqrt(2 eps (1 + eps)) cos(phi) dsigma_LT/dt
  * of an evaluated point, ub/GeV^2, phi in degrees, formed as the console
  * forms its phi distribution. NaN where eps < 0, where the point has NaN
  * values and when point is NULL. */
-double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_deg);
+double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_deg) PEP_NOEXCEPT;
 
 /* The points of a batch: n values in each array that is given. W_GeV,
  * Q2_GeV2 and angle must be given when n > 0; epsilon (for dsig_u_dt and
@@ -202,7 +210,7 @@ typedef struct pep_batch_summary {
  * the summary, if given, holds the error and zero counts). */
 int pep_evaluate_batch(const pep_cutoffs* cutoffs, const pep_batch_points* points,
                        const pep_batch_results* results, const pep_batch_options* options,
-                       pep_batch_summary* summary);
+                       pep_batch_summary* summary) PEP_NOEXCEPT;
 
 #ifdef __cplusplus
 }
