@@ -23,7 +23,7 @@ dask_scan (module)
 ``python3 -m pion_electroproduction --help`` lists the commands.
 """
 
-from . import _core
+from . import _core, evaluation
 from .evaluation import (
     FLAG_DENORMAL,
     FLAG_DIVIDE_BY_ZERO,
@@ -45,22 +45,4 @@ from .evaluation import (
 
 __version__: str = _core.version
 
-__all__ = [
-    "__version__",
-    "Result",
-    "evaluate",
-    "sigma_u",
-    "dsigma_dt_phi",
-    "status_text",
-    "STATUS_OK",
-    "STATUS_NON_FINITE_INPUT",
-    "STATUS_UNPHYSICAL_INPUT",
-    "STATUS_BELOW_THRESHOLD",
-    "STATUS_OUTSIDE_PHYSICAL_REGION",
-    "STATUS_NON_FINITE_RESULT",
-    "FLAG_INVALID",
-    "FLAG_DIVIDE_BY_ZERO",
-    "FLAG_OVERFLOW",
-    "FLAG_UNDERFLOW",
-    "FLAG_DENORMAL",
-]
+__all__ = ["__version__", *evaluation.__all__]
