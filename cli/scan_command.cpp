@@ -1,6 +1,6 @@
-// The command line: CLI11 for the options, then the scan in chunks of
-// points (evaluation on all cores through pep::evaluateBatch, the text of
-// each chunk formed on the same number of threads and written in order).
+// The command line: CLI11 for the options, then the scan as a pipeline of
+// parts of points (formed, evaluated and written as text on worker threads,
+// written out in order by the calling thread).
 
 #include "cli/scan_command.h"
 
@@ -8,10 +8,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -35,11 +38,12 @@ namespace pep {
 namespace {
 
 constexpr int usageErrorStatus = 2;
-// Points evaluated and written at a time: bounds the memory of a scan of any
-// length and sets how often the progress bar can move.
-constexpr std::size_t chunkPoints = 65536;
-// Fewer rows than this are formatted on one thread.
-constexpr std::size_t rowsPerFormattingThread = 4096;
+// Points formed, evaluated and written as text at a time by one thread (a
+// few milliseconds of work), and the slots for parts per thread: they bound
+// the memory of a scan of any length and set how often the progress bar can
+// move.
+constexpr std::size_t partPoints = 4096;
+constexpr std::size_t slotsPerThread = 3;
 constexpr unsigned largestJobs = 1024;
 
 const char* const programName = "pion_electroproduction";
@@ -299,16 +303,19 @@ void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n) {
   }
 }
 
-// The points [begin, begin + n) of the run into the chunk's arrays.
-void fillPoints(const ScanRun& run, std::size_t begin, std::size_t n, ChunkArrays& a) {
+// The points [begin, begin + n) of the run into the chunk's arrays from
+// index `at` on.
+void fillPoints(const ScanRun& run, std::size_t begin, std::size_t n, ChunkArrays& a,
+                std::size_t at) {
   if (!run.fromFile) {
-    gridPoints(run.grid, begin, n, a.W.data(), a.Q2.data(), a.angleGiven.data(), a.eps.data(),
-               a.phi.data());
+    gridPoints(run.grid, begin, n, a.W.data() + at, a.Q2.data() + at, a.angleGiven.data() + at,
+               run.haveEps ? a.eps.data() + at : nullptr,
+               run.havePhi ? a.phi.data() + at : nullptr);
   } else {
     const std::size_t nPhi = std::max<std::size_t>(1, run.grid.phi.size());
     const std::size_t nEps = std::max<std::size_t>(1, run.grid.eps.size());
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t i = begin + k;
+    for (std::size_t k = at; k < at + n; ++k) {
+      const std::size_t i = begin + (k - at);
       const std::size_t row = i / (nEps * nPhi);
       const std::size_t iEps = (i / nPhi) % nEps;
       const std::size_t iPhi = i % nPhi;
@@ -326,15 +333,16 @@ void fillPoints(const ScanRun& run, std::size_t begin, std::size_t n, ChunkArray
   }
   if (run.angleIsTheta) {
     // As the console's angle grid: i * pi / 180 with the model's pi.
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = at; k < at + n; ++k) {
       a.angleRad[k] = a.angleGiven[k] * pi / degreesPerHalfTurn;
     }
   }
 }
 
+// Elements [at, at + n) of `v`; empty when `v` is (a result not asked for).
 template <typename T>
-std::span<T> head(std::vector<T>& v, std::size_t n) {
-  return v.empty() ? std::span<T>{} : std::span<T>(v.data(), n);
+std::span<T> part(std::vector<T>& v, std::size_t at, std::size_t n) {
+  return v.empty() ? std::span<T>{} : std::span<T>(v.data() + at, n);
 }
 
 ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a) {
@@ -369,34 +377,93 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a) {
   return values;
 }
 
-// Forms the text of rows [0, n) of the chunk in `parts` (one per thread,
-// consecutive, in order); `firstRow` is the table index of row 0.
-void formatChunk(const ScanRun& run, const TableLayout& layout, const ChunkValues& values,
-                 std::size_t n, std::size_t firstRow, std::vector<TextBuffer>& parts) {
-  const std::size_t wanted =
-      std::max<std::size_t>(1, std::min<std::size_t>(run.threads, n / rowsPerFormattingThread));
-  parts.resize(wanted);
-  auto partBegin = [&](std::size_t p) { return n / wanted * p + std::min(p, n % wanted); };
-  auto format = [&](std::size_t p) {
-    parts[p].size = 0;
-    appendRows(run.format, layout, values, partBegin(p), partBegin(p + 1), firstRow + partBegin(p),
-               parts[p]);
-  };
-  std::vector<std::thread> workers;
-  std::size_t p = 1;
+// The scan runs as a pipeline: the points are cut into parts of partPoints
+// consecutive points; worker threads claim the parts in order, each forms
+// its part's points, evaluates them (pep::evaluateBatch on that thread) and
+// writes their rows as text into one of a few slots; the calling thread
+// writes the slots' text in part order and frees each slot for a later
+// part. No thread waits for another except for a free slot or the next
+// part, and the text is the same whichever thread forms a part.
+struct PartSlot {
+  ChunkArrays arrays;
+  TextBuffer text;
+  BatchSummary summary;
+  std::string error;     // empty unless forming the part failed
+  std::size_t part = 0;  // the part held
+  bool ready = false;    // formed, not yet written
+};
+
+struct Pipeline {
+  Pipeline(const ScanRun& scanRun, const TableLayout& tableLayout)
+      : run(scanRun), layout(tableLayout) {}
+  const ScanRun& run;
+  const TableLayout& layout;
+  std::size_t partCount = 0;
+  std::vector<PartSlot> slots;
+  std::mutex mutex;
+  std::condition_variable slotFreed;
+  std::condition_variable partFormed;
+  std::size_t nextPart = 0;  // the next part to claim
+  std::size_t written = 0;   // parts written: part k may use its slot once k < written + slots
+  bool stop = false;
+};
+
+void formPart(Pipeline& line, PartSlot& slot, std::size_t k, NumberTexts& numberTexts) {
+  const ScanRun& run = line.run;
+  const std::size_t begin = k * partPoints;
+  const std::size_t n = std::min(partPoints, run.points - begin);
+  slot.error.clear();
   try {
-    for (; p < wanted; ++p) {
-      workers.emplace_back(format, p);
+    ChunkArrays& a = slot.arrays;
+    sizeChunk(a, run, n);
+    fillPoints(run, begin, n, a, 0);
+    const PointArrays points{part(a.W, 0, n),
+                             part(a.Q2, 0, n),
+                             run.angleIsTheta ? part(a.angleRad, 0, n) : part(a.angleGiven, 0, n),
+                             run.angleIsTheta ? AngleVariable::theta : AngleVariable::minusT,
+                             part(a.eps, 0, n),
+                             part(a.phi, 0, n)};
+    const ResultArrays results{
+        part(a.dsigT, 0, n),     part(a.dsigL, 0, n),     part(a.dsigTT, 0, n),
+        part(a.dsigLT, 0, n),    part(a.theta, 0, n),     part(a.minusT, 0, n),
+        part(a.minusTMin, 0, n), part(a.minusTMax, 0, n), part(a.dsigU, 0, n),
+        part(a.dsigPhi, 0, n),   part(a.status, 0, n)};
+    slot.summary =
+        evaluateBatch(run.cutoffs, points, results, BatchOptions{1, Arithmetic::checked});
+    if (slot.summary.error != BatchError::none) {
+      slot.error = std::string("evaluation failed: ") + batchErrorText(slot.summary.error);
+      return;
     }
-  } catch (const std::system_error&) {
-    // The calling thread formats the parts whose thread did not start.
+    slot.text.size = 0;
+    appendRows(run.format, line.layout, chunkValues(run, a), 0, n, begin, slot.text, numberTexts);
+  } catch (const std::bad_alloc&) {
+    slot.error = "out of memory";
   }
-  format(0);
-  for (std::size_t q = p; q < wanted; ++q) {
-    format(q);
-  }
-  for (std::thread& w : workers) {
-    w.join();
+}
+
+void formParts(Pipeline& line) {
+  NumberTexts numberTexts;
+  while (true) {
+    std::size_t k = 0;
+    {
+      std::unique_lock<std::mutex> lock(line.mutex);
+      line.slotFreed.wait(lock, [&] {
+        return line.stop || line.nextPart >= line.partCount ||
+               line.nextPart < line.written + line.slots.size();
+      });
+      if (line.stop || line.nextPart >= line.partCount) {
+        return;
+      }
+      k = line.nextPart++;
+    }
+    PartSlot& slot = line.slots[k % line.slots.size()];
+    formPart(line, slot, k, numberTexts);
+    {
+      const std::lock_guard<std::mutex> lock(line.mutex);
+      slot.part = k;
+      slot.ready = true;
+    }
+    line.partFormed.notify_all();
   }
 }
 
@@ -417,38 +484,49 @@ std::string executeRun(const ScanRun& run, const TableLayout& layout, OutputFile
   if (std::string e = writeOutput(out, tableHead(run.format, layout, run.metadata)); !e.empty()) {
     return e;
   }
-  ChunkArrays a;
-  std::vector<TextBuffer> parts;
+  Pipeline line{run, layout};
+  line.partCount = (run.points + partPoints - 1) / partPoints;
+  line.slots.resize(std::min<std::size_t>(line.partCount, slotsPerThread * run.threads));
+  std::vector<std::thread> workers;
+  try {
+    for (unsigned t = 0; t < run.threads && t < line.partCount; ++t) {
+      workers.emplace_back(formParts, std::ref(line));
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads; with none, this thread forms each part itself.
+  }
+  NumberTexts numberTexts;  // for the parts formed by this thread
   ProgressBar bar = startProgress(run.points);
-  const BatchOptions options{run.threads, Arithmetic::checked};
-  for (std::size_t begin = 0; begin < run.points; begin += chunkPoints) {
-    const std::size_t n = std::min(chunkPoints, run.points - begin);
-    sizeChunk(a, run, n);
-    fillPoints(run, begin, n, a);
-    PointArrays points{head(a.W, n),
-                       head(a.Q2, n),
-                       run.angleIsTheta ? head(a.angleRad, n) : head(a.angleGiven, n),
-                       run.angleIsTheta ? AngleVariable::theta : AngleVariable::minusT,
-                       head(a.eps, n),
-                       head(a.phi, n)};
-    ResultArrays results{head(a.dsigT, n),     head(a.dsigL, n),     head(a.dsigTT, n),
-                         head(a.dsigLT, n),    head(a.theta, n),     head(a.minusT, n),
-                         head(a.minusTMin, n), head(a.minusTMax, n), head(a.dsigU, n),
-                         head(a.dsigPhi, n),   head(a.status, n)};
-    const BatchSummary summary = evaluateBatch(run.cutoffs, points, results, options);
-    if (summary.error != BatchError::none) {
-      return std::string("evaluation failed: ") + batchErrorText(summary.error);
+  std::string error;
+  for (std::size_t k = 0; k < line.partCount && error.empty(); ++k) {
+    PartSlot& slot = line.slots[k % line.slots.size()];
+    if (workers.empty()) {
+      formPart(line, slot, k, numberTexts);
+    } else {
+      std::unique_lock<std::mutex> lock(line.mutex);
+      line.partFormed.wait(lock, [&] { return slot.ready && slot.part == k; });
     }
-    for (int s = 0; s < statusCount; ++s) {
-      counts[s] += summary.statusCounts[s];
-    }
-    formatChunk(run, layout, chunkValues(run, a), n, begin, parts);
-    for (const TextBuffer& part : parts) {
-      if (std::string e = writeOutput(out, part.view()); !e.empty()) {
-        return e;
+    error = slot.error;
+    if (error.empty()) {
+      for (int s = 0; s < statusCount; ++s) {
+        counts[s] += slot.summary.statusCounts[s];
       }
+      error = writeOutput(out, slot.text.view());
     }
-    showProgress(bar, begin + n);
+    {
+      const std::lock_guard<std::mutex> lock(line.mutex);
+      slot.ready = false;
+      ++line.written;
+      line.stop = !error.empty();
+    }
+    line.slotFreed.notify_all();
+    showProgress(bar, std::min(run.points, (k + 1) * partPoints));
+  }
+  for (std::thread& w : workers) {
+    w.join();
+  }
+  if (!error.empty()) {
+    return error;
   }
   finishProgress(bar);
   return writeOutput(out, tableTail(run.format, run.points));

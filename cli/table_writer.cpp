@@ -60,11 +60,21 @@ struct NumberCacheEntry {
   char text[shortestTextCapacity];
 };
 inline constexpr int numberCacheBits = 8;
-using NumberCache = std::array<NumberCacheEntry, std::size_t{1} << numberCacheBits>;
+
+}  // namespace
+
+struct NumberCache {
+  std::array<NumberCacheEntry, std::size_t{1} << numberCacheBits> entries;
+};
+
+NumberTexts::NumberTexts() = default;
+NumberTexts::~NumberTexts() = default;
+
+namespace {
 
 const NumberCacheEntry& numberText(TableFormat format, double value, NumberCache& cache) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  NumberCacheEntry& entry = cache[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - numberCacheBits)];
+  NumberCacheEntry& entry = cache.entries[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - numberCacheBits)];
   if (!entry.valid || entry.bits != bits) {
     char* const end = format == TableFormat::json && !std::isfinite(value)
                           ? std::copy_n("null", 4, entry.text)
@@ -262,15 +272,22 @@ char* TextBuffer::reserveMore(std::size_t n) {
 }
 
 void appendRows(TableFormat format, const TableLayout& layout, const ChunkValues& values,
-                std::size_t begin, std::size_t end, std::size_t firstRow, TextBuffer& out) {
+                std::size_t begin, std::size_t end, std::size_t firstRow, TextBuffer& out,
+                NumberTexts& numberTexts) {
   const bool json = format == TableFormat::json;
   const std::size_t columnCount = layout.columns.size();
-  std::vector<NumberCache> caches(columnCount);  // about 10 KiB per column
+  std::vector<NumberCache>& caches = numberTexts.columns;  // about 12 KiB per column
+  if (caches.size() != columnCount) {
+    caches.assign(columnCount, NumberCache{});
+  }
   // The most a row takes without its carried text: a whole number text (it
   // is copied in full, then the end moved back), a separator per column,
   // the status in quotes, the brackets and line ends.
   constexpr std::size_t statusRoom = 40;
   const std::size_t fixedRowRoom = columnCount * (shortestTextCapacity + 1) + statusRoom;
+  // Room for all rows at once (pages that are not written are never touched,
+  // so room that is not used costs nothing).
+  out.reserveMore((end - begin) * fixedRowRoom);
   std::string carried;
   for (std::size_t r = begin; r < end; ++r) {
     std::size_t room = fixedRowRoom;

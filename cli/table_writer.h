@@ -118,10 +118,23 @@ struct TextBuffer {
   std::string_view view() const { return {data.get(), size}; }
 };
 
-// Appends rows [begin, end) of the chunk to `out`. `firstRow` is the index
+// The texts of the numbers last written in each column, kept from one call
+// of appendRows to the next (by one thread) so that a value that comes again
+// is not formed again; only the speed depends on them.
+struct NumberCache;
+struct NumberTexts {
+  std::vector<NumberCache> columns;
+  NumberTexts();
+  ~NumberTexts();
+  NumberTexts(const NumberTexts&) = delete;
+  NumberTexts& operator=(const NumberTexts&) = delete;
+};
+
+// Appends rows [begin, end) of the values to `out`. `firstRow` is the index
 // of row `begin` in the whole table (JSON separates rows after the first).
 void appendRows(TableFormat format, const TableLayout& layout, const ChunkValues& values,
-                std::size_t begin, std::size_t end, std::size_t firstRow, TextBuffer& out);
+                std::size_t begin, std::size_t end, std::size_t firstRow, TextBuffer& out,
+                NumberTexts& numberTexts);
 
 // The command line as one line of shell words (quoted where needed).
 std::string shellCommandLine(const std::vector<std::string>& words);
