@@ -271,7 +271,7 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   return {};
 }
 
-// The arrays of one chunk: the points and the results of pep::evaluateBatch.
+// The arrays of one part: the points and the results of pep::evaluateBatch.
 struct ChunkArrays {
   std::vector<double> W, Q2, angleGiven, angleRad, eps, phi;
   std::vector<double> dsigT, dsigL, dsigTT, dsigLT, theta, minusT, minusTMin, minusTMax, dsigU,
@@ -303,7 +303,7 @@ void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n) {
   }
 }
 
-// The points [begin, begin + n) of the run into the chunk's arrays from
+// The points [begin, begin + n) of the run into the part's arrays from
 // index `at` on.
 void fillPoints(const ScanRun& run, std::size_t begin, std::size_t n, ChunkArrays& a,
                 std::size_t at) {

@@ -98,7 +98,7 @@ std::string tableHead(TableFormat format, const TableLayout& layout, const Table
 std::string tableTail(TableFormat format, std::size_t rowsWritten);
 
 // The values of consecutive rows: one array per source (nullptr where the
-// layout has no such column), each indexed by the row within the chunk.
+// layout has no such column), each indexed by the row within the part.
 struct ChunkValues {
   const double* numbers[columnSourceCount] = {};
   const Status* status = nullptr;

@@ -451,11 +451,11 @@ TEST(Json, SameTableAsCsv) {
   EXPECT_EQ(fromFile.at("rows")[29].back(), "ok");
 }
 
-// More points than one chunk of the scan: the same table with one thread and
-// with two, to a file and to standard output; two identical runs give
-// identical files.
+// More points than the scan's slots hold at once (parts of 4096 points, three
+// slots per thread): the same table with one thread and with two, to a file
+// and to standard output; two identical runs give identical files.
 TEST(Determinism, AnyNumberOfThreadsSameBytes) {
-  const std::vector<std::string> grid = {"--W",     "2.0:2.5:0.01", "--Q2",
+  const std::vector<std::string> grid = {"--W",     "2.0:2.2:0.01", "--Q2",
                                          "1.0,2.0", "--theta",      "0:179:0.25"};
   std::vector<std::string> one = grid;
   one.insert(one.end(), {"--jobs", "1"});
@@ -467,8 +467,8 @@ TEST(Determinism, AnyNumberOfThreadsSameBytes) {
   const ArgumentRun toStdout = runWithArguments(dir.path, scanArguments(two));
   EXPECT_EQ(toStdout.exitStatus, 0);
 
-  const std::size_t points = 51 * 2 * 717;
-  ASSERT_GT(points, 65536u) << "more than one chunk";
+  const std::size_t points = 21 * 2 * 717;
+  ASSERT_GT(points, 4096u * 3 * 2) << "more parts than slots";
   // The command lines differ; everything after them is the same.
   const auto body = [](const std::string& t) {
     return t.substr(t.find('\n', t.find("# command")));
@@ -486,13 +486,13 @@ TEST(Determinism, AnyNumberOfThreadsSameBytes) {
   EXPECT_TRUE(scanToFile(small).table == scanToFile(small).table);
 }
 
-// Every point of a longer grid is the library's (the chunks and the threads
-// that format them join without a gap).
-TEST(LibraryValues, EveryRowOfAScanOfSeveralChunks) {
+// Every point of a longer grid is the library's (the parts, their threads and
+// slots join without a gap).
+TEST(LibraryValues, EveryRowOfAScanOfManyParts) {
   const ScanResult scan = scanToFile(
-      {"--W", "1.5:2.5:0.01", "--Q2", "0.1:2.0:0.1", "--theta", "0:175:5", "--jobs", "2"});
+      {"--W", "1.5:2.5:0.02", "--Q2", "0.1:2.0:0.1", "--theta", "0:175:5", "--jobs", "2"});
   const Table table = parseCsv(scan.table);
-  const std::size_t nW = 101, nQ2 = 20, nTheta = 36;
+  const std::size_t nW = 51, nQ2 = 20, nTheta = 36;
   ASSERT_EQ(table.rows.size(), nW * nQ2 * nTheta);
   const std::size_t dsigL = table.column("dsigL_dt_ub_per_GeV2");
   const std::size_t minusT = table.column("minus_t_GeV2");
@@ -501,7 +501,7 @@ TEST(LibraryValues, EveryRowOfAScanOfSeveralChunks) {
     for (std::size_t j = 0; j < nQ2; ++j) {
       for (std::size_t k = 0; k < nTheta; ++k, ++row) {
         const double theta = static_cast<double>(k * 5) * 0x1.921fb6p+1 / 180.0;
-        const PointResult p = evaluateAtAngle(cutoffs, 1.5 + static_cast<double>(i) * 0.01,
+        const PointResult p = evaluateAtAngle(cutoffs, 1.5 + static_cast<double>(i) * 0.02,
                                               0.1 + static_cast<double>(j) * 0.1, theta);
         ASSERT_TRUE(same(p.dsigL_dt, readNumber(table.rows[row][dsigL]))) << row;
         ASSERT_TRUE(same(p.minusT, readNumber(table.rows[row][minusT]))) << row;
