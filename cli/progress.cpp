@@ -28,10 +28,15 @@ void writeText(const std::string& text) {
   }
 }
 
+// "12.3 s" below a minute, "m:ss" above.
 std::string clockText(double seconds) {
-  const long whole = std::lround(seconds);
   char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  if (seconds < 59.95) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else {
+    const long whole = std::lround(seconds);
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  }
   return text;
 }
 
@@ -47,9 +52,14 @@ void draw(ProgressBar& bar, std::size_t done, std::chrono::steady_clock::time_po
   std::snprintf(percent, sizeof percent, "] %5.1f%%", 100.0 * fraction);
   line += percent;
   if (done > 0 && done < bar.total) {
-    line += "  " + clockText(elapsed * (1.0 - fraction) / fraction) + " left ";
+    line += "  " + clockText(elapsed * (1.0 - fraction) / fraction) + " left";
   } else {
     line += "  " + clockText(elapsed) + " taken";
+  }
+  // Blanks over what a longer line drawn before left.
+  constexpr std::size_t lineWidth = 64;
+  if (line.size() < lineWidth) {
+    line.append(lineWidth - line.size(), ' ');
   }
   writeText(line);
   bar.lastDrawn = now;
