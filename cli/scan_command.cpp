@@ -265,9 +265,9 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   run.metadata.cutoffs = run.cutoffs;
   run.metadata.points = run.points;
   run.metadata.pointsText = pointsText;
-  run.metadata.angleText =
-      "theta and phi in degrees become radians as deg * 3.1415927410125732 / 180, with the "
-      "model's single-precision pi";
+  run.metadata.angleText = "theta and phi in degrees become radians as deg * " + shortestText(pi) +
+                           " / " + shortestText(degreesPerHalfTurn) +
+                           ", with the model's single-precision pi";
   return {};
 }
 
