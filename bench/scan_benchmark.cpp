@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "cli/grid.h"
 #include "cli/scan_command.h"
 #include "dirac/physical_constants.h"
@@ -109,15 +110,6 @@ Timing timed(Work work) {
   work();
   const auto end = std::chrono::steady_clock::now();
   return {std::chrono::duration<double, std::milli>(end - start).count(), processorMs() - cpu};
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) {
-    return 0.0;
-  }
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
 }
 
 void scanBesideBatch(benchmark::State& state) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
+
 #ifndef PION_PROGRAM_PATH
 #error "PION_PROGRAM_PATH must name the console program"
 #endif
@@ -78,15 +80,6 @@ RunTime runOnce(const char* program) {
   return RunTime{std::chrono::duration<double, std::milli>(end - start).count(),
                  milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime),
                  waited && WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) {
-    return 0.0;
-  }
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
 }
 
 void wholeRunBesideOneLineProgram(benchmark::State& state) {

@@ -135,8 +135,8 @@ def _decorate(axes: Any, xlabel: str, ylabel: str) -> None:
     axes.grid(True, color="0.92", linewidth=0.6)
 
 
-def _legend_row(figure: Figure, spec: Any, handles: list, labels: list) -> None:
-    axes = figure.add_subplot(spec)
+def _legend_row(figure: Figure, cell: Any, handles: list, labels: list) -> None:
+    axes = figure.add_subplot(cell)
     axes.axis("off")
     axes.legend(handles, labels, loc="center", frameon=False, fontsize="small")
 
