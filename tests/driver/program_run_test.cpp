@@ -255,14 +255,37 @@ TEST(Reading, AnswerFormsGiveTheSameRun) {
   }
 }
 
+namespace {
+
+// A run that ends with an input error at one prompt: its answers, the
+// console up to the failing read, the prompt and the message of the report.
+struct InputErrorRow {
+  const char* name;
+  std::string answers;
+  std::string console;  // everything printed before the failing read
+  std::string prompt;   // the prompt named in the location line
+  std::string message;
+};
+
+// The run of the row in a seeded directory: status 2, the console so far,
+// the two-line report, every result file as it was.
+void expectInputErrorRun(const InputErrorRow& row) {
+  SCOPED_TRACE(row.name);
+  TemporaryDirectory dir;
+  fillResultFiles(dir);
+  const ProgramRun run = runProgramIn(dir.path, row.answers);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.stdoutText, row.console);
+  EXPECT_EQ(run.stderrText, "Error reading the answer to \"" + row.prompt +
+                                "\" (unit = 5, standard input)\nRuntime error: " + row.message +
+                                "\n");
+  expectResultFilesUntouched(dir);
+}
+
+}  // namespace
+
 TEST(Reading, ErrorsEndTheRunAtTheirPrompt) {
-  struct Row {
-    const char* name;
-    std::string answers;
-    std::string console;  // everything printed before the failing read
-    std::string prompt;   // the prompt named in the location line
-    std::string message;
-  };
+  using Row = InputErrorRow;
   const std::string c = "0.6\n0.8\n0.843\n";
   const Row rows[] = {
       {"empty input", "", banner, "Please input the cut-off of Pion in GeV:", "End of file"},
@@ -303,16 +326,7 @@ TEST(Reading, ErrorsEndTheRunAtTheirPrompt) {
        "Please input the cut-off of Nucleon in GeV:", "No value given for item 1 of list input"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TemporaryDirectory dir;
-    fillResultFiles(dir);
-    const ProgramRun run = runProgramIn(dir.path, row.answers);
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.stdoutText, row.console);
-    EXPECT_EQ(run.stderrText, "Error reading the answer to \"" + row.prompt +
-                                  "\" (unit = 5, standard input)\nRuntime error: " + row.message +
-                                  "\n");
-    expectResultFilesUntouched(dir);
+    expectInputErrorRun(row);
   }
 }
 
@@ -321,13 +335,7 @@ TEST(Reading, NonFiniteEnergyOrVirtualityEndsTheRunAtItsPrompt) {
   // when scaled, would scan no point: an input error at its prompt, with
   // every file as it was. Finite unphysical values give NaN records instead
   // (the below-threshold reference run).
-  struct Row {
-    const char* name;
-    std::string answers;
-    std::string console;
-    std::string prompt;
-    std::string message;
-  };
+  using Row = InputErrorRow;
   const std::string c = "0.6\n0.8\n0.843\n";
   const std::string atW = "INPUT: TOTAL CM ENERGY W(GeV)?";
   const std::string atQ2 = "INPUT: Q^2(GeV^2)?";
@@ -349,16 +357,7 @@ TEST(Reading, NonFiniteEnergyOrVirtualityEndsTheRunAtItsPrompt) {
        "Q^2 in MeV^2 is not a finite number: NaN"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    TemporaryDirectory dir;
-    fillResultFiles(dir);
-    const ProgramRun run = runProgramIn(dir.path, row.answers);
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.stdoutText, row.console);
-    EXPECT_EQ(run.stderrText, "Error reading the answer to \"" + row.prompt +
-                                  "\" (unit = 5, standard input)\nRuntime error: " + row.message +
-                                  "\n");
-    expectResultFilesUntouched(dir);
+    expectInputErrorRun(row);
   }
 }
 
@@ -562,11 +561,25 @@ TEST(HostileEnvironment, ClosedStandardStreams) {
   };
   const std::string badDescriptor = "Runtime error: Bad file descriptor\n";
   const Row rows[] = {
-      {"closed standard output: the first console line fails", {1}, choice3Answers, false, 2, "",
+      {"closed standard output: the first console line fails",
+       {1},
+       choice3Answers,
+       false,
+       2,
+       "",
        "Error writing to the console (unit = 6, standard output)\n" + badDescriptor},
-      {"closed standard error: the report is lost, not the status", {2}, choice3Answers, true, 2,
-       "", ""},
-      {"closed standard input: an input error at the first prompt", {0}, choice3Answers, false, 2,
+      {"closed standard error: the report is lost, not the status",
+       {2},
+       choice3Answers,
+       true,
+       2,
+       "",
+       ""},
+      {"closed standard input: an input error at the first prompt",
+       {0},
+       choice3Answers,
+       false,
+       2,
        banner,
        "Error reading the answer to \"Please input the cut-off of Pion in GeV:\" (unit = 5, "
        "standard input)\n" +
@@ -617,9 +630,9 @@ TEST(HostileEnvironment, ANonBlockingInputIsWaitedFor) {
   // for the answer instead of failing with EAGAIN.
   TemporaryDirectory dir;
   std::string console;
-  const bool completed = holdDialogue(
-      dir.path, {banner, toRho, toNucleon, toChoice, toW, toQ2, toEpsilon, toMinusT},
-      {"0.6", "0.8", "0.843", "3", "2.22", "1.60", "0.50", "0.20"}, console, true);
+  const bool completed =
+      holdDialogue(dir.path, {banner, toRho, toNucleon, toChoice, toW, toQ2, toEpsilon, toMinusT},
+                   {"0.6", "0.8", "0.843", "3", "2.22", "1.60", "0.50", "0.20"}, console, true);
   EXPECT_TRUE(completed) << console;
   EXPECT_EQ(console, choice3Console);
   expectReferenceFiles(dir, "choice3-W2.22-Q1.60-t0.20", {"dS_t.dat"});
@@ -802,8 +815,9 @@ TEST(FileErrors, FilesThatTakeRecordsWithoutBeingRegularOrReadable) {
   {
     SCOPED_TRACE("dST_t.dat may only be written (mode 0200): the run succeeds");
     TemporaryDirectory dir(true);
-    writeFile(dir.file("dST_t.dat"), "an earlier line of this file, longer than a record of it\r\n"
-                                     "and a second one\r\n");
+    writeFile(dir.file("dST_t.dat"),
+              "an earlier line of this file, longer than a record of it\r\n"
+              "and a second one\r\n");
     ::chown(dir.file("dST_t.dat").c_str(), 65534, 65534);
     ::chmod(dir.file("dST_t.dat").c_str(), 0200);
     const ProgramRun run = runProgramIn(dir.path, choice1Answers, true);
@@ -912,7 +926,8 @@ TEST(HostileEnvironment, AFailedAllocationIsReported) {
   // A preloaded operator new fails from its n-th call on; for every n up to
   // the run's own count of allocations, the run ends with a report and
   // status 2, never with an abort.
-  const std::string memoryReport = "Error allocating memory\nRuntime error: Cannot allocate memory\n";
+  const std::string memoryReport =
+      "Error allocating memory\nRuntime error: Cannot allocate memory\n";
   struct Row {
     const char* name;
     std::string answers;
