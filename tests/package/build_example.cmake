@@ -3,6 +3,7 @@
 #   cmake -DSOURCE_DIR=<example> -DBINARY_DIR=<folder> -DPREFIX=<install prefix>
 #         -DGENERATOR=<generator> -DLANGUAGE=<CXX|C|Fortran> [-DCOMPILER=<path>]
 #         [-DBUILD_TYPE=<type>] [-DFLAGS=<compile flags>] [-DLINKER_FLAGS=<flags>]
+#         [-DPION_SOURCE_DIR=<source tree, for a consumer that takes it in as a subproject>]
 #         -P build_example.cmake
 foreach(variable SOURCE_DIR BINARY_DIR PREFIX GENERATOR LANGUAGE)
   if(NOT DEFINED ${variable})
@@ -13,6 +14,9 @@ file(REMOVE_RECURSE ${BINARY_DIR})
 set(arguments -S ${SOURCE_DIR} -B ${BINARY_DIR} -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
     "-DCMAKE_${LANGUAGE}_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+if(PION_SOURCE_DIR)
+  list(APPEND arguments -DPION_SOURCE_DIR=${PION_SOURCE_DIR})
+endif()
 if(COMPILER)
   list(APPEND arguments -DCMAKE_${LANGUAGE}_COMPILER=${COMPILER})
 endif()

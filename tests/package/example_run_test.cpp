@@ -154,6 +154,10 @@ TEST(InstalledPackageExamples, CppExamplePrintsTheConsolesNumbers) {
   expectOutput(runExample(example("cpp", "pepExample")), cppExampleOutput);
 }
 
+TEST(InstalledPackageExamples, CppExampleOfASubprojectBuildPrintsTheConsolesNumbers) {
+  expectOutput(runExample(example("subproject/example", "pepExample")), cppExampleOutput);
+}
+
 TEST(InstalledPackageExamples, CExamplePrintsTheConsolesNumbers) {
   expectOutput(runExample(example("c", "pepCExample")), cInterfaceExampleOutput);
 }
