@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -35,3 +36,38 @@ def test_installed_package_imports_and_evaluates(tmp_path):
     assert pathlib.Path(location).is_relative_to(site)
     assert value == repr(float(pep.evaluate(CUTOFFS, 2.2, 1.6, 0.3).dsigL_dt))
     assert (site / "pion_electroproduction" / "py.typed").is_file()
+
+
+def test_pip_install_into_a_venv_gives_the_build_trees_numbers(tmp_path):
+    """`pip install .` (setuptools driving the project's CMake build) into a fresh
+    venv with the system's site packages, from a copy of the source tree."""
+    source = os.environ.get("PION_SOURCE_DIR")
+    if not source:
+        pytest.skip("PION_SOURCE_DIR not given; CTest gives it")
+    tree = tmp_path / "source"
+    shutil.copytree(source, tree,
+                    ignore=shutil.ignore_patterns(".git", "build*", "__pycache__"))
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
+                   check=True)
+    python = venv / "bin" / "python"
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    completed = subprocess.run(
+        [str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index",
+         "--no-cache-dir", "--quiet", str(tree)],
+        env=environment, cwd=tmp_path, capture_output=True, text=True)
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    script = ("import importlib.metadata, pion_electroproduction as pep\n"
+              "print(pep.__file__)\n"
+              "print(importlib.metadata.version('pion_electroproduction'))\n"
+              "print(repr(float(pep.evaluate((0.6, 0.8, 0.843), 2.2, 1.6, 0.3).dsigL_dt)))\n"
+              "from pion_electroproduction import data\n"
+              "print(len(data.load_cross_sections().W_GeV))\n")
+    completed = subprocess.run([str(python), "-c", script], env=environment, cwd=tmp_path,
+                               capture_output=True, text=True)
+    assert completed.returncode == 0, completed.stderr
+    location, version, value, settings = completed.stdout.split()
+    assert pathlib.Path(location).is_relative_to(venv)
+    assert version == pep.__version__
+    assert value == repr(float(pep.evaluate(CUTOFFS, 2.2, 1.6, 0.3).dsigL_dt))
+    assert int(settings) > 0
