@@ -12,7 +12,8 @@ packages=(gcc g++ gfortran cmake ninja-build libgtest-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev
           python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib
           python3-dask python3-distributed python3-pytest python3-iminuit python3-scipy
-          python3-venv python3-pip python3-setuptools python3-wheel)
+          python3-venv python3-pip python3-setuptools python3-wheel
+          doxygen python3-sphinx python3-breathe python3-myst-parser)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
