@@ -241,43 +241,60 @@ const KinematicRow kinematicRows[] = {
 // spaced ones average every term up to cos(7 phi) away.
 const double azimuthsDeg[] = {0.0, 45.0, 90.0, 135.0, 180.0, 225.0, 270.0, 315.0, 30.0, 200.0};
 
+// The model at a row: its result through the public interface and the
+// currents of the four nucleon spin pairs at the same kinematics.
+struct ModelPoint {
+  PointResult point;
+  Kinematics kin;
+  std::array<Current, 4> currents;
+};
+
+ModelPoint modelPointAt(const KinematicRow& row) {
+  const ConstantMatrices constants = prepareConstantMatrices();
+  const double w = row.wGev * mevPerGev;
+  const double q2 = row.q2Gev2 * mev2PerGev2;
+  ModelPoint m{};
+  m.point = evaluateAtMinusT(laboratoryCutoffs, row.wGev, row.q2Gev2, row.minusTGev2);
+  EXPECT_EQ(m.point.status, Status::ok);
+  m.kin = pointAt(w, q2, m.point.theta);
+  const Kinematics& kin = m.kin;
+  const FormFactors formFactors = computeFormFactors(
+      q2, laboratoryCutoffs.pion, laboratoryCutoffs.rho, laboratoryCutoffs.nucleon);
+  const ReggeFactors factors = computeReggeFactors(kin, formFactors);
+  for (int protonSpin = 1; protonSpin <= 2; ++protonSpin) {
+    for (int neutronSpin = 1; neutronSpin <= 2; ++neutronSpin) {
+      const Current j = currentOf(kin, protonSpin, neutronSpin, factors, constants);
+      m.currents[static_cast<std::size_t>(2 * (protonSpin - 1) + (neutronSpin - 1))] = j;
+      // The current reproduces the model's helicity amplitudes and is
+      // conserved: k.J = 0 up to the rounding of its largest part.
+      double currentSize = 0.0;
+      for (const Complex& c : j) {
+        currentSize = std::fmax(currentSize, std::sqrt(squaredModulus(c)));
+      }
+      EXPECT_LE(std::sqrt(squaredModulus(contract(kin.k, j))),
+                1e-12 * currentSize * kin.photonMomentum);
+      for (int helicity = 1; helicity <= 3; ++helicity) {
+        FourVector e{};
+        photonPolarisation(e, kin.photonEnergy, kin.Q2, helicity);
+        const Complex direct = amplitudeWith(kin, e, protonSpin, neutronSpin, factors, constants);
+        EXPECT_LE(std::sqrt(squaredModulus(sub(direct, contract(e, j)))),
+                  1e-12 * currentSize * (1.0 + kin.photonMomentum / std::sqrt(kin.Q2)));
+      }
+    }
+  }
+  return m;
+}
+
 }  // namespace
 
 TEST(LeptonContraction, GivesTheModelsPhiDistribution) {
-  const ConstantMatrices constants = prepareConstantMatrices();
   for (const KinematicRow& row : kinematicRows) {
     const double w = row.wGev * mevPerGev;
     const double q2 = row.q2Gev2 * mev2PerGev2;
-    const PointResult point =
-        evaluateAtMinusT(laboratoryCutoffs, row.wGev, row.q2Gev2, row.minusTGev2);
-    ASSERT_EQ(point.status, Status::ok);
-    const Kinematics kin = pointAt(w, q2, point.theta);
-    const FormFactors formFactors = computeFormFactors(
-        q2, laboratoryCutoffs.pion, laboratoryCutoffs.rho, laboratoryCutoffs.nucleon);
-    const ReggeFactors factors = computeReggeFactors(kin, formFactors);
-
-    std::array<Current, 4> currents{};
-    for (int protonSpin = 1; protonSpin <= 2; ++protonSpin) {
-      for (int neutronSpin = 1; neutronSpin <= 2; ++neutronSpin) {
-        const Current j = currentOf(kin, protonSpin, neutronSpin, factors, constants);
-        currents[static_cast<std::size_t>(2 * (protonSpin - 1) + (neutronSpin - 1))] = j;
-        // The current reproduces the model's helicity amplitudes and is
-        // conserved: k.J = 0 up to the rounding of its largest part.
-        double currentSize = 0.0;
-        for (const Complex& c : j) {
-          currentSize = std::fmax(currentSize, std::sqrt(squaredModulus(c)));
-        }
-        EXPECT_LE(std::sqrt(squaredModulus(contract(kin.k, j))),
-                  1e-12 * currentSize * kin.photonMomentum);
-        for (int helicity = 1; helicity <= 3; ++helicity) {
-          FourVector e{};
-          photonPolarisation(e, kin.photonEnergy, kin.Q2, helicity);
-          const Complex direct = amplitudeWith(kin, e, protonSpin, neutronSpin, factors, constants);
-          EXPECT_LE(std::sqrt(squaredModulus(sub(direct, contract(e, j)))),
-                    1e-12 * currentSize * (1.0 + kin.photonMomentum / std::sqrt(kin.Q2)));
-        }
-      }
-    }
+    const ModelPoint m = modelPointAt(row);
+    const PointResult& point = m.point;
+    const Kinematics& kin = m.kin;
+    const std::array<Current, 4>& currents = m.currents;
 
     double averageDirect = 0.0;
     double averageExpected = 0.0;
@@ -329,6 +346,55 @@ TEST(LeptonContraction, GivesTheModelsPhiDistribution) {
     // Averaged over phi the electrons see sigma_U = sigma_T + eps sigma_L.
     ASSERT_EQ(averaged, 8);
     EXPECT_NEAR(averageDirect / averageExpected, 1.0, relativeTolerance);
+  }
+}
+
+// The separated cross sections in linear polarisations, as
+// docs/conventions.md writes them: with A_e = e.J for e = x (in the reaction
+// plane, towards the pion), y (along k x q) and the longitudinal
+// e_L = (|k|, 0, 0, k0)/Q, summed over the nucleon spins,
+//   sigma_T = F/4 sum(|A_x|^2 + |A_y|^2),   sigma_L = F/2 sum |A_L|^2,
+//   sigma_TT = F/4 sum(|A_x|^2 - |A_y|^2),  sigma_LT = F/2 sum Re(A_L conj A_x),
+// F = (|q|/K) Mp Mn / (4 pi W)^2 (hbar c)^2, K = (W^2 - Mp^2)/(2W).
+TEST(LeptonContraction, SeparatedCrossSectionsInLinearPolarisations) {
+  for (const KinematicRow& row : kinematicRows) {
+    const ModelPoint m = modelPointAt(row);
+    const Kinematics& kin = m.kin;
+    const double root = std::sqrt(kin.Q2);
+    const FourVector ex{{real(0.0), real(1.0), real(0.0), real(0.0)}};
+    const FourVector ey{{real(0.0), real(0.0), real(1.0), real(0.0)}};
+    const FourVector eL{
+        {real(kin.photonMomentum / root), real(0.0), real(0.0), real(kin.photonEnergy / root)}};
+    double xx = 0.0;
+    double yy = 0.0;
+    double ll = 0.0;
+    double lx = 0.0;
+    for (const Current& j : m.currents) {
+      const Complex ax = contract(ex, j);
+      const Complex ay = contract(ey, j);
+      const Complex al = contract(eL, j);
+      xx += squaredModulus(ax);
+      yy += squaredModulus(ay);
+      ll += squaredModulus(al);
+      lx += mul(al, conj(ax)).re;
+    }
+    const double w = kin.W;
+    const double k = (w * w - protonMass * protonMass) / (2.0 * w);
+    const double f = kin.pionMomentum / k * protonMass * neutronMass /
+                     ((4.0 * truePi * w) * (4.0 * truePi * w)) * hbarCSquared;
+    const double scale = m.point.sigmaT + m.point.sigmaL;
+    const auto where = [&] {
+      return ::testing::Message() << "W=" << row.wGev << " Q2=" << row.q2Gev2
+                                  << " -t=" << row.minusTGev2;
+    };
+    EXPECT_NEAR(f / 4.0 * (xx + yy), m.point.sigmaT, relativeTolerance * scale) << where();
+    EXPECT_NEAR(f / 2.0 * ll, m.point.sigmaL, relativeTolerance * scale) << where();
+    EXPECT_NEAR(f / 4.0 * (xx - yy), m.point.sigmaTT, relativeTolerance * scale) << where();
+    EXPECT_NEAR(f / 2.0 * lx, m.point.sigmaLT, relativeTolerance * scale) << where();
+    // Away from the forward direction the interference terms are not small,
+    // so that their signs are seen.
+    EXPECT_GT(std::fabs(m.point.sigmaTT), 1e3 * relativeTolerance * scale) << where();
+    EXPECT_GT(std::fabs(m.point.sigmaLT), 1e3 * relativeTolerance * scale) << where();
   }
 }
 
