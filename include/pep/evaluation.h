@@ -1,5 +1,6 @@
 #pragma once
 // pep/evaluation.h: the model of gamma* p -> pi+ n at one kinematic point.
+// Conventions and parameters in full: docs/conventions.md, docs/parameters.md.
 //
 // Conventions
 // - Frame: the hadronic centre-of-mass frame, the virtual photon along +z;
