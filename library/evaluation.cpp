@@ -96,12 +96,12 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
     v.status = Status::belowThreshold;
   } else {
     // The stages of a finite W above threshold and a finite, positive Q^2:
-    // still an energy may overflow, or the pion momentum round to zero just
-    // above threshold.
-    if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.pionMomentum, kin.photonEnergy,
-                    kin.protonEnergy, kin.photonMomentum})) {
+    // still an energy may overflow, or the square of the pion momentum round
+    // to zero or below just above threshold.
+    if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.photonEnergy, kin.protonEnergy,
+                    kin.photonMomentum})) {
       v.status = Status::nonFiniteInput;
-    } else if (!(kin.pionMomentum > 0.0)) {
+    } else if (!(kin.pionMomentum > 0.0) || !std::isfinite(kin.pionMomentum)) {
       v.status = Status::belowThreshold;
     } else {
       v.minusTMin = minusTAt(kin, 1.0, 0.0);
@@ -262,8 +262,9 @@ PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2
           ? polarisationStatus(polarisation.hasEpsilon ? polarisation.epsilon : 0.0,
                                polarisation.hasPhi ? polarisation.phi_deg : 0.0)
           : Status::ok;
-  PolarisedPoint p{evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, arithmetic, polarisationCheck),
-                   notANumber, notANumber};
+  PolarisedPoint p{
+      evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, arithmetic, polarisationCheck),
+      notANumber, notANumber};
   if (arithmetic == Arithmetic::checked && p.point.status != Status::ok &&
       p.point.status != Status::nonFiniteResult) {
     return p;  // not evaluated
@@ -273,11 +274,6 @@ PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2
   }
   if (polarisation.wantPhi) {
     p.dsig_dt_phi = dsigma_dt(p.point, polarisation.epsilon, polarisation.phi_deg);
-  }
-  if (p.point.status == Status::ok &&
-      !allFinite({polarisation.wantU ? p.dsigU_dt : 0.0,
-                  polarisation.wantPhi ? p.dsig_dt_phi : 0.0})) {
-    p.point.status = Status::nonFiniteResult;
   }
   return p;
 }

@@ -29,9 +29,8 @@ struct PolarisedPoint {
 // The point (W, Q^2, angle) with its eps and phi: the checks of
 // pep/evaluation.h, those of eps and phi among them, then (for an ok point,
 // or any point in raw arithmetic) the evaluation and the wanted dsigma_U/dt,
-// dsigma/dt(phi). A point whose results are ok but whose dsigma_U/dt or
-// dsigma/dt(phi) is not finite is a nonFiniteResult. With no eps and no phi
-// the point is exactly evaluateAtMinusT / evaluateAtAngle.
+// dsigma/dt(phi). With no eps and no phi the point is exactly
+// evaluateAtMinusT / evaluateAtAngle.
 PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
                                  double angle, AngleVariable variable, Arithmetic arithmetic,
                                  const Polarisation& polarisation);

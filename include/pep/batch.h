@@ -6,13 +6,11 @@
 // of length n, or empty when that result is not wanted. Point i of the
 // results is exactly evaluateAtMinusT / evaluateAtAngle of point i (and
 // dsigmaU_dt, dsigma_dt of that result in the batch's arithmetic), bit for
-// bit, whatever the number of threads and whatever the order of the points;
-// but where the points come with eps (and phi), these are checked with the
-// point (pep/evaluation.h): a point whose eps or phi fails
-// polarisationStatus gets that status (non-finite input before unphysical
-// input before the others), and in checked arithmetic NaN values, nothing of
-// it evaluated; a point whose dsigma_U/dt or dsigma/dt(phi) is not finite is
-// a nonFiniteResult.
+// bit, whatever the number of threads and whatever the order of the points.
+// The eps and phi given are checked with their points (pep/evaluation.h): a
+// point whose eps or phi fails polarisationStatus has that status (unless an
+// earlier check fails), and in checked arithmetic NaN values, nothing of it
+// evaluated.
 //
 // Threads: a batch of n points runs on batchThreads(options.threads, n)
 // threads; the points are split into equal contiguous blocks, one per

@@ -25,8 +25,9 @@
 // sign alone does not tell); -t inside [-t at theta = 0, -t at
 // theta = pi], or theta inside [0, pi]; where a point comes with eps (and
 // phi), as in a batch, eps finite and inside [0, 1] and phi finite (see
-// polarisationStatus). The checks are made in this order; the first that
-// fails gives the status. A point that fails gets that status and NaN cross
+// polarisationStatus). A point that fails several checks gets the status
+// that comes first: nonFiniteInput, unphysicalInput, belowThreshold,
+// outsidePhysicalRegion. A point that fails gets that status and NaN cross
 // sections; nothing of the model is evaluated for it. Arithmetic::raw
 // evaluates every point literally (NaN and infinities propagate as the
 // arithmetic gives them, and the floating-point flags of the arithmetic are
@@ -43,7 +44,7 @@ namespace pep {
 // Python see the same numbers).
 enum class Status : int {
   ok = 0,                     // evaluated, every value finite
-  nonFiniteInput = 1,         // an input (eps, phi included) is NaN or infinite, or overflows in MeV
+  nonFiniteInput = 1,         // an input (eps, phi too) is NaN or infinite, or overflows in MeV
   unphysicalInput = 2,        // W, Q^2 or a cut-off not positive, or eps outside [0, 1]
   belowThreshold = 3,         // W at or below the pi+ n threshold, M_n + m_pi = 1079.135 MeV
   outsidePhysicalRegion = 4,  // -t outside [-t_min, -t_max], or theta outside [0, pi]

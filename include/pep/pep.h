@@ -220,12 +220,10 @@ typedef struct pep_batch_summary {
  * array is exactly pep_evaluate_at_minus_t / pep_evaluate_at_angle of point
  * i (and pep_dsigma_u_dt, pep_dsigma_dt of that result), bit for bit,
  * whatever the number of threads, where its eps and phi pass their checks.
- * A point whose eps or phi fails them gets that status and, in checked
- * arithmetic, NaN values (raw arithmetic forms every value literally); a
- * point whose dsigma_U/dt or dsigma/dt(phi) is not finite is
- * PEP_NON_FINITE_RESULT: all as pep::evaluateBatch. The caller's
- * floating-point flags are left as they were; the flags raised are in the
- * summary.
+ * A point whose eps or phi fails them gets that status (unless an earlier
+ * check fails) and, in checked arithmetic, NaN values; raw arithmetic forms
+ * every value literally. The caller's floating-point flags are left as they
+ * were; the flags raised are in the summary.
  * cutoffs and points must not be NULL; results NULL: no result array is
  * written; options NULL: all cores, PEP_CHECKED; summary NULL: no summary.
  * Returns PEP_ERROR_NONE, or an error (then no result array is written, and
