@@ -18,7 +18,9 @@ inline constexpr double neutronMass = 0x1.d5c8520000000p+9;
 inline constexpr double protonMassSquared = 0x1.addc496df4800p+19;
 // neutronMass squared, MeV^2. (882782.3938127197)
 inline constexpr double neutronMassSquared = 0x1.af0bcc9a1d220p+19;
-// Square of the single-precision charged-pion mass 139.57 MeV, MeV^2. (19479.786944482476)
+// Charged-pion mass, MeV: single-precision 139.57. (139.57000732421875)
+inline constexpr double pionMass = 0x1.1723d80000000p+7;
+// pionMass squared, MeV^2. (19479.786944482476)
 inline constexpr double pionMassSquared = 0x1.305f25d4c6400p+14;
 // Single-precision pi, used for every pi of the model. (3.1415927410125732)
 inline constexpr double pi = 0x1.921fb60000000p+1;

@@ -1,5 +1,6 @@
 // The model over arrays of points: equal contiguous blocks on threads, each
-// point through evaluateAtMinusT / evaluateAtAngle.
+// point with its eps and phi through the evaluation of evaluateAtMinusT /
+// evaluateAtAngle.
 
 #include "pep/batch.h"
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "library/floating_point_state.h"
+#include "library/polarised_point.h"
 
 namespace pep {
 
@@ -58,11 +60,21 @@ BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const R
                            Arithmetic arithmetic, std::size_t begin, std::size_t end) {
   clearFlags();
   BlockOutcome outcome{};
+  detail::Polarisation polarisation{};
+  polarisation.hasEpsilon = !p.epsilon.empty();
+  polarisation.hasPhi = !p.phi_deg.empty();
+  polarisation.wantU = !r.dsigU_dt.empty();
+  polarisation.wantPhi = !r.dsig_dt_phi.empty();
   for (std::size_t i = begin; i < end; ++i) {
-    const PointResult point =
-        p.variable == AngleVariable::theta
-            ? evaluateAtAngle(cutoffs, p.W_GeV[i], p.Q2_GeV2[i], p.angle[i], arithmetic)
-            : evaluateAtMinusT(cutoffs, p.W_GeV[i], p.Q2_GeV2[i], p.angle[i], arithmetic);
+    if (polarisation.hasEpsilon) {
+      polarisation.epsilon = p.epsilon[i];
+    }
+    if (polarisation.hasPhi) {
+      polarisation.phi_deg = p.phi_deg[i];
+    }
+    const detail::PolarisedPoint evaluated = detail::evaluatePolarised(
+        cutoffs, p.W_GeV[i], p.Q2_GeV2[i], p.angle[i], p.variable, arithmetic, polarisation);
+    const PointResult& point = evaluated.point;
     put(r.dsigT_dt, i, point.dsigT_dt);
     put(r.dsigL_dt, i, point.dsigL_dt);
     put(r.dsigTT_dt, i, point.dsigTT_dt);
@@ -71,12 +83,8 @@ BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const R
     put(r.minusT, i, point.minusT);
     put(r.minusTMin, i, point.minusTMin);
     put(r.minusTMax, i, point.minusTMax);
-    if (!r.dsigU_dt.empty()) {
-      r.dsigU_dt[i] = dsigmaU_dt(point, p.epsilon[i]);
-    }
-    if (!r.dsig_dt_phi.empty()) {
-      r.dsig_dt_phi[i] = dsigma_dt(point, p.epsilon[i], p.phi_deg[i]);
-    }
+    put(r.dsigU_dt, i, evaluated.dsigU_dt);
+    put(r.dsig_dt_phi, i, evaluated.dsig_dt_phi);
     put(r.status, i, point.status);
     ++outcome.counts[static_cast<std::size_t>(point.status)];
   }
@@ -85,6 +93,15 @@ BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const R
 }
 
 }  // namespace
+
+unsigned maxBatchThreads() { return std::max(1U, std::thread::hardware_concurrency()); }
+
+unsigned batchThreads(unsigned requested, std::size_t n) {
+  const unsigned limit = maxBatchThreads();
+  const unsigned wanted = requested == 0 ? limit : std::min(requested, limit);
+  const std::size_t worthwhile = std::max<std::size_t>(1, n / minPointsPerBatchThread);
+  return static_cast<unsigned>(std::min<std::size_t>(wanted, worthwhile));
+}
 
 const char* batchErrorText(BatchError error) {
   switch (error) {
@@ -109,11 +126,7 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
   }
   const std::size_t n = points.W_GeV.size();
   summary.points = n;
-  unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
-  threads = std::max(1U, threads);
-  if (n < threads) {
-    threads = static_cast<unsigned>(std::max<std::size_t>(1, n));
-  }
+  const unsigned threads = batchThreads(options.threads, n);
   std::vector<BlockOutcome> outcomes;
   std::vector<std::thread> workers;
   try {

@@ -222,12 +222,19 @@ int pep_evaluate_at_angle(const pep_cutoffs* cutoffs, double W_GeV, double Q2_Ge
                             result);
 }
 
+int pep_polarisation_status(double epsilon, double phi_deg) noexcept {
+  return static_cast<int>(pep::polarisationStatus(epsilon, phi_deg));
+}
+
 double pep_dsigma_u_dt(const pep_point_result* point, double epsilon) noexcept {
-  return point == nullptr ? pep::notANumber : pep::dsigmaU_dt(pep::fromC(*point), epsilon);
+  return point == nullptr ? pep::notANumber
+                          : pep::dsigmaU_dt(pep::fromC(*point), epsilon, pep::Arithmetic::checked);
 }
 
 double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_deg) noexcept {
-  return point == nullptr ? pep::notANumber : pep::dsigma_dt(pep::fromC(*point), epsilon, phi_deg);
+  return point == nullptr
+             ? pep::notANumber
+             : pep::dsigma_dt(pep::fromC(*point), epsilon, phi_deg, pep::Arithmetic::checked);
 }
 
 int pep_evaluate_batch(const pep_cutoffs* cutoffs, const pep_batch_points* points,

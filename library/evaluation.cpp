@@ -14,6 +14,7 @@
 #include "dirac/kinematics.h"
 #include "dirac/physical_constants.h"
 #include "library/floating_point_state.h"
+#include "library/polarised_point.h"
 #include "observables/cross_sections.h"
 #include "observables/fast_point_evaluation.h"
 #include "pep/version.h"
@@ -27,6 +28,10 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The largest pion angle of the physical region, rad (the true pi: the
 // model's single-precision pi lies beyond it).
 constexpr double largestAngle = std::numbers::pi;
+
+// The pi+ n threshold, MeV: M_n + m_pi, exact in double (1079.135009765625).
+constexpr double thresholdMev = neutronMass + pionMass;
+static_assert(pionMass * pionMass == pionMassSquared);
 
 const ConstantMatrices& constantMatrices() {
   static const ConstantMatrices constants = prepareConstantMatrices();
@@ -54,8 +59,6 @@ bool allFinite(std::initializer_list<double> values) {
   return true;
 }
 
-enum class AngleInput { minusT, theta };
-
 struct Validation {
   Status status;
   double minusTMin;  // GeV^2
@@ -63,11 +66,23 @@ struct Validation {
   double theta;      // rad, the angle of a valid point
 };
 
+// The status of a point that fails the checks of eps and phi as well as
+// its own: the first that fails in the order of the checks (non-finite
+// input, then unphysical input, then the others).
+Status firstFailing(Status point, Status polarisation) {
+  if (point == Status::ok || (polarisation != Status::ok && polarisation < point)) {
+    return polarisation;
+  }
+  return point;
+}
+
 // Checks the point whose energy and virtuality stages `kin` holds (formed
-// from W and Q^2 in MeV, whatever they are). The arithmetic of the checks
-// raises floating-point flags; the caller puts its flags back.
+// from W and Q^2 in MeV, whatever they are); `polarisation` is the status of
+// its eps and phi. The -t range is formed wherever W and Q^2 pass. The
+// arithmetic of the checks raises floating-point flags; the caller puts its
+// flags back.
 Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
-                    AngleInput input, const Kinematics& kin) {
+                    AngleVariable input, const Kinematics& kin, Status polarisation) {
   Validation v{Status::ok, notANumber, notANumber, notANumber};
   if (!allFinite({cutoffs.pion, cutoffs.rho, cutoffs.nucleon, wGev, q2Gev2, angle}) ||
       !allFinite({kin.W, kin.Q2})) {
@@ -75,9 +90,14 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
   } else if (!(wGev > 0.0) || !(cutoffs.pion > 0.0) || !(cutoffs.rho > 0.0) ||
              !(cutoffs.nucleon > 0.0) || !(q2Gev2 > 0.0)) {
     v.status = Status::unphysicalInput;
+  } else if (kin.W <= thresholdMev) {
+    // Whatever the stages give there: far below threshold the square of the
+    // pion momentum is positive again, and for a tiny W the energies overflow.
+    v.status = Status::belowThreshold;
   } else {
-    // The stages of a finite, positive W and Q^2: still an energy may
-    // overflow, or W be below threshold.
+    // The stages of a finite W above threshold and a finite, positive Q^2:
+    // still an energy may overflow, or the square of the pion momentum round
+    // to zero or below just above threshold.
     if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.photonEnergy, kin.protonEnergy,
                     kin.photonMomentum})) {
       v.status = Status::nonFiniteInput;
@@ -86,7 +106,7 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
     } else {
       v.minusTMin = minusTAt(kin, 1.0, 0.0);
       v.minusTMax = minusTAt(kin, std::cos(largestAngle), std::sin(largestAngle));
-      if (input == AngleInput::theta) {
+      if (input == AngleVariable::theta) {
         v.theta = angle;
         if (!(angle >= 0.0 && angle <= largestAngle)) {
           v.status = Status::outsidePhysicalRegion;
@@ -100,11 +120,12 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
       }
     }
   }
+  v.status = firstFailing(v.status, polarisation);
   return v;
 }
 
 PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
-                     AngleInput input, Arithmetic arithmetic) {
+                     AngleVariable input, Arithmetic arithmetic, Status polarisation) {
   // The energy and virtuality stages are formed once, as the console forms
   // them, for the checks and for the evaluation. The flags are those of the
   // caller, plus those of these stages where the point is evaluated, plus
@@ -114,7 +135,7 @@ PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double 
   computeEnergyKinematics(kin, wGev * mevPerGev);
   computeVirtualityKinematics(kin, q2Gev2 * mev2PerGev2);
   const SavedFlags stageFlags = saveFlags();
-  const Validation v = validate(cutoffs, wGev, q2Gev2, angle, input, kin);
+  const Validation v = validate(cutoffs, wGev, q2Gev2, angle, input, kin, polarisation);
   PointResult r{};
   r.minusTMin = v.minusTMin;
   r.minusTMax = v.minusTMax;
@@ -131,7 +152,7 @@ PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double 
   // The console's steps, literally; a valid point takes the validated angle
   // (the same but at the ends of the -t range).
   const double theta = arithmetic == Arithmetic::checked ? v.theta
-                       : input == AngleInput::minusT     ? angleFromMinusT(kin, angle)
+                       : input == AngleVariable::minusT  ? angleFromMinusT(kin, angle)
                                                          : angle;
   computeAngleKinematics(kin, theta);
   const CrossSections sections = evaluatePointFast(kin, cutoffs, constantMatrices()).crossSections;
@@ -188,12 +209,25 @@ const char* statusText(Status status) {
 
 PointResult evaluateAtMinusT(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
                              double minusT_GeV2, Arithmetic arithmetic) {
-  return evaluate(cutoffs, W_GeV, Q2_GeV2, minusT_GeV2, AngleInput::minusT, arithmetic);
+  return evaluate(cutoffs, W_GeV, Q2_GeV2, minusT_GeV2, AngleVariable::minusT, arithmetic,
+                  Status::ok);
 }
 
 PointResult evaluateAtAngle(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double theta_rad,
                             Arithmetic arithmetic) {
-  return evaluate(cutoffs, W_GeV, Q2_GeV2, theta_rad, AngleInput::theta, arithmetic);
+  return evaluate(cutoffs, W_GeV, Q2_GeV2, theta_rad, AngleVariable::theta, arithmetic,
+                  Status::ok);
+}
+
+Status polarisationStatus(double epsilon, double phi_deg) {
+  // Only finite values are compared, so that no comparison raises a flag.
+  if (!std::isfinite(epsilon) || !std::isfinite(phi_deg)) {
+    return Status::nonFiniteInput;
+  }
+  if (!(epsilon >= 0.0 && epsilon <= 1.0)) {
+    return Status::unphysicalInput;
+  }
+  return Status::ok;
 }
 
 double dsigmaU_dt(const PointResult& point, double epsilon) {
@@ -203,6 +237,48 @@ double dsigmaU_dt(const PointResult& point, double epsilon) {
 double dsigma_dt(const PointResult& point, double epsilon, double phi_deg) {
   return crossSectionAtPhi(sectionsOf(point), epsilon, phi_deg, jacobianKinematics(point));
 }
+
+double dsigmaU_dt(const PointResult& point, double epsilon, Arithmetic arithmetic) {
+  if (arithmetic == Arithmetic::checked && polarisationStatus(epsilon) != Status::ok) {
+    return notANumber;
+  }
+  return dsigmaU_dt(point, epsilon);
+}
+
+double dsigma_dt(const PointResult& point, double epsilon, double phi_deg, Arithmetic arithmetic) {
+  if (arithmetic == Arithmetic::checked && polarisationStatus(epsilon, phi_deg) != Status::ok) {
+    return notANumber;
+  }
+  return dsigma_dt(point, epsilon, phi_deg);
+}
+
+namespace detail {
+
+PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
+                                 double angle, AngleVariable variable, Arithmetic arithmetic,
+                                 const Polarisation& polarisation) {
+  const Status polarisationCheck =
+      polarisation.hasEpsilon || polarisation.hasPhi
+          ? polarisationStatus(polarisation.hasEpsilon ? polarisation.epsilon : 0.0,
+                               polarisation.hasPhi ? polarisation.phi_deg : 0.0)
+          : Status::ok;
+  PolarisedPoint p{
+      evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, arithmetic, polarisationCheck),
+      notANumber, notANumber};
+  if (arithmetic == Arithmetic::checked && p.point.status != Status::ok &&
+      p.point.status != Status::nonFiniteResult) {
+    return p;  // not evaluated
+  }
+  if (polarisation.wantU) {
+    p.dsigU_dt = dsigmaU_dt(p.point, polarisation.epsilon);
+  }
+  if (polarisation.wantPhi) {
+    p.dsig_dt_phi = dsigma_dt(p.point, polarisation.epsilon, polarisation.phi_deg);
+  }
+  return p;
+}
+
+}  // namespace detail
 
 const char* versionText() { return version; }
 

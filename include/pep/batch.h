@@ -5,10 +5,15 @@
 // structure of arrays (spans of equal length n); each result array is a span
 // of length n, or empty when that result is not wanted. Point i of the
 // results is exactly evaluateAtMinusT / evaluateAtAngle of point i (and
-// dsigmaU_dt, dsigma_dt of that result), bit for bit, whatever the number of
-// threads and whatever the order of the points.
+// dsigmaU_dt, dsigma_dt of that result in the batch's arithmetic), bit for
+// bit, whatever the number of threads and whatever the order of the points.
+// The eps and phi given are checked with their points (pep/evaluation.h): a
+// point whose eps or phi fails polarisationStatus has that status (unless an
+// earlier check fails), and in checked arithmetic NaN values, nothing of it
+// evaluated.
 //
-// Threads: the points are split into equal contiguous blocks, one per
+// Threads: a batch of n points runs on batchThreads(options.threads, n)
+// threads; the points are split into equal contiguous blocks, one per
 // thread; the calling thread works on one block itself. Nothing is allocated
 // per point. Floating-point flags: every thread starts its block with clear
 // flags; the flags raised on all threads are returned in the summary, and
@@ -56,9 +61,24 @@ struct ResultArrays {
 };
 
 struct BatchOptions {
-  unsigned threads = 0;  // 0: std::thread::hardware_concurrency() (at least 1)
+  unsigned threads = 0;  // requested threads, 0: maxBatchThreads(); see batchThreads
   Arithmetic arithmetic = Arithmetic::checked;
 };
+
+// The most threads a batch uses: std::thread::hardware_concurrency(), the
+// hardware threads of the machine (1 where it is not known). More threads
+// would not run at once, and each costs memory. The limit of every interface
+// (C++, C, Python) and of the scan command.
+unsigned maxBatchThreads();
+
+// The fewest points for which a batch starts one more thread: starting a
+// thread costs about as much as evaluating some tens of points.
+inline constexpr std::size_t minPointsPerBatchThread = 64;
+
+// The threads a batch of n points uses: the requested number (0: all,
+// maxBatchThreads()), at most maxBatchThreads(), at most one per
+// minPointsPerBatchThread points, and at least 1.
+unsigned batchThreads(unsigned requested, std::size_t n);
 
 // Why a batch was refused as a whole (nothing is written then).
 enum class BatchError : int {
@@ -84,7 +104,7 @@ struct BatchSummary {
   std::size_t points = 0;                   // n
   std::size_t statusCounts[statusCount]{};  // points per Status value
   int raisedFlags = 0;                      // flags raised by the evaluation, all threads
-  unsigned threadsUsed = 0;
+  unsigned threadsUsed = 0;  // batchThreads(options.threads, n), fewer if a thread failed to start
 };
 
 // Evaluates every point. n is the length of W_GeV; Q2_GeV2 and angle must

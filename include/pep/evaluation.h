@@ -21,8 +21,14 @@
 // What is validated (Arithmetic::checked, the default): every input finite
 // and finite in MeV; W, Q^2 and the cut-offs positive (at Q^2 = 0 the
 // model's longitudinal photon, of norm 1/Q, makes every number 0/0); W above
-// the pi+ n threshold; -t inside [-t at theta = 0, -t at theta = pi], or theta
-// inside [0, pi]. A point that fails gets that status and NaN cross
+// the pi+ n threshold, W in MeV compared with M_n + m_pi (for W below
+// M_n - m_pi the square of the pion momentum is positive again, so that its
+// sign alone does not tell); -t inside [-t at theta = 0, -t at
+// theta = pi], or theta inside [0, pi]; where a point comes with eps (and
+// phi), as in a batch, eps finite and inside [0, 1] and phi finite (see
+// polarisationStatus). A point that fails several checks gets the status
+// that comes first: nonFiniteInput, unphysicalInput, belowThreshold,
+// outsidePhysicalRegion. A point that fails gets that status and NaN cross
 // sections; nothing of the model is evaluated for it. Arithmetic::raw
 // evaluates every point literally (NaN and infinities propagate as the
 // arithmetic gives them, and the floating-point flags of the arithmetic are
@@ -39,9 +45,9 @@ namespace pep {
 // Python see the same numbers).
 enum class Status : int {
   ok = 0,                     // evaluated, every value finite
-  nonFiniteInput = 1,         // an input is NaN or infinite, or overflows in MeV
-  unphysicalInput = 2,        // W, Q^2 or a cut-off not positive
-  belowThreshold = 3,         // W at or below the pi+ n threshold (1079.1 MeV)
+  nonFiniteInput = 1,         // an input (eps, phi too) is NaN or infinite, or overflows in MeV
+  unphysicalInput = 2,        // W, Q^2 or a cut-off not positive, or eps outside [0, 1]
+  belowThreshold = 3,         // W at or below the pi+ n threshold, M_n + m_pi = 1079.135 MeV
   outsidePhysicalRegion = 4,  // -t outside [-t_min, -t_max], or theta outside [0, pi]
   nonFiniteResult = 5,        // evaluated, but a cross section is not finite
 };
@@ -88,13 +94,29 @@ PointResult evaluateAtMinusT(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV
 PointResult evaluateAtAngle(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double theta_rad,
                             Arithmetic arithmetic = Arithmetic::checked);
 
+// The check of a photon polarisation eps and an azimuth phi (degrees):
+// nonFiniteInput where eps or phi is NaN or infinite, else unphysicalInput
+// where eps is outside [0, 1], else ok. dsigma_U/dt needs no phi: give the
+// default. Raises no floating-point flag.
+Status polarisationStatus(double epsilon, double phi_deg = 0.0);
+
 // dsigma_U/dt = dsigma_T/dt + eps dsigma_L/dt, ub/GeV^2, formed from the
-// dsigma/dOmega of `point` as the console does. eps is not validated.
-double dsigmaU_dt(const PointResult& point, double epsilon);
+// dsigma/dOmega of `point` as the console does. Arithmetic::checked: NaN
+// (and no arithmetic) where polarisationStatus(eps) is not ok. Arithmetic::raw:
+// the console's formula at any eps.
+double dsigmaU_dt(const PointResult& point, double epsilon, Arithmetic arithmetic);
 
 // dsigma/dt at (eps, phi), ub/GeV^2, phi in degrees, formed as the console
-// forms its phi distribution (at phi = 1 .. 360 its very numbers). NaN where
-// eps < 0 or the point has NaN values.
+// forms its phi distribution (at phi = 1 .. 360 its very numbers).
+// Arithmetic::checked: NaN (and no arithmetic) where polarisationStatus(eps,
+// phi) is not ok. Arithmetic::raw: the console's formula at any eps and phi
+// (NaN where eps < 0). NaN where the point has NaN values.
+double dsigma_dt(const PointResult& point, double epsilon, double phi_deg, Arithmetic arithmetic);
+
+// The forms without an arithmetic are the raw ones: the console's formulas
+// as the console program applies them to any eps it is given. Checked code
+// passes Arithmetic::checked (or checks with polarisationStatus).
+double dsigmaU_dt(const PointResult& point, double epsilon);
 double dsigma_dt(const PointResult& point, double epsilon, double phi_deg);
 
 // The program's version, "MAJOR.MINOR.PATCH".

@@ -17,11 +17,12 @@
  *    done); every evaluated point has a status (pep_status: PEP_OK = 0, ...),
  *    the values of the C++ pep::Status.
  *  - Checked arithmetic (PEP_CHECKED, the default of the C++ interface): a
- *    point that fails the validation (non-finite or unphysical input, W at or
- *    below threshold, -t or theta outside the physical region) gets its
- *    status and NaN values; nothing of the model is evaluated for it. Raw
- *    arithmetic (PEP_RAW) evaluates every point literally, as the console
- *    program does, and still reports the status.
+ *    point that fails the validation (non-finite or unphysical input, eps
+ *    and phi of a batch included, W at or below threshold, -t or theta
+ *    outside the physical region) gets its status and NaN values; nothing of
+ *    the model is evaluated for it. Raw arithmetic (PEP_RAW) evaluates every
+ *    point literally, as the console program does, and still reports the
+ *    status.
  *
  * No C++ exception leaves any of these functions; nothing allocates except
  * pep_evaluate_batch (once per call, not per point); every function may be
@@ -48,9 +49,11 @@ extern "C" {
  * the values of the C++ pep::Status. */
 enum pep_status {
   PEP_OK = 0,                      /* evaluated, every value finite */
-  PEP_NON_FINITE_INPUT = 1,        /* an input is NaN or infinite, or overflows in MeV */
-  PEP_UNPHYSICAL_INPUT = 2,        /* W, Q^2 or a cut-off not positive */
-  PEP_BELOW_THRESHOLD = 3,         /* W at or below the pi+ n threshold (1.0791 GeV) */
+  PEP_NON_FINITE_INPUT = 1,        /* an input (eps, phi included) is NaN or infinite, or
+                                      overflows in MeV */
+  PEP_UNPHYSICAL_INPUT = 2,        /* W, Q^2 or a cut-off not positive, or eps outside [0, 1] */
+  PEP_BELOW_THRESHOLD = 3,         /* W at or below the pi+ n threshold, M_n + m_pi
+                                      (1.079135 GeV) */
   PEP_OUTSIDE_PHYSICAL_REGION = 4, /* -t outside [-t_min, -t_max], theta outside [0, pi] */
   PEP_NON_FINITE_RESULT = 5        /* evaluated, but a cross section is not finite */
 };
@@ -62,7 +65,7 @@ enum pep_error {
   PEP_ERROR_NONE = 0,
   PEP_ERROR_NULL_ARGUMENT = 1,   /* a pointer that must be given is NULL */
   PEP_ERROR_BAD_OPTION = 2,      /* arithmetic, angle variable or thread count not one of
-                                    the values below */
+                                    the values below (a negative thread count) */
   PEP_ERROR_MISSING_EPSILON = 3, /* dsig_u_dt or dsig_dt_phi asked for without epsilon
                                     (or without phi_deg) */
   PEP_ERROR_RESOURCE_FAILURE = 4 /* memory for the batch could not be had */
@@ -142,21 +145,33 @@ int pep_evaluate_at_minus_t(const pep_cutoffs* cutoffs, double W_GeV, double Q2_
 int pep_evaluate_at_angle(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
                           double theta_rad, int arithmetic, pep_point_result* result) PEP_NOEXCEPT;
 
+/* The check of a photon polarisation eps and an azimuth phi (degrees), a
+ * pep_status value: PEP_NON_FINITE_INPUT where eps or phi is NaN or
+ * infinite, else PEP_UNPHYSICAL_INPUT where eps is outside [0, 1], else
+ * PEP_OK (for dsigma_U/dt alone give phi = 0). The C++ pep::polarisationStatus. */
+int pep_polarisation_status(double epsilon, double phi_deg) PEP_NOEXCEPT;
+
 /* dsigma_U/dt = dsigma_T/dt + eps dsigma_L/dt of an evaluated point,
- * ub/GeV^2, formed as the console forms it. eps is not validated. NaN when
- * point is NULL. */
+ * ub/GeV^2, formed as the console forms it; eps is checked: NaN where
+ * pep_polarisation_status(eps, 0) is not PEP_OK, and when point is NULL.
+ * The C++ pep::dsigmaU_dt(point, eps, pep::Arithmetic::checked). */
 double pep_dsigma_u_dt(const pep_point_result* point, double epsilon) PEP_NOEXCEPT;
 
 /* dsigma/dt(eps, phi) = dsigma_U/dt + eps cos(2 phi) dsigma_TT/dt
  *                       + sqrt(2 eps (1 + eps)) cos(phi) dsigma_LT/dt
  * of an evaluated point, ub/GeV^2, phi in degrees, formed as the console
- * forms its phi distribution. NaN where eps < 0, where the point has NaN
- * values and when point is NULL. */
+ * forms its phi distribution; eps and phi are checked: NaN where
+ * pep_polarisation_status(eps, phi) is not PEP_OK, where the point has NaN
+ * values and when point is NULL. The C++ pep::dsigma_dt(point, eps, phi,
+ * pep::Arithmetic::checked). */
 double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_deg) PEP_NOEXCEPT;
 
 /* The points of a batch: n values in each array that is given. W_GeV,
  * Q2_GeV2 and angle must be given when n > 0; epsilon (for dsig_u_dt and
- * dsig_dt_phi) and phi_deg (for dsig_dt_phi) may be NULL. */
+ * dsig_dt_phi) and phi_deg (for dsig_dt_phi) may be NULL. A given epsilon
+ * and phi_deg are checked with their point (pep_polarisation_status): the
+ * status of a point is that of the first check it fails, non-finite input
+ * before unphysical input before the others. */
 typedef struct pep_batch_points {
   size_t n;              /* number of points */
   const double* W_GeV;   /* W, GeV */
@@ -185,7 +200,9 @@ typedef struct pep_batch_results {
 
 /* How a batch is run. */
 typedef struct pep_batch_options {
-  int threads;    /* number of threads, >= 0; 0: all the machine's cores */
+  int threads;    /* requested threads, >= 0; 0: all the machine's cores. A batch uses at
+                     most the machine's hardware threads and at most one per 64 points
+                     (the C++ pep::batchThreads) */
   int arithmetic; /* PEP_CHECKED or PEP_RAW */
 } pep_batch_options;
 
@@ -202,8 +219,11 @@ typedef struct pep_batch_summary {
 /* Evaluates the n points of *points on threads; point i of every result
  * array is exactly pep_evaluate_at_minus_t / pep_evaluate_at_angle of point
  * i (and pep_dsigma_u_dt, pep_dsigma_dt of that result), bit for bit,
- * whatever the number of threads. The caller's floating-point flags are
- * left as they were; the flags raised are in the summary.
+ * whatever the number of threads, where its eps and phi pass their checks.
+ * A point whose eps or phi fails them gets that status (unless an earlier
+ * check fails) and, in checked arithmetic, NaN values; raw arithmetic forms
+ * every value literally. The caller's floating-point flags are left as they
+ * were; the flags raised are in the summary.
  * cutoffs and points must not be NULL; results NULL: no result array is
  * written; options NULL: all cores, PEP_CHECKED; summary NULL: no summary.
  * Returns PEP_ERROR_NONE, or an error (then no result array is written, and

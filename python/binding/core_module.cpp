@@ -51,7 +51,8 @@ void requireFlat(const InputArray& a, std::size_t n, const char* name) {
 // Evaluates the points (W, Q^2, angle) and returns a dict of 1-d arrays:
 // dsigT_dt, dsigL_dt, dsigTT_dt, dsigLT_dt, theta_rad, minus_t_GeV2,
 // minus_t_min_GeV2, minus_t_max_GeV2, status (int32), and dsigU_dt,
-// dsig_dt_phi when epsilon (and phi) are given; "raised_flags" is an int.
+// dsig_dt_phi when epsilon (and phi) are given; "raised_flags" and
+// "threads_used" are ints.
 py::dict evaluateFlat(double pion, double rho, double nucleon, const InputArray& W,
                       const InputArray& Q2, const InputArray& angle, bool angleIsTheta,
                       const std::optional<InputArray>& epsilon,
@@ -155,6 +156,7 @@ py::dict evaluateFlat(double pion, double rho, double nucleon, const InputArray&
   out["dsigU_dt"] = dsigU ? py::object(*dsigU) : py::object(py::none());
   out["dsig_dt_phi"] = dsigPhi ? py::object(*dsigPhi) : py::object(py::none());
   out["raised_flags"] = summary.raisedFlags;
+  out["threads_used"] = summary.threadsUsed;
   return out;
 }
 
@@ -179,8 +181,11 @@ PYBIND11_MODULE(_core, m) {
         py::arg("epsilon"), py::arg("phi_deg"), py::arg("threads"), py::arg("raw"),
         "Evaluates the model at the points of 1-d float64 arrays of one length (cut-offs in GeV, "
         "W in GeV, Q^2 in GeV^2, angle = -t in GeV^2 or theta in rad, epsilon and phi_deg None or "
-        "arrays) on `threads` threads (0: all cores) with the GIL released; returns a dict of "
-        "1-d arrays (cross sections in ub/GeV^2) and 'raised_flags'.");
+        "arrays) on `threads` threads (0: all cores; at most max_batch_threads, and one per "
+        "min_points_per_batch_thread points) with the GIL released; returns a dict of 1-d arrays "
+        "(cross sections in ub/GeV^2), 'raised_flags' and 'threads_used'.");
+  m.attr("max_batch_threads") = pep::maxBatchThreads();
+  m.attr("min_points_per_batch_thread") = pep::minPointsPerBatchThread;
   m.attr("flag_invalid") = pep::flagInvalid;
   m.attr("flag_divide_by_zero") = pep::flagDivideByZero;
   m.attr("flag_overflow") = pep::flagOverflow;

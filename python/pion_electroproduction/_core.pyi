@@ -13,6 +13,8 @@ flag_divide_by_zero: int
 flag_overflow: int
 flag_underflow: int
 flag_denormal: int
+max_batch_threads: int
+min_points_per_batch_thread: int
 
 def status_text(code: int) -> str: ...
 def evaluate_flat(

@@ -43,9 +43,9 @@ __all__ = [
 
 # The status codes of the library (pep::Status); the numbers are stable.
 STATUS_OK = 0  #: evaluated, every value finite
-STATUS_NON_FINITE_INPUT = 1  #: an input is NaN or infinite, or overflows in MeV
-STATUS_UNPHYSICAL_INPUT = 2  #: W or a cut-off not positive, or Q² negative
-STATUS_BELOW_THRESHOLD = 3  #: W at or below the π⁺ n threshold (1.0791 GeV)
+STATUS_NON_FINITE_INPUT = 1  #: an input (ε, φ included) is NaN or infinite, or overflows in MeV
+STATUS_UNPHYSICAL_INPUT = 2  #: W, Q² or a cut-off not positive, or ε outside [0, 1]
+STATUS_BELOW_THRESHOLD = 3  #: W at or below the π⁺ n threshold, M_n + m_π = 1.079135 GeV
 STATUS_OUTSIDE_PHYSICAL_REGION = 4  #: −t outside [−t_min, −t_max], or θ outside [0, π]
 STATUS_NON_FINITE_RESULT = 5  #: evaluated, but a cross section is not finite
 
@@ -96,9 +96,10 @@ class Result:
     (a 0-d array when they all are scalars): float64, or int32 for ``status``.
     The float64 arrays of one call are views of the rows of one block of
     memory, freed when the last of them goes (``.copy()`` one to keep it
-    alone). Where a point fails its checks (``status != STATUS_OK``) its cross
-    sections, θ and −t are NaN; ``minus_t_min_GeV2`` and ``minus_t_max_GeV2``
-    are NaN only where W or Q² fail.
+    alone). Where a point fails its checks (``status != STATUS_OK``; ε and φ,
+    when given, are checked with it) its cross sections, θ and −t are NaN;
+    ``minus_t_min_GeV2`` and ``minus_t_max_GeV2`` are NaN only where W or Q²
+    fail.
 
     Attributes
     ----------
@@ -123,6 +124,9 @@ class Result:
         ``FLAG_DIVIDE_BY_ZERO`` (2), ``FLAG_OVERFLOW`` (4), ``FLAG_UNDERFLOW`` (8),
         ``FLAG_DENORMAL`` (16). With ``raw=False`` the failing points are not
         evaluated and raise nothing.
+    threads_used : int
+        The threads the library evaluated the points on (see ``threads`` of
+        :func:`evaluate`).
     """
 
     dsigT_dt: np.ndarray
@@ -137,6 +141,7 @@ class Result:
     dsigU_dt: Optional[np.ndarray] = None
     dsig_dt_phi: Optional[np.ndarray] = None
     raised_flags: int = 0
+    threads_used: int = 0
     _points: Optional[_Points] = dataclasses.field(default=None, repr=False)
 
     @property
@@ -196,9 +201,11 @@ def _threads(threads: Any) -> int:
         n = operator.index(threads)
     except TypeError:
         raise TypeError(f"threads must be an integer, got {type(threads).__name__}") from None
-    if not 0 <= n <= 0xFFFFFFFF:
+    if n < 0:
         raise ValueError(f"threads must be 0 (all cores) or a positive integer, got {n}")
-    return n
+    # The library caps every count alike; beyond its unsigned range a count
+    # asks for no more than the largest one does.
+    return min(n, 0xFFFFFFFF)
 
 
 def _flat(a: np.ndarray, shape: Tuple[int, ...]) -> np.ndarray:
@@ -264,12 +271,17 @@ def evaluate(
     theta_rad : array_like, optional, keyword only
         Pion centre-of-mass angle θ from the photon direction, rad.
     epsilon : array_like, optional, keyword only
-        Photon polarisation ε; adds ``dsigU_dt`` to the result.
+        Photon polarisation ε, inside [0, 1]; adds ``dsigU_dt`` to the result.
+        A point with ε outside [0, 1] has ``STATUS_UNPHYSICAL_INPUT``, with a
+        NaN or infinite ε ``STATUS_NON_FINITE_INPUT``.
     phi_deg : array_like, optional, keyword only
         Azimuth φ between the electron and the reaction plane, degrees; with
-        ``epsilon`` adds ``dsig_dt_phi`` = dσ/dt(ε, φ) to the result.
+        ``epsilon`` adds ``dsig_dt_phi`` = dσ/dt(ε, φ) to the result. A point
+        with a NaN or infinite φ has ``STATUS_NON_FINITE_INPUT``.
     threads : int, keyword only
-        Threads of the evaluation; 0 (default) uses every core.
+        Threads requested for the evaluation; 0 (default) uses every core.
+        The library uses at most the machine's hardware threads and at most
+        one per 64 points, whatever is requested (``Result.threads_used``).
     raw : bool, keyword only
         False (default): a point that fails its checks gets NaN values and its
         status without being evaluated. True: every point is evaluated
@@ -282,7 +294,11 @@ def evaluate(
         Arrays of the broadcast shape: ``dsigT_dt``, ``dsigL_dt``, ``dsigTT_dt``,
         ``dsigLT_dt`` (μb/GeV²), ``theta_rad``, ``minus_t_GeV2``,
         ``minus_t_min_GeV2``, ``minus_t_max_GeV2``, ``status``, and ``dsigU_dt``,
-        ``dsig_dt_phi`` (None unless ε, φ are given).
+        ``dsig_dt_phi`` (None unless ε, φ are given). The status of a point is
+        that of the first check it fails, in the order non-finite input
+        (W, Q², −t or θ, ε, φ, the cut-offs), unphysical input (W, Q², a cut-off
+        not positive, ε outside [0, 1]), below threshold (W ≤ M_n + m_π),
+        outside the physical region.
 
     Raises
     ------
@@ -294,8 +310,9 @@ def evaluate(
         Not exactly three cut-offs, shapes that do not broadcast, ragged lists,
         a negative ``threads``.
 
-    Points outside the physical region (below threshold, −t out of range, NaN
-    inputs, ...) raise nothing: they give NaN and their ``status``.
+    Points outside the physical region (below threshold, −t out of range, ε
+    outside [0, 1], NaN inputs, ...) raise nothing: they give NaN and their
+    ``status``.
 
     Examples
     --------
@@ -352,7 +369,8 @@ def sigma_u(result: Result, epsilon: ArrayLike) -> np.ndarray:
 
     The points are evaluated again with ``epsilon`` (the library forms dσ_U/dt
     from dσ/dΩ, which the Result does not carry), so the values are those of
-    the C++ ``pep::dsigmaU_dt``, bit for bit.
+    the C++ ``pep::dsigmaU_dt``, bit for bit. NaN where ε is outside [0, 1] or
+    not finite (unless the Result was evaluated with ``raw=True``).
 
     Parameters
     ----------
@@ -378,7 +396,8 @@ def dsigma_dt_phi(result: Result, epsilon: ArrayLike, phi_deg: ArrayLike) -> np.
     dσ/dt = dσ_U/dt + ε cos 2φ dσ_TT/dt + √(2ε(1+ε)) cos φ dσ_LT/dt, formed by
     the library as the console program forms its φ distribution (the points
     are evaluated again, so the values are those of ``pep::dsigma_dt``).
-    NaN where ε < 0.
+    NaN where ε is outside [0, 1] or ε or φ is not finite (with ``raw=True``:
+    the formula at any ε and φ, NaN where ε < 0).
 
     Parameters
     ----------

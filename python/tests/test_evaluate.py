@@ -100,6 +100,11 @@ def test_scalars_give_zero_dimensional_arrays():
     (CUTOFFS, 2.2, 1.6, 0.01, pep.STATUS_OUTSIDE_PHYSICAL_REGION),  # -t below -t_min (0.096)
     (CUTOFFS, 2.2, 1.6, 6.0, pep.STATUS_OUTSIDE_PHYSICAL_REGION),   # -t above -t_max (5.004)
     (CUTOFFS, 1.0, 1.6, 0.2, pep.STATUS_BELOW_THRESHOLD),           # W under m_n + m_pi
+    # Under m_n - m_pi the square of the pion momentum is positive again.
+    (CUTOFFS, 0.79, 1.6, 0.2, pep.STATUS_BELOW_THRESHOLD),
+    (CUTOFFS, 0.5, 1.6, 0.2, pep.STATUS_BELOW_THRESHOLD),
+    (CUTOFFS, 1e-10, 1.6, 0.2, pep.STATUS_BELOW_THRESHOLD),
+    (CUTOFFS, 1e-160, 1.6, 0.2, pep.STATUS_BELOW_THRESHOLD),        # the energies overflow
     (CUTOFFS, 2.2, -1.0, 0.2, pep.STATUS_UNPHYSICAL_INPUT),         # negative Q^2
     ((0.6, 0.0, 0.843), 2.2, 1.6, 0.2, pep.STATUS_UNPHYSICAL_INPUT),  # a zero cut-off
     (CUTOFFS, np.nan, 1.6, 0.2, pep.STATUS_NON_FINITE_INPUT),       # NaN W
@@ -111,6 +116,32 @@ def test_failing_points_give_nan_and_their_status(cutoffs, W, Q2, t, status):
     for field in ("dsigT_dt", "dsigL_dt", "dsigTT_dt", "dsigLT_dt", "dsigU_dt", "dsig_dt_phi",
                   "theta_rad", "minus_t_GeV2"):
         assert np.isnan(getattr(result, field)[1]), field
+
+
+# eps and phi are checked with their points: NaN and the status (checked), the
+# literal formula with the same status (raw), in evaluate and in the helpers.
+@pytest.mark.parametrize("eps, phi, status", [
+    (1.5, 0.0, pep.STATUS_UNPHYSICAL_INPUT),
+    (-0.1, 0.0, pep.STATUS_UNPHYSICAL_INPUT),
+    (np.nan, 0.0, pep.STATUS_NON_FINITE_INPUT),
+    (np.inf, 0.0, pep.STATUS_NON_FINITE_INPUT),
+    (0.5, np.nan, pep.STATUS_NON_FINITE_INPUT),
+    (0.5, -np.inf, pep.STATUS_NON_FINITE_INPUT),
+])
+def test_epsilon_and_phi_are_checked(eps, phi, status):
+    result = pep.evaluate(CUTOFFS, 2.2, 1.6, [0.3, 0.3], epsilon=[0.5, eps], phi_deg=[0.0, phi])
+    assert result.status.tolist() == [pep.STATUS_OK, status]
+    for field in ("dsigT_dt", "dsigL_dt", "dsigU_dt", "dsig_dt_phi", "theta_rad"):
+        assert np.isnan(getattr(result, field)[1]), field
+    assert np.isfinite(result.minus_t_min_GeV2[1])
+    raw = pep.evaluate(CUTOFFS, 2.2, 1.6, [0.3, 0.3], epsilon=[0.5, eps], phi_deg=[0.0, phi],
+                       raw=True)
+    assert raw.status.tolist() == [pep.STATUS_OK, status]
+    assert_bitwise_equal(raw.dsigL_dt[1], result.dsigL_dt[0])
+    plain = pep.evaluate(CUTOFFS, 2.2, 1.6, 0.3)
+    assert np.isnan(pep.dsigma_dt_phi(plain, eps, phi))
+    if np.isfinite(phi):
+        assert np.isnan(pep.sigma_u(plain, eps))
 
 
 def test_status_texts():
@@ -132,6 +163,9 @@ def test_status_texts():
     (lambda: pep.evaluate(CUTOFFS, 2.2, np.array([1.6], dtype=object), 0.2), TypeError,
      "Q2_GeV2"),                                                                     # objects
     (lambda: pep.evaluate(CUTOFFS, 2.2, 1.6, 0.2 + 0j), TypeError, "minus_t_GeV2"),  # complex
+    (lambda: pep.evaluate(CUTOFFS, np.array([True, False]), 1.6, 0.2), TypeError,
+     "W_GeV"),                                                                       # booleans
+    (lambda: pep.evaluate(CUTOFFS, 2.2, 1.6, 0.2, epsilon=True), TypeError, "epsilon"),
     (lambda: pep.evaluate(CUTOFFS, 2.2, None, 0.2), TypeError, "Q2_GeV2"),
     (lambda: pep.evaluate(CUTOFFS, [[2.2], [2.3, 2.4]], 1.6, 0.2), ValueError, "W_GeV"),
     (lambda: pep.evaluate(CUTOFFS, 2.2, 1.6), TypeError, "exactly one"),             # no angle
@@ -144,6 +178,21 @@ def test_status_texts():
 def test_bad_arguments_raise(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+def test_thread_counts_are_capped_by_the_library():
+    # Any count, however large, gives the threads of the library's one rule
+    # (the machine's hardware threads, one per 64 points) and the same values.
+    t = np.linspace(0.1, 1.0, 8 * 64)
+    one = pep.evaluate(CUTOFFS, 2.2, 1.6, t, threads=1)
+    assert one.threads_used == 1
+    every = pep.evaluate(CUTOFFS, 2.2, 1.6, t)
+    assert every.threads_used == min(pep._core.max_batch_threads, 8)
+    for threads in (10**6, 2**32 - 1, 2**70):
+        result = pep.evaluate(CUTOFFS, 2.2, 1.6, t, threads=threads)
+        assert result.threads_used == every.threads_used, threads
+        assert_bitwise_equal(result.dsigL_dt, one.dsigL_dt)
+    assert pep.evaluate(CUTOFFS, 2.2, 1.6, t[:100], threads=10**6).threads_used == 1
 
 
 def test_version_is_the_project_version():

@@ -16,8 +16,10 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dirac/kinematics.h"
@@ -158,6 +160,16 @@ TEST(PointStatus, EveryKindOfPoint) {
       {"at threshold (1079.135 MeV rounds up to it)", c,
        (neutronMass + std::sqrt(pionMassSquared)) / 1000.0 * 0.999999, 1.0, 0.3, true,
        Status::belowThreshold},
+      {"just above threshold", c, 1.0792, 0.3, 0.3, true, Status::ok},
+      // Below M_n - m_pi the square of the pion momentum is positive again.
+      {"W = 0.79 GeV at theta", c, 0.79, 1.6, 0.5, true, Status::belowThreshold},
+      {"W = 0.79 GeV at -t", c, 0.79, 1.6, 0.2, false, Status::belowThreshold},
+      {"W = 0.5 GeV at theta", c, 0.5, 1.6, 0.5, true, Status::belowThreshold},
+      {"W = 0.5 GeV at -t", c, 0.5, 1.6, 0.2, false, Status::belowThreshold},
+      {"W = 1e-10 GeV", c, 1e-10, 1.6, 0.2, false, Status::belowThreshold},
+      {"W = 1e-160 GeV: the energies overflow", c, 1e-160, 1.6, 0.2, false,
+       Status::belowThreshold},
+      {"W = 1e-200 GeV: s underflows", c, 1e-200, 1.6, 0.5, true, Status::belowThreshold},
       {"-t below -t_min", c, 2.22, 1.60, 0.01, false, Status::outsidePhysicalRegion},
       {"-t above -t_max", c, 2.22, 1.60, 50.0, false, Status::outsidePhysicalRegion},
       {"negative -t", c, 2.22, 1.60, -0.2, false, Status::outsidePhysicalRegion},
@@ -178,6 +190,10 @@ TEST(PointStatus, EveryKindOfPoint) {
       // Checked arithmetic: no bare numbers for a failing point.
       EXPECT_TRUE(std::isnan(r.dsigT_dt) && std::isnan(r.dsigL_dt) && std::isnan(r.dsigTT_dt) &&
                   std::isnan(r.dsigLT_dt) && std::isnan(dsigmaU_dt(r, 0.5)));
+      if (k.expected != Status::outsidePhysicalRegion) {
+        // W, Q^2 or a cut-off fail: there is no range of -t.
+        EXPECT_TRUE(std::isnan(r.minusTMin) && std::isnan(r.minusTMax));
+      }
     }
     // Raw arithmetic reports the same status.
     const PointResult raw = k.angle ? evaluateAtAngle(k.cutoffs, k.W, k.Q2, k.x, Arithmetic::raw)
@@ -366,15 +382,22 @@ TEST(Batch, RefusedShapesWriteNothing) {
 }
 
 TEST(Batch, FlagsOfTheThreadsAreReportedAndTheCallersKept) {
-  std::vector<double> W{1.0, 2.22, 1.0, 2.22}, Q2{1.0, 1.6, 1.0, 1.6}, t{0.2, 0.2, 0.2, 0.2};
-  std::vector<double> L(4);
+  // Enough points for four threads: below threshold and physical ones in turn.
+  const std::size_t n = 4 * minPointsPerBatchThread;
+  std::vector<double> W(n), Q2(n), t(n, 0.2);
+  for (std::size_t i = 0; i < n; ++i) {
+    W[i] = i % 2 == 0 ? 1.0 : 2.22;
+    Q2[i] = i % 2 == 0 ? 1.0 : 1.6;
+  }
+  std::vector<double> L(n);
   for (unsigned threads : {1U, 2U, 4U}) {
     std::feclearexcept(FE_ALL_EXCEPT);
     std::feraiseexcept(FE_DIVBYZERO);
     const BatchSummary raw =
         evaluateBatch(referenceCutoffs, {W, Q2, t}, {.dsigL_dt = L}, {threads, Arithmetic::raw});
+    EXPECT_EQ(raw.threadsUsed, std::min(threads, maxBatchThreads()));
     EXPECT_NE(raw.raisedFlags & flagInvalid, 0) << threads;
-    EXPECT_EQ(raw.statusCounts[static_cast<int>(Status::belowThreshold)], 2U);
+    EXPECT_EQ(raw.statusCounts[static_cast<int>(Status::belowThreshold)], n / 2);
     EXPECT_TRUE(std::isnan(L[0]) && std::isfinite(L[1]));
     // The caller's own flag is there, and nothing of the workers is.
     EXPECT_NE(std::fetestexcept(FE_DIVBYZERO), 0);
@@ -384,6 +407,153 @@ TEST(Batch, FlagsOfTheThreadsAreReportedAndTheCallersKept) {
     EXPECT_EQ(checked.raisedFlags & flagInvalid, 0) << threads;
   }
   std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// eps and phi are checked with their point in the batch: the status of the
+// first check that fails (non-finite input, unphysical input, then the
+// point's own), NaN values in checked arithmetic, the literal values in raw.
+TEST(Batch, EpsilonAndPhiAreCheckedWithTheirPoint) {
+  struct Case {
+    const char* name;
+    double W, Q2, t, eps, phi;
+    bool withPhi;  // phi given (else only eps)
+    Status expected;
+  };
+  const Case cases[] = {
+      {"eps 0.5", 2.22, 1.6, 0.2, 0.5, 30.0, true, Status::ok},
+      {"eps 0", 2.22, 1.6, 0.2, 0.0, 30.0, true, Status::ok},
+      {"eps -0", 2.22, 1.6, 0.2, -0.0, 30.0, true, Status::ok},
+      {"eps 1", 2.22, 1.6, 0.2, 1.0, 30.0, true, Status::ok},
+      {"phi -720.5", 2.22, 1.6, 0.2, 0.5, -720.5, true, Status::ok},
+      {"eps 1.5", 2.22, 1.6, 0.3, 1.5, 0.0, true, Status::unphysicalInput},
+      {"eps 1.5 without phi", 2.22, 1.6, 0.3, 1.5, 0.0, false, Status::unphysicalInput},
+      {"eps -0.1", 2.22, 1.6, 0.2, -0.1, 30.0, true, Status::unphysicalInput},
+      {"eps just above 1", 2.22, 1.6, 0.2, std::nextafter(1.0, 2.0), 30.0, true,
+       Status::unphysicalInput},
+      {"NaN eps", 2.22, 1.6, 0.2, nan, 30.0, true, Status::nonFiniteInput},
+      {"infinite eps", 2.22, 1.6, 0.2, inf, 30.0, false, Status::nonFiniteInput},
+      {"NaN phi", 2.22, 1.6, 0.2, 0.5, nan, true, Status::nonFiniteInput},
+      {"infinite phi", 2.22, 1.6, 0.2, 0.5, -inf, true, Status::nonFiniteInput},
+      {"NaN phi, not given", 2.22, 1.6, 0.2, 0.5, nan, false, Status::ok},
+      // The order of the checks.
+      {"NaN W, eps 1.5", nan, 1.6, 0.2, 1.5, 30.0, true, Status::nonFiniteInput},
+      {"negative Q2, NaN eps", 2.22, -1.0, 0.2, nan, 30.0, true, Status::nonFiniteInput},
+      {"below threshold, eps 1.5", 1.0, 1.0, 0.2, 1.5, 30.0, true, Status::unphysicalInput},
+      {"below threshold, infinite phi", 1.0, 1.0, 0.2, 0.5, inf, true, Status::nonFiniteInput},
+      {"-t outside the range, eps -1", 2.22, 1.6, 50.0, -1.0, 30.0, true,
+       Status::unphysicalInput},
+      {"negative Q2, eps 2", 2.22, -1.0, 0.2, 2.0, 30.0, true, Status::unphysicalInput},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<double> W{k.W}, Q2{k.Q2}, t{k.t}, eps{k.eps}, phi{k.phi};
+    const PointArrays points{W, Q2, t, AngleVariable::minusT, eps,
+                             k.withPhi ? std::span<const double>(phi) : std::span<const double>()};
+    for (const Arithmetic arithmetic : {Arithmetic::checked, Arithmetic::raw}) {
+      BatchOutput out(1);
+      ResultArrays results = out.arrays();
+      if (!k.withPhi) {
+        results.dsig_dt_phi = {};
+      }
+      const BatchSummary summary =
+          evaluateBatch(referenceCutoffs, points, results, {1, arithmetic});
+      ASSERT_EQ(summary.error, BatchError::none);
+      EXPECT_EQ(out.status[0], k.expected) << statusText(out.status[0]);
+      EXPECT_EQ(summary.statusCounts[static_cast<int>(k.expected)], 1U);
+      const PointResult single = evaluateAtMinusT(referenceCutoffs, k.W, k.Q2, k.t, arithmetic);
+      // The range of -t is there wherever W and Q^2 pass.
+      EXPECT_SAME(out.tMin[0], single.minusTMin);
+      EXPECT_SAME(out.tMax[0], single.minusTMax);
+      if (arithmetic == Arithmetic::checked && k.expected != Status::ok) {
+        for (double v : {out.T[0], out.L[0], out.TT[0], out.LT[0], out.theta[0], out.minusT[0],
+                         out.U[0], k.withPhi ? out.phi[0] : nan}) {
+          EXPECT_TRUE(std::isnan(v)) << v;
+        }
+        // Nothing of a failing point is evaluated.
+        EXPECT_EQ(summary.raisedFlags, 0);
+      } else {
+        // The single point and the helpers, literally.
+        EXPECT_SAME(out.L[0], single.dsigL_dt);
+        EXPECT_SAME(out.U[0], dsigmaU_dt(single, k.eps));
+        if (k.withPhi) {
+          EXPECT_SAME(out.phi[0], dsigma_dt(single, k.eps, k.phi));
+        }
+      }
+    }
+  }
+}
+
+TEST(PointStatus, TheSinglePointHelpersCheckEpsilonAndPhiInCheckedArithmetic) {
+  const PointResult r = evaluateAtMinusT(referenceCutoffs, 2.22, 1.6, 0.2);
+  ASSERT_EQ(r.status, Status::ok);
+  struct Case {
+    double eps, phi;
+    Status expected;
+  };
+  const Case cases[] = {{0.5, 45.0, Status::ok},
+                        {0.0, 0.0, Status::ok},
+                        {1.0, 360.0, Status::ok},
+                        {1.5, 0.0, Status::unphysicalInput},
+                        {-0.1, 0.0, Status::unphysicalInput},
+                        {nan, 0.0, Status::nonFiniteInput},
+                        {0.5, inf, Status::nonFiniteInput},
+                        {2.0, nan, Status::nonFiniteInput}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("eps " + std::to_string(k.eps) + ", phi " + std::to_string(k.phi));
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(polarisationStatus(k.eps, k.phi), k.expected);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
+    const bool epsOk = polarisationStatus(k.eps) == Status::ok;
+    const double u = dsigmaU_dt(r, k.eps, Arithmetic::checked);
+    const double f = dsigma_dt(r, k.eps, k.phi, Arithmetic::checked);
+    if (epsOk) {
+      EXPECT_SAME(u, dsigmaU_dt(r, k.eps));
+    } else {
+      EXPECT_TRUE(std::isnan(u));
+    }
+    if (k.expected == Status::ok) {
+      EXPECT_SAME(f, dsigma_dt(r, k.eps, k.phi));
+    } else {
+      EXPECT_TRUE(std::isnan(f));
+    }
+    // Raw: the console's formulas at any eps.
+    EXPECT_SAME(dsigmaU_dt(r, k.eps, Arithmetic::raw), dsigmaU_dt(r, k.eps));
+    EXPECT_SAME(dsigma_dt(r, k.eps, k.phi, Arithmetic::raw), dsigma_dt(r, k.eps, k.phi));
+  }
+}
+
+// One rule for the threads of a batch, whatever is asked for.
+TEST(Batch, ThreadsUsedFollowOneRule) {
+  const unsigned cores = maxBatchThreads();
+  EXPECT_EQ(cores, std::max(1U, std::thread::hardware_concurrency()));
+  const std::size_t perThread = minPointsPerBatchThread;
+  struct Case {
+    unsigned requested;
+    std::size_t n;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {1, 10 * perThread, 1},
+      {0, 0, 1},
+      {0, 1, 1},
+      {0, 2 * perThread - 1, 1},
+      {2, 2 * perThread, std::min(2U, cores)},
+      {0, cores * perThread, cores},
+      {0, cores * perThread + perThread, cores},
+      {1000000, 3 * perThread, std::min(3U, cores)},
+      {std::numeric_limits<unsigned>::max(), cores * perThread, cores},
+      {static_cast<unsigned>(std::numeric_limits<int>::max()), 100, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("requested " + std::to_string(k.requested) + ", n " + std::to_string(k.n));
+    EXPECT_EQ(batchThreads(k.requested, k.n), k.expected);
+    // Below threshold: cheap points, never evaluated.
+    std::vector<double> W(k.n, 1.0), Q2(k.n, 1.0), t(k.n, 0.2);
+    std::vector<Status> status(k.n);
+    const BatchSummary s =
+        evaluateBatch(referenceCutoffs, {W, Q2, t}, {.status = status}, {k.requested});
+    EXPECT_EQ(s.threadsUsed, k.expected);
+  }
 }
 
 }  // namespace

@@ -138,16 +138,18 @@ TEST(CInterfacePoint, AtMinusTIsTheCppPointBitForBitInBothArithmetics) {
   }
 }
 
-TEST(CInterfacePoint, HelpersAreTheCppHelpersBitForBit) {
+TEST(CInterfacePoint, HelpersAreTheCheckedCppHelpersBitForBit) {
   // The console's (eps, phi) of its phi distribution and of its unseparated
-  // cross section, eps at its ends and beyond (NaN for dsigma/dt), at a good
-  // point and at a failed one (NaN values).
+  // cross section, eps at its ends and beyond, non-finite eps and phi (NaN
+  // for both helpers where the check fails), at a good point and at a failed
+  // one (NaN values).
   struct Helper {
     double epsilon;
     double phiDeg;
   };
-  const std::vector<Helper> helpers{{0.5, 1.0},   {0.5, 45.0}, {0.5, 360.0}, {0.7, 90.0},
-                                    {0.0, 180.0}, {1.0, 10.0}, {-0.1, 30.0}, {0.5, -720.5}};
+  const std::vector<Helper> helpers{{0.5, 1.0},   {0.5, 45.0},  {0.5, 360.0}, {0.7, 90.0},
+                                    {0.0, 180.0}, {1.0, 10.0},  {-0.1, 30.0}, {0.5, -720.5},
+                                    {1.5, 0.0},   {nan, 10.0},  {0.5, inf},   {inf, nan}};
   for (const double minusT : {0.20, 100.0}) {
     const PointResult cpp = evaluateAtMinusT(referenceCutoffs, 2.22, 1.60, minusT);
     pep_point_result c{};
@@ -156,8 +158,15 @@ TEST(CInterfacePoint, HelpersAreTheCppHelpersBitForBit) {
     for (const Helper& h : helpers) {
       SCOPED_TRACE("-t " + std::to_string(minusT) + ", eps " + std::to_string(h.epsilon) +
                    ", phi " + std::to_string(h.phiDeg));
-      EXPECT_SAME_BITS(pep_dsigma_u_dt(&c, h.epsilon), dsigmaU_dt(cpp, h.epsilon));
-      EXPECT_SAME_BITS(pep_dsigma_dt(&c, h.epsilon, h.phiDeg), dsigma_dt(cpp, h.epsilon, h.phiDeg));
+      EXPECT_SAME_BITS(pep_dsigma_u_dt(&c, h.epsilon),
+                       dsigmaU_dt(cpp, h.epsilon, Arithmetic::checked));
+      EXPECT_SAME_BITS(pep_dsigma_dt(&c, h.epsilon, h.phiDeg),
+                       dsigma_dt(cpp, h.epsilon, h.phiDeg, Arithmetic::checked));
+      EXPECT_EQ(pep_polarisation_status(h.epsilon, h.phiDeg),
+                static_cast<int>(polarisationStatus(h.epsilon, h.phiDeg)));
+      if (h.epsilon > 1.0 || !std::isfinite(h.epsilon) || !std::isfinite(h.phiDeg)) {
+        EXPECT_TRUE(std::isnan(pep_dsigma_dt(&c, h.epsilon, h.phiDeg)));
+      }
     }
   }
   EXPECT_TRUE(std::isnan(pep_dsigma_u_dt(nullptr, 0.5)));
@@ -250,25 +259,30 @@ struct BatchInput {
   }
 };
 
+// Enough points for two threads; among them eps and phi that fail their
+// checks.
 BatchInput batchInput(const std::vector<PointCase>& cases) {
   BatchInput in;
-  for (int repeat = 0; repeat < 3; ++repeat) {
+  for (int repeat = 0; repeat < 3 || in.w.size() < 2 * minPointsPerBatchThread; ++repeat) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       if (cases[i].cutoffs.pion == referenceCutoffs.pion &&
           cases[i].cutoffs.rho == referenceCutoffs.rho &&
           cases[i].cutoffs.nucleon == referenceCutoffs.nucleon) {
-        in.add(cases[i], 0.1 * static_cast<double>(i % 10), static_cast<double>(17 * i + repeat));
+        const double eps = repeat == 1 && i % 3 == 0 ? 1.5 : 0.1 * static_cast<double>(i % 10);
+        const double phi = repeat == 2 && i % 4 == 0 ? nan : static_cast<double>(17 * i + repeat);
+        in.add(cases[i], eps, phi);
       }
     }
   }
   return in;
 }
 
-TEST(CInterfaceBatch, IsTheCppBatchBitForBitOnOneAndTwoThreads) {
+TEST(CInterfaceBatch, IsTheCppBatchBitForBitOnAnyNumberOfThreads) {
   for (const AngleVariable variable : {AngleVariable::theta, AngleVariable::minusT}) {
     BatchInput in = batchInput(variable == AngleVariable::theta ? thetaCases : minusTCases);
     const std::size_t n = in.w.size();
-    for (const int threads : {1, 2}) {
+    // 0: all cores; INT_MAX: capped as in C++.
+    for (const int threads : {1, 2, 0, std::numeric_limits<int>::max()}) {
       for (const int arithmetic : {PEP_CHECKED, PEP_RAW}) {
         SCOPED_TRACE("variable " + std::to_string(static_cast<int>(variable)) + ", threads " +
                      std::to_string(threads) + ", arithmetic " + std::to_string(arithmetic));
@@ -296,6 +310,8 @@ TEST(CInterfaceBatch, IsTheCppBatchBitForBitOnOneAndTwoThreads) {
         }
         EXPECT_EQ(summary.raised_flags, expected.raisedFlags);
         EXPECT_EQ(summary.threads_used, static_cast<int>(expected.threadsUsed));
+        EXPECT_EQ(summary.threads_used,
+                  static_cast<int>(batchThreads(static_cast<unsigned>(threads), n)));
         for (std::size_t i = 0; i < n; ++i) {
           SCOPED_TRACE("point " + std::to_string(i));
           EXPECT_SAME_BITS(c.dsigT[i], cpp.dsigT[i]);

@@ -1,0 +1,38 @@
+#pragma once
+// One point of a batch: the point of pep/evaluation.h together with its eps
+// and phi, which are validated with it, and dsigma_U/dt, dsigma/dt(phi)
+// formed from it.
+
+#include "pep/batch.h"
+#include "pep/cutoffs.h"
+#include "pep/evaluation.h"
+
+namespace pep::detail {
+
+// The eps and phi (degrees) of a point, each given or not, and whether
+// dsigma_U/dt (needs eps) and dsigma/dt(phi) (needs eps and phi) are wanted.
+struct Polarisation {
+  bool hasEpsilon = false;
+  bool hasPhi = false;
+  double epsilon = 0.0;
+  double phi_deg = 0.0;
+  bool wantU = false;
+  bool wantPhi = false;
+};
+
+struct PolarisedPoint {
+  PointResult point;   // its status includes the checks of eps and phi
+  double dsigU_dt;     // ub/GeV^2, NaN unless wanted
+  double dsig_dt_phi;  // ub/GeV^2, NaN unless wanted
+};
+
+// The point (W, Q^2, angle) with its eps and phi: the checks of
+// pep/evaluation.h, those of eps and phi among them, then (for an ok point,
+// or any point in raw arithmetic) the evaluation and the wanted dsigma_U/dt,
+// dsigma/dt(phi). With no eps and no phi the point is exactly
+// evaluateAtMinusT / evaluateAtAngle.
+PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
+                                 double angle, AngleVariable variable, Arithmetic arithmetic,
+                                 const Polarisation& polarisation);
+
+}  // namespace pep::detail
