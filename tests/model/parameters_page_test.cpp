@@ -35,6 +35,7 @@ const std::map<std::string, double>& codeConstants() {
   static const std::map<std::string, double> constants{
       {"protonMass", protonMass},
       {"neutronMass", neutronMass},
+      {"pionMass", pionMass},
       {"protonMassSquared", protonMassSquared},
       {"neutronMassSquared", neutronMassSquared},
       {"pionMassSquared", pionMassSquared},
