@@ -15,6 +15,7 @@
 //   phi innermost (point index = ((((iW nQ2 + iQ2) nA + iA) nEps + iEps) nPhi + iPhi)).
 //   An axis that is not given (eps, phi) has one empty slot.
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,7 +34,14 @@ struct Axis {
 
   std::size_t size() const { return isRange ? rangeCount : list.size(); }
   double operator[](std::size_t i) const {
-    return isRange ? start + static_cast<double>(i) * step : list[i];
+    if (!isRange) {
+      return list[i];
+    }
+    const double offset = static_cast<double>(i) * step;
+    // Where i step alone overflows (-1e308:1e308:1e308) the same sum in
+    // halves, which are exact there.
+    return std::isfinite(offset) ? start + offset
+                                 : (start / 2 + static_cast<double>(i) * (step / 2)) * 2;
   }
 };
 
