@@ -40,9 +40,8 @@ AxisParse parseRange(std::string_view text) {
   for (int k = 0; k < 3; ++k) {
     const NumberReading v = readDecimal(parts[k]);
     if (v.fault != NumberFault::none) {
-      result.error = numberFaultText(parts[k], v.fault,
-                                     " as the " + std::string(names[k]) + " of the range " +
-                                         quoted(text));
+      result.error = numberFaultText(
+          parts[k], v.fault, " as the " + std::string(names[k]) + " of the range " + quoted(text));
       return result;
     }
     values[k] = v.value;
@@ -60,8 +59,8 @@ AxisParse parseRange(std::string_view text) {
   }
   // (stop - start) / step, also where stop - start alone overflows (halving
   // is exact there, the numbers being far from the subnormal range).
-  const double steps = std::isfinite(stop - start) ? (stop - start) / step
-                                                   : (stop / 2 - start / 2) / (step / 2);
+  const double steps =
+      std::isfinite(stop - start) ? (stop - start) / step : (stop / 2 - start / 2) / (step / 2);
   const double whole = std::floor(steps * (1.0 + stepCountTolerance));
   if (!(whole < largestRangeCount)) {
     result.error = "the range " + quoted(text) + " has too many values";
@@ -88,11 +87,11 @@ AxisParse parseAxis(std::string_view text) {
         begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
     const NumberReading v = readDecimal(item);
     if (v.fault != NumberFault::none) {
-      result.error = item.empty() ? "empty value in " + quoted(text)
-                                  : numberFaultText(item, v.fault,
-                                                    item.size() == text.size()
-                                                        ? std::string()
-                                                        : " in " + quoted(text));
+      result.error =
+          item.empty()
+              ? "empty value in " + quoted(text)
+              : numberFaultText(item, v.fault,
+                                item.size() == text.size() ? std::string() : " in " + quoted(text));
       result.axis.list.clear();
       return result;
     }

@@ -10,7 +10,9 @@
 //   from i, not accumulated), i = 0 .. count - 1, with
 //   count = floor((stop - start) / step (1 + 1e-9)) + 1: the stop is included when it
 //   lies on a step within rounding. step must be positive and finite, start
-//   not above stop.
+//   not above stop. Where stop - start or i step alone overflows
+//   (-1e308:1e308:1e308) both are formed in halves, exactly as they would be
+//   without the overflow.
 // - Grid order: W outermost, then Q^2, then -t (or theta), then eps, then
 //   phi innermost (point index = ((((iW nQ2 + iQ2) nA + iA) nEps + iEps) nPhi + iPhi)).
 //   An axis that is not given (eps, phi) has one empty slot.

@@ -25,9 +25,8 @@ volatile std::sig_atomic_t havePendingTemporary = 0;
 // The signals that end the program by default and can be sent to it (the
 // faults of the program itself, SIGSEGV and its kind, are left alone), and
 // the real-time signals SIGRTMIN..SIGRTMAX.
-constexpr int cleanupSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE,
-                                  SIGIO,   SIGPWR,
+constexpr int cleanupSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
                                   SIGSTKFLT
 #endif
@@ -37,7 +36,7 @@ constexpr int cleanupSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
 struct sigaction previousActions[NSIG];
 bool handled[NSIG];
 
-constexpr int largestLinkChain = 40;     // as the system's limit for a path
+constexpr int largestLinkChain = 40;  // as the system's limit for a path
 
 extern "C" void removeTemporaryAndDie(int signalNumber) {
   if (havePendingTemporary != 0) {
@@ -86,8 +85,7 @@ void watchTemporary(const std::string& path) {
   sigfillset(&action.sa_mask);
   forEachCleanupSignal([&](int s) {
     handled[s] = ::sigaction(s, nullptr, &previousActions[s]) == 0 &&
-                 previousActions[s].sa_handler != SIG_IGN &&
-                 ::sigaction(s, &action, nullptr) == 0;
+                 previousActions[s].sa_handler != SIG_IGN && ::sigaction(s, &action, nullptr) == 0;
   });
 }
 

@@ -18,8 +18,8 @@
 //   temporary file is removed and the target is left as it was. A signal
 //   that was ignored when the program started stays ignored (nohup).
 // - A file that is replaced keeps its permission bits and, where the process
-//   may change them (root; otherwise the group where the user is in it), its
-//   owner and group; a new file gets 0666 less the umask.
+//   may set them, its owner and group (root sets both; another user keeps
+//   the group when a member of it); a new file gets 0666 less the umask.
 // - A symbolic link is followed, through any chain of links, to the file it
 //   names, and that file is replaced in its own folder (or created there
 //   when the link dangles); the link stays as it is. A link that another

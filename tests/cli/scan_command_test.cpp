@@ -533,7 +533,8 @@ TEST(Json, SameTableAsCsv) {
   ASSERT_FALSE(manyParts.is_discarded()) << "not JSON";
   ASSERT_EQ(manyParts.at("rows").size(), 5580u);
   for (std::size_t r = 0; r < 5580; ++r) {
-    ASSERT_TRUE(same(0.001 + static_cast<double>(r) * 0.001, manyParts.at("rows")[r][2].get<double>()))
+    ASSERT_TRUE(
+        same(0.001 + static_cast<double>(r) * 0.001, manyParts.at("rows")[r][2].get<double>()))
         << r;
   }
 }
@@ -622,9 +623,9 @@ TEST(LibraryValues, EveryRowOfAScanOfManyParts) {
 TEST(OutputFile, ReplacedWhenComplete) {
   struct Case {
     const char* name;
-    bool existing;      // out.csv holds "earlier" before the run
-    mode_t mode;        // its permissions
-    uid_t owner;        // and its owner and group (root when 0)
+    bool existing;  // out.csv holds "earlier" before the run
+    mode_t mode;    // its permissions
+    uid_t owner;    // and its owner and group (root when 0)
     gid_t group;
     bool asNobody;      // the scan runs as uid/gid 65534
     mode_t mode_after;  // the table's permissions, owner and group
@@ -682,21 +683,45 @@ TEST(OutputFile, LinksFollowed) {
     std::vector<std::pair<std::string, std::string>> links;  // (link, what it names)
     std::vector<std::string> earlier;                        // files holding "earlier"
     std::string target;                                      // the -o argument
-    std::string written;  // the file that holds the table; empty: an error
+    std::string written;                           // the file that holds the table; empty: an error
     std::vector<std::string> entries, entriesOfD;  // the folder and its subfolder d after
   };
   const std::vector<Case> cases = {
-      {"a link to a file", {{"link.csv", "d/real.csv"}}, {"d/real.csv"}, "link.csv", "d/real.csv",
-       {"d", "link.csv"}, {"real.csv"}},
-      {"a dangling link", {{"link.csv", "d/new.csv"}}, {}, "link.csv", "d/new.csv",
-       {"d", "link.csv"}, {"new.csv"}},
-      {"a chain of links", {{"link.csv", "d/link2.csv"}, {"d/link2.csv", "real.csv"}},
-       {"d/real.csv"}, "link.csv", "d/real.csv", {"d", "link.csv"}, {"link2.csv", "real.csv"}},
-      {"a link named relative to its folder", {{"d/link.csv", "real.csv"}},
-       {"d/real.csv", "real.csv"}, "d/link.csv", "d/real.csv", {"d", "real.csv"},
+      {"a link to a file",
+       {{"link.csv", "d/real.csv"}},
+       {"d/real.csv"},
+       "link.csv",
+       "d/real.csv",
+       {"d", "link.csv"},
+       {"real.csv"}},
+      {"a dangling link",
+       {{"link.csv", "d/new.csv"}},
+       {},
+       "link.csv",
+       "d/new.csv",
+       {"d", "link.csv"},
+       {"new.csv"}},
+      {"a chain of links",
+       {{"link.csv", "d/link2.csv"}, {"d/link2.csv", "real.csv"}},
+       {"d/real.csv"},
+       "link.csv",
+       "d/real.csv",
+       {"d", "link.csv"},
+       {"link2.csv", "real.csv"}},
+      {"a link named relative to its folder",
+       {{"d/link.csv", "real.csv"}},
+       {"d/real.csv", "real.csv"},
+       "d/link.csv",
+       "d/real.csv",
+       {"d", "real.csv"},
        {"link.csv", "real.csv"}},
-      {"a loop of links", {{"loop.csv", "loop2.csv"}, {"loop2.csv", "loop.csv"}}, {}, "loop.csv",
-       "", {"d", "loop.csv", "loop2.csv"}, {}},
+      {"a loop of links",
+       {{"loop.csv", "loop2.csv"}, {"loop2.csv", "loop.csv"}},
+       {},
+       "loop.csv",
+       "",
+       {"d", "loop.csv", "loop2.csv"},
+       {}},
   };
   for (const Case& k : cases) {
     TemporaryDirectory dir;
@@ -770,8 +795,8 @@ TEST(OutputFile, OpenDescriptorsWrittenThrough) {
     int descriptor;  // appends to log.txt
   };
   const std::vector<Case> cases = {
-      {"/dev/stdout", 1}, {"/dev/fd/1", 1}, {"/proc/self/fd/1", 1}, {"log.txt", 1},
-      {"/dev/stderr", 2}, {"/proc/self/fd/2", 2}, {"log.txt", 2}, {"/dev/fd/3", 3},
+      {"/dev/stdout", 1}, {"/dev/fd/1", 1},       {"/proc/self/fd/1", 1}, {"log.txt", 1},
+      {"/dev/stderr", 2}, {"/proc/self/fd/2", 2}, {"log.txt", 2},         {"/dev/fd/3", 3},
   };
   for (const Case& k : cases) {
     const std::string name = k.target + " on descriptor " + std::to_string(k.descriptor);
@@ -791,7 +816,8 @@ TEST(OutputFile, OpenDescriptorsWrittenThrough) {
     } else {
       EXPECT_EQ(run.stderrText, summary) << name;
     }
-    const std::string table = log.substr(8, log.size() - 8 - (k.descriptor == 2 ? summary.size() : 0));
+    const std::string table =
+        log.substr(8, log.size() - 8 - (k.descriptor == 2 ? summary.size() : 0));
     EXPECT_EQ(parseCsv(table).rows.size(), 1u) << name;
     EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"log.txt"}) << name;
   }
@@ -1052,8 +1078,8 @@ TEST(Signals, TemporaryFileRemovedIgnoredSignalsKept) {
   };
   const std::size_t points = 50 * 2 * 717;
   for (const Case& k : cases) {
-    const std::string name = std::string(sigabbrev_np(k.signal)) +
-                             (k.ignoredAtStart ? ", ignored at the start" : "");
+    const std::string name =
+        std::string(sigabbrev_np(k.signal)) + (k.ignoredAtStart ? ", ignored at the start" : "");
     TemporaryDirectory dir;
     writeFile(dir.file("out.csv"), "earlier\n");
     RunSetup setup;
@@ -1065,11 +1091,11 @@ TEST(Signals, TemporaryFileRemovedIgnoredSignalsKept) {
     setup.whileRunning = [&](RunningProgram& program) {
       caught = signalWhileWriting(program, dir.path, k.signal);
     };
-    const ArgumentRun run = runWithArguments(
-        dir.path,
-        scanArguments({"--W", "2.0:2.49:0.01", "--Q2", "1,2", "--theta", "0:179:0.25", "--jobs",
-                       "1", "-o", "out.csv"}),
-        setup);
+    const ArgumentRun run =
+        runWithArguments(dir.path,
+                         scanArguments({"--W", "2.0:2.49:0.01", "--Q2", "1,2", "--theta",
+                                        "0:179:0.25", "--jobs", "1", "-o", "out.csv"}),
+                         setup);
     ASSERT_TRUE(caught) << name << ": the scan ended before its temporary file was seen";
     if (k.ignoredAtStart) {
       EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.signal;

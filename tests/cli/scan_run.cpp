@@ -33,7 +33,8 @@ bool RunningProgram::readAvailable(int timeoutMs) {
   std::string* texts[2];
   int* descriptors[2];
   nfds_t count = 0;
-  for (auto [fd, text] : {std::pair{&stdoutPipe, &stdoutText}, std::pair{&terminal, &terminalText}}) {
+  for (auto [fd, text] :
+       {std::pair{&stdoutPipe, &stdoutText}, std::pair{&terminal, &terminalText}}) {
     if (*fd >= 0) {
       ends[count] = pollfd{*fd, POLLIN, 0};
       texts[count] = text;

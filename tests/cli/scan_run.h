@@ -51,8 +51,8 @@ struct RunSetup {
   // Descriptors opened as a shell's N>>FILE does, after the streams are set
   // up (1 or 2 then replace the captured stream, whose text stays empty).
   std::vector<std::pair<int, std::string>> appendedDescriptors;
-  std::vector<int> ignoredSignals;             // ignored when the program starts (nohup)
-  std::vector<std::pair<int, rlim_t>> limits;  // (RLIMIT_..., soft and hard limit)
+  std::vector<int> ignoredSignals;                    // ignored when the program starts (nohup)
+  std::vector<std::pair<int, rlim_t>> limits;         // (RLIMIT_..., soft and hard limit)
   std::function<void(RunningProgram&)> whileRunning;  // called once the program has started
 };
 
