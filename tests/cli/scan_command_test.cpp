@@ -3,7 +3,9 @@
 // and, at the console's own points, against the reference runs; the shipped
 // table of measured points as a points file; JSON; the same bytes for any
 // number of threads; the errors, each with status 2, one line naming the
-// option or the file and line, and the output file untouched.
+// option or the file and line, and the output file untouched; how an output
+// file is replaced (permissions, owner, links, open descriptors) and what a
+// signal or a file-size limit leaves of it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -641,9 +643,15 @@ TEST(OutputFile, ReplacedWhenComplete) {
       {"root's file in the user's group, replaced by the user", true, 0660, 0, nobody, true, 0660,
        nobody, nobody},
   };
+  RunSetup asNobody;
+  asNobody.unprivileged = true;
+  const bool nobodyRuns = canRunUnprivileged() && [&] {
+    TemporaryDirectory probe(true);
+    return runWithArguments(probe.path, {"--version"}, asNobody).exitStatus == 0;
+  }();
   for (const Case& k : cases) {
-    if ((k.owner != 0 || k.asNobody) && !canRunUnprivileged()) {
-      continue;  // owners need root
+    if ((k.owner != 0 && !canRunUnprivileged()) || (k.asNobody && !nobodyRuns)) {
+      continue;  // owners need root, and the program must start as uid 65534
     }
     TemporaryDirectory dir(true);
     const std::string out = dir.file("out.csv");
