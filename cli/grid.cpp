@@ -38,13 +38,13 @@ AxisParse parseRange(std::string_view text) {
   const char* names[3] = {"start", "stop", "step"};
   double values[3] = {};
   for (int k = 0; k < 3; ++k) {
-    const std::optional<double> v = parseNumber(parts[k]);
-    if (!v) {
-      result.error = "malformed number " + quoted(parts[k]) + " as the " + names[k] +
-                     " of the range " + quoted(text);
+    const NumberReading v = readDecimal(parts[k]);
+    if (v.fault != NumberFault::none) {
+      result.error = numberFaultText(
+          parts[k], v.fault, " as the " + std::string(names[k]) + " of the range " + quoted(text));
       return result;
     }
-    values[k] = *v;
+    values[k] = v.value;
   }
   const double start = values[0];
   const double stop = values[1];
@@ -57,7 +57,10 @@ AxisParse parseRange(std::string_view text) {
     result.error = "the range " + quoted(text) + " starts above its stop";
     return result;
   }
-  const double steps = (stop - start) / step;
+  // (stop - start) / step, also where stop - start alone overflows (halving
+  // is exact there, the numbers being far from the subnormal range).
+  const double steps =
+      std::isfinite(stop - start) ? (stop - start) / step : (stop / 2 - start / 2) / (step / 2);
   const double whole = std::floor(steps * (1.0 + stepCountTolerance));
   if (!(whole < largestRangeCount)) {
     result.error = "the range " + quoted(text) + " has too many values";
@@ -82,15 +85,17 @@ AxisParse parseAxis(std::string_view text) {
     const std::size_t comma = text.find(',', begin);
     const std::string_view item = text.substr(
         begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
-    const std::optional<double> v = parseNumber(item);
-    if (!v) {
-      result.error = item.empty() ? "empty value in " + quoted(text)
-                                  : "malformed number " + quoted(item) +
-                                        (item.size() == text.size() ? "" : " in " + quoted(text));
+    const NumberReading v = readDecimal(item);
+    if (v.fault != NumberFault::none) {
+      result.error =
+          item.empty()
+              ? "empty value in " + quoted(text)
+              : numberFaultText(item, v.fault,
+                                item.size() == text.size() ? std::string() : " in " + quoted(text));
       result.axis.list.clear();
       return result;
     }
-    result.axis.list.push_back(*v);
+    result.axis.list.push_back(v.value);
     if (comma == std::string_view::npos) {
       break;
     }

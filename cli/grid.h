@@ -10,11 +10,14 @@
 //   from i, not accumulated), i = 0 .. count - 1, with
 //   count = floor((stop - start) / step (1 + 1e-9)) + 1: the stop is included when it
 //   lies on a step within rounding. step must be positive and finite, start
-//   not above stop.
+//   not above stop. Where stop - start or i step alone overflows
+//   (-1e308:1e308:1e308) both are formed in halves, exactly as they would be
+//   without the overflow.
 // - Grid order: W outermost, then Q^2, then -t (or theta), then eps, then
 //   phi innermost (point index = ((((iW nQ2 + iQ2) nA + iA) nEps + iEps) nPhi + iPhi)).
 //   An axis that is not given (eps, phi) has one empty slot.
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,7 +36,14 @@ struct Axis {
 
   std::size_t size() const { return isRange ? rangeCount : list.size(); }
   double operator[](std::size_t i) const {
-    return isRange ? start + static_cast<double>(i) * step : list[i];
+    if (!isRange) {
+      return list[i];
+    }
+    const double offset = static_cast<double>(i) * step;
+    // Where i step alone overflows (-1e308:1e308:1e308) the same sum in
+    // halves, which are exact there.
+    return std::isfinite(offset) ? start + offset
+                                 : (start / 2 + static_cast<double>(i) * (step / 2)) * 2;
   }
 };
 

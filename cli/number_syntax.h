@@ -19,6 +19,24 @@ namespace pep {
 // The double written by `text`, or nothing when it is not a finite decimal number.
 std::optional<double> parseNumber(std::string_view text);
 
+// What is wrong with the text of a number: nothing, not the syntax above, a
+// magnitude above the largest double (about 1.8e308), or a nonzero magnitude
+// that rounds to zero (below about 2.5e-324; the subnormal numbers above it
+// are read as they are).
+enum class NumberFault { none, malformed, overflow, underflow };
+struct NumberReading {
+  double value = 0.0;
+  NumberFault fault = NumberFault::none;
+};
+NumberReading readDecimal(std::string_view text);
+
+// The error text of a number that cannot be read, with `context` (" in the
+// list '...'", say) after the number: "malformed number 'x'", "the number
+// '1e400' overflows (...)", "the number '1e-400' underflows (...)"; empty
+// for NumberFault::none.
+std::string numberFaultText(std::string_view text, NumberFault fault,
+                            std::string_view context = {});
+
 // Room for the shortest round-trip text of any double (std::to_chars).
 inline constexpr std::size_t shortestTextCapacity = 32;
 

@@ -1,5 +1,5 @@
-// The output of a scan: standard output, or a temporary file renamed onto
-// the target when complete.
+// The output of a scan: standard output, a descriptor the program was given,
+// or a temporary file renamed onto the target when complete.
 
 #include "cli/output_file.h"
 
@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace pep {
 
@@ -18,9 +19,24 @@ namespace {
 
 // The temporary file that a fatal signal removes before the program ends
 // (one at a time; a plain array, since the handler may only unlink).
-char pendingTemporary[4096];
+char pendingTemporary[PATH_MAX + 64];
 volatile std::sig_atomic_t havePendingTemporary = 0;
-constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signals that end the program by default and can be sent to it (the
+// faults of the program itself, SIGSEGV and its kind, are left alone), and
+// the real-time signals SIGRTMIN..SIGRTMAX.
+constexpr int cleanupSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+                                  SIGSTKFLT
+#endif
+};
+
+// The actions replaced while a temporary file is pending, restored after.
+struct sigaction previousActions[NSIG];
+bool handled[NSIG];
+
+constexpr int largestLinkChain = 40;  // as the system's limit for a path
 
 extern "C" void removeTemporaryAndDie(int signalNumber) {
   if (havePendingTemporary != 0) {
@@ -30,26 +46,137 @@ extern "C" void removeTemporaryAndDie(int signalNumber) {
   std::raise(signalNumber);
 }
 
+template <typename F>
+void forEachCleanupSignal(F f) {
+  for (int s : cleanupSignals) {
+    f(s);
+  }
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+    f(s);
+  }
+}
+
+// The cleanup signals blocked while it lives (the temporary file and its
+// watch then come and go together).
+struct CleanupSignalsHeld {
+  sigset_t previous{};
+  CleanupSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    forEachCleanupSignal([&](int s) { sigaddset(&held, s); });
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+  }
+  ~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+};
+
+// Removes `path` on a cleanup signal; a signal ignored now (as nohup leaves
+// SIGHUP) stays ignored.
 void watchTemporary(const std::string& path) {
   if (path.size() >= sizeof pendingTemporary) {
     return;
   }
   std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
   havePendingTemporary = 1;
-  for (int s : cleanupSignals) {
-    std::signal(s, removeTemporaryAndDie);
-  }
+  struct sigaction action {};
+  action.sa_handler = removeTemporaryAndDie;
+  action.sa_flags = SA_RESTART;
+  sigfillset(&action.sa_mask);
+  forEachCleanupSignal([&](int s) {
+    handled[s] = ::sigaction(s, nullptr, &previousActions[s]) == 0 &&
+                 previousActions[s].sa_handler != SIG_IGN && ::sigaction(s, &action, nullptr) == 0;
+  });
 }
 
 void forgetTemporary() {
   havePendingTemporary = 0;
-  for (int s : cleanupSignals) {
-    std::signal(s, SIG_DFL);
-  }
+  forEachCleanupSignal([&](int s) {
+    if (handled[s]) {
+      ::sigaction(s, &previousActions[s], nullptr);
+      handled[s] = false;
+    }
+  });
 }
 
 std::string failure(const std::string& what, const std::string& name, int error) {
   return what + " '" + name + "': " + std::strerror(error);
+}
+
+// The descriptor that `path` names: /dev/stdin, /dev/stdout, /dev/stderr,
+// /dev/fd/N or /proc/self/fd/N; -1 for any other path.
+int namedDescriptor(const std::string& path) {
+  if (path == "/dev/stdin") {
+    return STDIN_FILENO;
+  }
+  if (path == "/dev/stdout") {
+    return STDOUT_FILENO;
+  }
+  if (path == "/dev/stderr") {
+    return STDERR_FILENO;
+  }
+  for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) {
+      continue;
+    }
+    long n = 0;
+    for (std::size_t i = folder.size(); i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9' || n > INT_MAX / 10) {
+        return -1;
+      }
+      n = n * 10 + (path[i] - '0');
+    }
+    return n <= INT_MAX ? static_cast<int>(n) : -1;
+  }
+  return -1;
+}
+
+// Writes through descriptor `fd`, which must be open for writing.
+std::string useDescriptor(int fd, OutputFile& out) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    return failure("cannot write the output file", out.displayName, EBADF);
+  }
+  out.fd = fd;
+  out.ownsDescriptor = false;
+  return {};
+}
+
+// The folder part of a path, with its final slash ("" for a bare name).
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path that `path` names after following the symbolic links of its last
+// part (the folders on the way are resolved by the system). A link that
+// another user owns in a world-writable sticky folder is refused, as the
+// system refuses to follow it there.
+std::string followLinks(const std::string& path, std::string& target) {
+  target = path;
+  std::vector<char> text(PATH_MAX + 1);
+  for (int hops = 0;; ++hops) {
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      return {};  // a file, or nothing yet (a later step says what is wrong)
+    }
+    if (hops == largestLinkChain) {
+      return failure("cannot write the output file", path, ELOOP);
+    }
+    const std::string folder = folderOf(target);
+    struct stat folderStatus {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderStatus) == 0 &&
+        (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0 &&
+        link.st_uid != ::geteuid() && link.st_uid != folderStatus.st_uid) {
+      return failure("cannot write the output file", path, EACCES);
+    }
+    const ssize_t n = ::readlink(target.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
+      return failure("cannot write the output file", path, n < 0 ? errno : ENAMETOOLONG);
+    }
+    const std::string linked(text.data(), static_cast<std::size_t>(n));
+    target = !linked.empty() && linked.front() == '/' ? linked : folder + linked;
+  }
 }
 
 }  // namespace
@@ -63,42 +190,69 @@ std::string openOutput(const std::string& path, OutputFile& out) {
     return {};
   }
   out.displayName = path;
-  std::string target = path;
+  if (const int named = namedDescriptor(path); named >= 0) {
+    return useDescriptor(named, out);
+  }
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) {
-      if (S_ISDIR(status.st_mode)) {
-        return failure("cannot write the output file", path, EISDIR);
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat open {};
+      if (::fstat(stream, &open) == 0 && open.st_dev == status.st_dev &&
+          open.st_ino == status.st_ino) {
+        return useDescriptor(stream, out);
       }
+    }
+    if (S_ISDIR(status.st_mode)) {
+      return failure("cannot write the output file", path, EISDIR);
+    }
+    if (!S_ISREG(status.st_mode)) {
       out.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (out.fd < 0) {
         return failure("cannot open the output file", path, errno);
       }
+      out.ownsDescriptor = true;
       return {};
     }
-    if (::access(path.c_str(), W_OK) != 0) {
-      return failure("cannot write the output file", path, errno);
-    }
-    // A symbolic link stays: the file it points to is replaced.
-    if (char* resolved = ::realpath(path.c_str(), nullptr); resolved != nullptr) {
-      target = resolved;
-      std::free(resolved);
-    }
   }
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temporary = folder + "." + name + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return failure("cannot create the output file", path, errno);
+  std::string target;
+  if (std::string e = followLinks(path, target); !e.empty()) {
+    return e;
   }
-  watchTemporary(temporary);
-  // mkostemp makes the file 0600; a finished table gets what a new file would.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+  struct stat replaced {};
+  const bool replacing = ::stat(target.c_str(), &replaced) == 0;
+  if (replacing && ::access(target.c_str(), W_OK) != 0) {
+    return failure("cannot write the output file", path, errno);
+  }
+  const std::string folder = folderOf(target);
+  if (folder.size() == target.size()) {
+    return failure("cannot write the output file", path, EISDIR);  // "name/"
+  }
+  std::string temporary = folder + ".pion_electroproduction-XXXXXX";
+  int fd = -1;
+  {
+    const CleanupSignalsHeld held;
+    fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+      return failure("cannot create the output file", path, errno);
+    }
+    watchTemporary(temporary);
+  }
+  if (replacing) {
+    // The owner where the process may set it (root), else the group where
+    // the user is a member of it; then the permission bits.
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+      // The file stays the user's.
+    }
+    ::fchmod(fd, replaced.st_mode & 0777);
+  } else {
+    // mkostemp makes the file 0600; a new table gets what a new file would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+  }
   out.fd = fd;
+  out.ownsDescriptor = true;
   out.targetPath = target;
   out.temporaryPath = temporary;
   return {};
@@ -125,11 +279,13 @@ std::string writeOutput(OutputFile& out, std::string_view data) {
 
 std::string commitOutput(OutputFile& out) {
   if (out.temporaryPath.empty()) {
-    if (!out.standardOutput && out.fd >= 0 && ::close(out.fd) != 0) {
-      out.fd = -1;
-      return failure("cannot write the output file", out.displayName, errno);
-    }
+    const bool close = out.ownsDescriptor && out.fd >= 0;
+    const int closed = close ? ::close(out.fd) : 0;
+    const int closeError = errno;
     out.fd = -1;
+    if (closed != 0) {
+      return failure("cannot write the output file", out.displayName, closeError);
+    }
     return {};
   }
   const int closed = ::close(out.fd);
@@ -139,6 +295,7 @@ std::string commitOutput(OutputFile& out) {
     abandonOutput(out);
     return failure("cannot write the output file", out.displayName, closeError);
   }
+  const CleanupSignalsHeld held;
   if (::rename(out.temporaryPath.c_str(), out.targetPath.c_str()) != 0) {
     const int renameError = errno;
     abandonOutput(out);
@@ -150,11 +307,12 @@ std::string commitOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
-  if (out.fd >= 0 && !out.standardOutput) {
+  if (out.fd >= 0 && out.ownsDescriptor) {
     ::close(out.fd);
   }
   out.fd = -1;
   if (!out.temporaryPath.empty()) {
+    const CleanupSignalsHeld held;
     ::unlink(out.temporaryPath.c_str());
     forgetTemporary();
     out.temporaryPath.clear();

@@ -2,13 +2,30 @@
 // Where a table goes: standard output, or a file that appears only when it
 // is complete.
 //
-// A file target is written to a new temporary file beside it (same folder,
-// name ".NAME.XXXXXX", created exclusively), which is renamed onto the target
-// when everything is written; on any failure, and on SIGINT, SIGTERM or
-// SIGHUP while it is being written, the temporary file is removed and the
-// target is left as it was. A target that exists and is not a regular file
-// (/dev/null, a named pipe, a terminal) is written directly. The finished
-// file has the permissions 0666 less the umask.
+// - A target that names an open descriptor (/dev/stdout, /dev/stderr,
+//   /dev/stdin, /dev/fd/N, /proc/self/fd/N), and any path whose file is the
+//   one that standard output or standard error has open (the same device and
+//   inode), is written through that descriptor: appended to where the
+//   descriptor stands, never replaced or truncated.
+// - A target that exists and is not a regular file (/dev/null, a named pipe,
+//   a terminal) is opened and written directly; a folder is an error.
+// - Otherwise the table is written to a new temporary file
+//   ".pion_electroproduction-XXXXXX" (created exclusively, a short name
+//   whatever the length of the target's) in the target's folder, renamed
+//   onto the target when everything is written. On any failure, and on any
+//   signal that ends the program by default (SIGHUP, SIGINT, SIGQUIT,
+//   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, ...) while it is being written, the
+//   temporary file is removed and the target is left as it was. A signal
+//   that was ignored when the program started stays ignored (nohup).
+// - A file that is replaced keeps its permission bits and, where the process
+//   may set them, its owner and group (root sets both; another user keeps
+//   the group when a member of it); a new file gets 0666 less the umask.
+// - A symbolic link is followed, through any chain of links, to the file it
+//   names, and that file is replaced in its own folder (or created there
+//   when the link dangles); the link stays as it is. A link that another
+//   user owns in a world-writable sticky folder such as /tmp is refused, as
+//   the system refuses to follow it. A file with other hard links is
+//   replaced under the name given only: its other names keep the old file.
 
 #include <string>
 #include <string_view>
@@ -17,10 +34,11 @@ namespace pep {
 
 struct OutputFile {
   int fd = -1;
-  bool standardOutput = false;
-  std::string displayName;    // "standard output", or the target path as given
-  std::string targetPath;     // the file renamed onto at the end; empty: none
-  std::string temporaryPath;  // the temporary file; empty: none
+  bool ownsDescriptor = false;  // false: a descriptor the program was given (not closed)
+  bool standardOutput = false;  // the target "-": errors say "standard output"
+  std::string displayName;      // "standard output", or the target path as given
+  std::string targetPath;       // the file renamed onto at the end; empty: none
+  std::string temporaryPath;    // the temporary file; empty: none
 };
 
 // Opens the target ("-" or empty: standard output). Returns an error text

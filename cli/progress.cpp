@@ -95,4 +95,10 @@ void finishProgress(ProgressBar& bar) {
   writeText("\n");
 }
 
+void stopProgress(ProgressBar& bar) {
+  if (bar.enabled && bar.drawn) {
+    writeText("\n");
+  }
+}
+
 }  // namespace pep

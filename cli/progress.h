@@ -27,4 +27,8 @@ void showProgress(ProgressBar& bar, std::size_t done);
 // Draws the finished bar and ends its line.
 void finishProgress(ProgressBar& bar);
 
+// Ends the line of a bar that has been drawn, where it stands (a scan that
+// failed), so that the message that follows starts on a line of its own.
+void stopProgress(ProgressBar& bar);
+
 }  // namespace pep

@@ -526,6 +526,7 @@ std::string executeRun(const ScanRun& run, const TableLayout& layout, OutputFile
     w.join();
   }
   if (!error.empty()) {
+    stopProgress(bar);
     return error;
   }
   finishProgress(bar);
@@ -550,8 +551,10 @@ int runScan(const ScanOptions& options, const std::vector<std::string>& commandL
       }
     }
   }
-  // A closed pipe on standard output is then a write error with a message.
+  // A closed pipe on standard output, and a file-size limit, are then write
+  // errors with a message ("Broken pipe", "File too large").
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   OutputFile out;
   if (std::string e = openOutput(run.outputPath, out); !e.empty()) {
     reportError("scan: " + e);

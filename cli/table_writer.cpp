@@ -156,6 +156,52 @@ TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
   return layout;
 }
 
+namespace {
+
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }
+
+// A control character as a backslash escape: \n, \r, \t, else \xNN.
+void appendEscape(char c, std::string& out) {
+  switch (c) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default: {
+      constexpr char hex[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    }
+  }
+}
+
+// The text of a metadata line: a control character (a line end, any other
+// C0 character, DEL) as a backslash escape and a backslash doubled, so that
+// the line stays one line whatever a name holds.
+std::string metadataText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (isControl(c)) {
+      appendEscape(c, out);
+    } else {
+      if (c == '\\') {
+        out += '\\';
+      }
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string shellCommandLine(const std::vector<std::string>& words) {
   std::string line;
   for (const std::string& word : words) {
@@ -167,6 +213,23 @@ std::string shellCommandLine(const std::vector<std::string>& words) {
                                             "0123456789_-+=.,:/@%") == std::string::npos;
     if (plain) {
       line += word;
+      continue;
+    }
+    if (std::any_of(word.begin(), word.end(), isControl)) {
+      // $'...' (bash, zsh, ksh and POSIX sh since 2024): the control
+      // characters as escapes, and a backslash and a quote escaped.
+      line += "$'";
+      for (char c : word) {
+        if (isControl(c)) {
+          appendEscape(c, line);
+        } else {
+          if (c == '\\' || c == '\'') {
+            line += '\\';
+          }
+          line += c;
+        }
+      }
+      line += '\'';
       continue;
     }
     line += '\'';
@@ -189,16 +252,17 @@ std::string tableHead(TableFormat format, const TableLayout& layout,
       "NaN (the cross sections, -t and theta of a point whose status is not ok)";
   if (format == TableFormat::csv) {
     std::string head;
-    head += "# pion_electroproduction " + metadata.version + " scan\n";
+    head += "# pion_electroproduction " + metadataText(metadata.version) + " scan\n";
     head += "# command: " + shellCommandLine(metadata.commandLine) + "\n";
     head += "# cutoffs: Lambda_pi = " + shortestText(metadata.cutoffs.pion) +
             " GeV, Lambda_rho = " + shortestText(metadata.cutoffs.rho) +
             " GeV, Lambda_N = " + shortestText(metadata.cutoffs.nucleon) + " GeV\n";
-    head += "# points: " + std::to_string(metadata.points) + ", " + metadata.pointsText + "\n";
-    head += "# angles: " + metadata.angleText + "\n";
+    head += "# points: " + std::to_string(metadata.points) + ", " +
+            metadataText(metadata.pointsText) + "\n";
+    head += "# angles: " + metadataText(metadata.angleText) + "\n";
     head += std::string("# numbers: ") + numbersText + "\n";
     for (const TableColumn& column : layout.columns) {
-      head += "# column " + column.name + ": " + column.meaning;
+      head += "# column " + metadataText(column.name) + ": " + column.meaning;
       if (!column.unit.empty()) {
         head += ", " + column.unit;
       }

@@ -22,7 +22,10 @@
 // where the library gives NaN, which it does for the cross sections, -t and
 // theta of every point whose status is not ok.
 //
-// CSV: metadata lines starting with "# ", the header line, one line per row,
+// CSV: metadata lines starting with "# " (a control character of a name in
+// them, a line end, any other C0 character or DEL, written \n, \r, \t or
+// \xNN and a backslash doubled; the command line in shell quoting, $'...'
+// for a word with a control character), the header line, one line per row,
 // LF line ends, text fields quoted when they hold a comma, a quote or a line
 // end. JSON: {"metadata": {...}, "columns": [{"name", "unit", "meaning"}...],
 // "rows": [[...], ...]}, one metadata item, column or row a line, each row an
@@ -136,7 +139,8 @@ void appendRows(TableFormat format, const TableLayout& layout, const ChunkValues
                 std::size_t begin, std::size_t end, std::size_t firstRow, TextBuffer& out,
                 NumberTexts& numberTexts);
 
-// The command line as one line of shell words (quoted where needed).
+// The command line as one line of shell words (quoted where needed; a word
+// with a control character as $'...' with escapes).
 std::string shellCommandLine(const std::vector<std::string>& words);
 
 }  // namespace pep

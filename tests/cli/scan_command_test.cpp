@@ -3,22 +3,30 @@
 // and, at the console's own points, against the reference runs; the shipped
 // table of measured points as a points file; JSON; the same bytes for any
 // number of threads; the errors, each with status 2, one line naming the
-// option or the file and line, and the output file untouched.
+// option or the file and line, and the output file untouched; how an output
+// file is replaced (permissions, owner, links, open descriptors) and what a
+// signal or a file-size limit leaves of it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/scan_run.h"
@@ -32,6 +40,8 @@ namespace pep {
 #endif
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string cutoffsText = "0.6,0.8,0.843";
 constexpr Cutoffs cutoffs{0.6, 0.8, 0.843};
@@ -315,6 +325,74 @@ TEST(LibraryValues, GridInMinusTWithEpsAndPhi) {
                                      std::to_string(outside) + " outside physical region\n");
 }
 
+// Ranges at the ends of what they can be: one value, a range whose span
+// and whose last offset overflow alone, the documented rounding of a stop.
+TEST(Grid, RangesAtTheirEnds) {
+  struct Case {
+    std::string range;                // of --t
+    std::vector<std::string> values;  // the column minus_t_GeV2
+  };
+  const std::vector<Case> cases = {
+      {"0.2:0.2:0.1", {"0.2"}},
+      {"-1e308:1e308:1e308", {"-1e+308", "0", "1e+308"}},
+      {"0:0.3:0.1", {"0", "0.1", "0.2", "0.30000000000000004"}},
+  };
+  for (const Case& k : cases) {
+    const ScanResult scan = scanToFile({"--W", "2.22", "--Q2", "1.6", "--t", k.range});
+    const Table table = parseCsv(scan.table);
+    std::vector<std::string> values;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+      values.push_back(table.text(r, "minus_t_GeV2"));
+    }
+    EXPECT_EQ(values, k.values) << k.range;
+  }
+}
+
+// A control character in a name (here a file name with line ends and a
+// column name with a carriage return, a backslash and DEL) is an escape in
+// the metadata lines: no name can start a line of its own there, and the
+// command line reads back in a shell as the same words.
+TEST(Metadata, ControlCharactersEscaped) {
+  TemporaryDirectory dir;
+  const std::string points = "pts\nW_GeV,Q2_GeV2\n.csv";
+  const std::string output = "nl\n2.2,x.csv";
+  writeFile(dir.file(points), "a\rb\\c\x7f,W,Q2,t\nx,2.22,1.6,0.2\n");
+  const ArgumentRun run =
+      runWithArguments(dir.path, scanArguments({"--points", points, "-o", output}));
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
+  const std::string text = readFile(dir.file(output));
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) {
+    lines.push_back(line);
+  }
+  const std::size_t columns = 12;  // the carried one and 11 of the scan
+  ASSERT_EQ(lines.size(), 6 + columns + 2) << text;
+  for (std::size_t i = 0; i < 6 + columns; ++i) {
+    EXPECT_EQ(lines[i].rfind("# ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i].find('\r'), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(lines[1],
+            "# command: pion_electroproduction scan --cutoffs 0.6,0.8,0.843 --points "
+            "$'pts\\nW_GeV,Q2_GeV2\\n.csv' -o $'nl\\n2.2,x.csv'");
+  EXPECT_EQ(lines[3],
+            "# points: 1, the 1 rows of the points file 'pts\\nW_GeV,Q2_GeV2\\n.csv' in file order "
+            "(W from its column 'W', Q2 from 'Q2', -t from 't')");
+  EXPECT_EQ(lines[6], "# column a\\rb\\\\c\\x7f: carried from the points file (text as read)");
+  EXPECT_EQ(lines[6 + columns].rfind("\"a\rb\\c\x7f\",W_GeV,", 0), 0u) << "the header, CSV-quoted";
+
+  // JSON escapes them as JSON does.
+  const ArgumentRun json = runWithArguments(
+      dir.path, scanArguments({"--points", points, "--format", "json", "-o", "out.json"}));
+  ASSERT_EQ(json.exitStatus, 0) << json.stderrText;
+  const std::string jsonText = readFile(dir.file("out.json"));
+  EXPECT_EQ(jsonText.find('\r'), std::string::npos);
+  const nlohmann::json document = nlohmann::json::parse(jsonText);
+  EXPECT_EQ(document.at("metadata").at("command")[5], points);
+  EXPECT_EQ(document.at("columns")[0].at("name"), "a\rb\\c\x7f");
+  EXPECT_EQ(document.at("rows")[0][0], "x");
+}
+
 // The shipped table of measured points, fed as it is: its bin-centre W and
 // Q^2 and its -t are the points, every other column comes through as text.
 TEST(PointsFile, ShippedMeasuredTable) {
@@ -449,6 +527,18 @@ TEST(Json, SameTableAsCsv) {
   EXPECT_EQ(fromFile.at("columns")[0].at("name"), "set");
   EXPECT_EQ(fromFile.at("rows")[29][0], "W2.22");
   EXPECT_EQ(fromFile.at("rows")[29].back(), "ok");
+
+  // More than one part (of 4096 rows): the rows of every part, one array.
+  const ScanResult parts = scanToFile(
+      {"--W", "2.22", "--Q2", "1.6", "--t", "0.001:5.58:0.001", "--format", "json"}, "parts.json");
+  const nlohmann::json manyParts = nlohmann::json::parse(parts.table, nullptr, false);
+  ASSERT_FALSE(manyParts.is_discarded()) << "not JSON";
+  ASSERT_EQ(manyParts.at("rows").size(), 5580u);
+  for (std::size_t r = 0; r < 5580; ++r) {
+    ASSERT_TRUE(
+        same(0.001 + static_cast<double>(r) * 0.001, manyParts.at("rows")[r][2].get<double>()))
+        << r;
+  }
 }
 
 // More points than the scan's slots hold at once (parts of 4096 points, three
@@ -475,6 +565,15 @@ TEST(Determinism, AnyNumberOfThreadsSameBytes) {
   };
   EXPECT_TRUE(body(a.table) == body(b.table));
   EXPECT_TRUE(body(toStdout.stdoutText) == body(b.table));
+  // A pipe read only after a while: every slot is full, and each is used
+  // again only once it has been written out.
+  RunSetup lateReader;
+  lateReader.stdoutKind = StdoutKind::pipe;
+  lateReader.whileRunning = [](RunningProgram&) { std::this_thread::sleep_for(2s); };
+  const ArgumentRun late = runWithArguments(dir.path, scanArguments(two), lateReader);
+  EXPECT_FALSE(late.timedOut);
+  EXPECT_EQ(late.exitStatus, 0);
+  EXPECT_TRUE(body(late.stdoutText) == body(b.table));
   const std::size_t header = a.table.find("\nW_GeV,");
   ASSERT_NE(header, std::string::npos);
   EXPECT_EQ(
@@ -486,45 +585,270 @@ TEST(Determinism, AnyNumberOfThreadsSameBytes) {
   EXPECT_TRUE(scanToFile(small).table == scanToFile(small).table);
 }
 
-// Every point of a longer grid is the library's (the parts, their threads and
-// slots join without a gap).
+// Every point of a longer grid with two values of eps is the library's, in
+// grid order (the parts, their threads and slots join without a gap, and a
+// part that starts within the eps axis starts at the right point).
 TEST(LibraryValues, EveryRowOfAScanOfManyParts) {
-  const ScanResult scan = scanToFile(
-      {"--W", "1.5:2.5:0.02", "--Q2", "0.1:2.0:0.1", "--theta", "0:175:5", "--jobs", "2"});
+  const ScanResult scan = scanToFile({"--W", "1.5:2.5:0.02", "--Q2", "0.1:2.0:0.1", "--theta",
+                                      "0:175:5", "--eps", "0.3,0.9", "--jobs", "2"});
   const Table table = parseCsv(scan.table);
   const std::size_t nW = 51, nQ2 = 20, nTheta = 36;
-  ASSERT_EQ(table.rows.size(), nW * nQ2 * nTheta);
+  const double epsilons[2] = {0.3, 0.9};
+  ASSERT_EQ(table.rows.size(), nW * nQ2 * nTheta * 2);
   const std::size_t dsigL = table.column("dsigL_dt_ub_per_GeV2");
+  const std::size_t dsigU = table.column("dsigU_dt_ub_per_GeV2");
   const std::size_t minusT = table.column("minus_t_GeV2");
+  const std::size_t eps = table.column("eps");
   std::size_t row = 0;
   for (std::size_t i = 0; i < nW; ++i) {
     for (std::size_t j = 0; j < nQ2; ++j) {
-      for (std::size_t k = 0; k < nTheta; ++k, ++row) {
+      for (std::size_t k = 0; k < nTheta; ++k) {
         const double theta = static_cast<double>(k * 5) * 0x1.921fb6p+1 / 180.0;
         const PointResult p = evaluateAtAngle(cutoffs, 1.5 + static_cast<double>(i) * 0.02,
                                               0.1 + static_cast<double>(j) * 0.1, theta);
-        ASSERT_TRUE(same(p.dsigL_dt, readNumber(table.rows[row][dsigL]))) << row;
-        ASSERT_TRUE(same(p.minusT, readNumber(table.rows[row][minusT]))) << row;
+        for (const double e : epsilons) {
+          ASSERT_TRUE(same(p.dsigL_dt, readNumber(table.rows[row][dsigL]))) << row;
+          ASSERT_TRUE(same(p.minusT, readNumber(table.rows[row][minusT]))) << row;
+          ASSERT_TRUE(same(e, readNumber(table.rows[row][eps]))) << row;
+          ASSERT_TRUE(same(dsigmaU_dt(p, e), readNumber(table.rows[row][dsigU]))) << row;
+          ++row;
+        }
       }
     }
   }
 }
 
-// The output file appears only when complete, replaces an earlier one, and
-// has the permissions of a new file; nothing else is left in the folder.
+// The output file appears only when complete and nothing else is left in the
+// folder; a file it replaces keeps its permissions and, where the process
+// may set them, its owner and group; a new file has the permissions of a new
+// file.
 TEST(OutputFile, ReplacedWhenComplete) {
+  struct Case {
+    const char* name;
+    bool existing;  // out.csv holds "earlier" before the run
+    mode_t mode;    // its permissions
+    uid_t owner;    // and its owner and group (root when 0)
+    gid_t group;
+    bool asNobody;      // the scan runs as uid/gid 65534
+    mode_t mode_after;  // the table's permissions, owner and group
+    uid_t owner_after;
+    gid_t group_after;
+  };
+  constexpr uid_t nobody = 65534;
+  const std::vector<Case> cases = {
+      {"a new file (umask 022)", false, 0, 0, 0, false, 0644, 0, 0},
+      {"an earlier file", true, 0644, 0, 0, false, 0644, 0, 0},
+      {"another user's private file, replaced by root", true, 0600, nobody, nobody, false, 0600,
+       nobody, nobody},
+      {"root's file in the user's group, replaced by the user", true, 0660, 0, nobody, true, 0660,
+       nobody, nobody},
+  };
+  RunSetup asNobody;
+  asNobody.unprivileged = true;
+  const bool nobodyRuns = canRunUnprivileged() && [&] {
+    TemporaryDirectory probe(true);
+    return runWithArguments(probe.path, {"--version"}, asNobody).exitStatus == 0;
+  }();
+  for (const Case& k : cases) {
+    if ((k.owner != 0 && !canRunUnprivileged()) || (k.asNobody && !nobodyRuns)) {
+      continue;  // owners need root, and the program must start as uid 65534
+    }
+    TemporaryDirectory dir(true);
+    const std::string out = dir.file("out.csv");
+    if (k.existing) {
+      writeFile(out, "earlier\n");
+      ASSERT_EQ(::chown(out.c_str(), k.owner, k.group), 0);
+      ASSERT_EQ(::chmod(out.c_str(), k.mode), 0);
+    }
+    RunSetup setup;
+    setup.unprivileged = k.asNobody;
+    const mode_t mask = ::umask(022);
+    const ArgumentRun run = runWithArguments(
+        dir.path, scanArguments({"--W", "2.22", "--Q2", "1.6", "--t", "0.2", "-o", "out.csv"}),
+        setup);
+    ::umask(mask);
+    EXPECT_EQ(run.exitStatus, 0) << k.name << ": " << run.stderrText;
+    EXPECT_EQ(readFile(out).rfind("# pion_electroproduction 1.1.0 scan\n", 0), 0u) << k.name;
+    EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"out.csv"}) << k.name;
+    struct stat status {};
+    ASSERT_EQ(::stat(out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, k.mode_after) << k.name;
+    if (canRunUnprivileged()) {
+      EXPECT_EQ(status.st_uid, k.owner_after) << k.name;
+      EXPECT_EQ(status.st_gid, k.group_after) << k.name;
+    }
+  }
+}
+
+// A symbolic link stays and the file it names is replaced in its own folder
+// (created there when the link dangles); a hard-linked file is replaced
+// under the name given, its other name keeps the old file; a loop of links,
+// and a link another user has put into a world-writable sticky folder, are
+// refused.
+TEST(OutputFile, LinksFollowed) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // (link, what it names)
+    std::vector<std::string> earlier;                        // files holding "earlier"
+    std::string target;                                      // the -o argument
+    std::string written;                           // the file that holds the table; empty: an error
+    std::vector<std::string> entries, entriesOfD;  // the folder and its subfolder d after
+  };
+  const std::vector<Case> cases = {
+      {"a link to a file",
+       {{"link.csv", "d/real.csv"}},
+       {"d/real.csv"},
+       "link.csv",
+       "d/real.csv",
+       {"d", "link.csv"},
+       {"real.csv"}},
+      {"a dangling link",
+       {{"link.csv", "d/new.csv"}},
+       {},
+       "link.csv",
+       "d/new.csv",
+       {"d", "link.csv"},
+       {"new.csv"}},
+      {"a chain of links",
+       {{"link.csv", "d/link2.csv"}, {"d/link2.csv", "real.csv"}},
+       {"d/real.csv"},
+       "link.csv",
+       "d/real.csv",
+       {"d", "link.csv"},
+       {"link2.csv", "real.csv"}},
+      {"a link named relative to its folder",
+       {{"d/link.csv", "real.csv"}},
+       {"d/real.csv", "real.csv"},
+       "d/link.csv",
+       "d/real.csv",
+       {"d", "real.csv"},
+       {"link.csv", "real.csv"}},
+      {"a loop of links",
+       {{"loop.csv", "loop2.csv"}, {"loop2.csv", "loop.csv"}},
+       {},
+       "loop.csv",
+       "",
+       {"d", "loop.csv", "loop2.csv"},
+       {}},
+  };
+  for (const Case& k : cases) {
+    TemporaryDirectory dir;
+    std::filesystem::create_directory(dir.file("d"));
+    for (const std::string& e : k.earlier) {
+      writeFile(dir.file(e), "earlier\n");
+    }
+    for (const auto& [link, named] : k.links) {
+      ASSERT_EQ(::symlink(named.c_str(), dir.file(link).c_str()), 0) << k.name;
+    }
+    const ArgumentRun run = runWithArguments(
+        dir.path, scanArguments({"--W", "2.22", "--Q2", "1.6", "--t", "0.2", "-o", k.target}));
+    if (k.written.empty()) {
+      EXPECT_EQ(run.exitStatus, 2) << k.name;
+      EXPECT_EQ(run.stderrText, "pion_electroproduction: scan: cannot write the output file '" +
+                                    k.target + "': Too many levels of symbolic links\n")
+          << k.name;
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << k.name << ": " << run.stderrText;
+      EXPECT_EQ(readFile(dir.file(k.written)).rfind("# pion_electroproduction", 0), 0u) << k.name;
+    }
+    for (const auto& [link, named] : k.links) {
+      std::error_code error;
+      EXPECT_EQ(std::filesystem::read_symlink(dir.file(link), error), named) << k.name;
+    }
+    for (const std::string& e : k.earlier) {
+      if (e != k.written) {
+        EXPECT_EQ(readFile(dir.file(e)), "earlier\n") << k.name << ": " << e;
+      }
+    }
+    EXPECT_EQ(directoryEntries(dir.path), k.entries) << k.name;
+    EXPECT_EQ(directoryEntries(dir.file("d")), k.entriesOfD) << k.name;
+  }
+
+  // A hard link: out.csv is the table, other.csv still the earlier file.
   TemporaryDirectory dir;
   writeFile(dir.file("out.csv"), "earlier\n");
-  const mode_t mask = ::umask(022);
-  const ArgumentRun run = runWithArguments(
+  ASSERT_EQ(::link(dir.file("out.csv").c_str(), dir.file("other.csv").c_str()), 0);
+  const ArgumentRun hard = runWithArguments(
       dir.path, scanArguments({"--W", "2.22", "--Q2", "1.6", "--t", "0.2", "-o", "out.csv"}));
-  ::umask(mask);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(readFile(dir.file("out.csv")).rfind("# pion_electroproduction 1.1.0 scan\n", 0), 0u);
-  EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"out.csv"});
-  struct stat status {};
-  ASSERT_EQ(::stat(dir.file("out.csv").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  EXPECT_EQ(hard.exitStatus, 0) << hard.stderrText;
+  EXPECT_EQ(readFile(dir.file("out.csv")).rfind("# pion_electroproduction", 0), 0u);
+  EXPECT_EQ(readFile(dir.file("other.csv")), "earlier\n");
+  EXPECT_EQ(directoryEntries(dir.path), (std::vector<std::string>{"other.csv", "out.csv"}));
+
+  // Another user's link in a sticky folder open to all (as /tmp), to a file
+  // of root's: not followed.
+  if (canRunUnprivileged()) {
+    TemporaryDirectory shared;
+    ::chmod(shared.path.c_str(), 01777);
+    writeFile(dir.file("root.csv"), "earlier\n");
+    const std::string planted = shared.file("out.csv");
+    ASSERT_EQ(::symlink(dir.file("root.csv").c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    const ArgumentRun run = runWithArguments(
+        dir.path, scanArguments({"--W", "2.22", "--Q2", "1.6", "--t", "0.2", "-o", planted}));
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrText, "pion_electroproduction: scan: cannot write the output file '" +
+                                  planted + "': Permission denied\n");
+    EXPECT_EQ(readFile(dir.file("root.csv")), "earlier\n");
+    EXPECT_EQ(directoryEntries(shared.path), std::vector<std::string>{"out.csv"});
+  }
+}
+
+// A target that names a descriptor the program was given, or the file that
+// standard output or standard error has open, is written through that
+// descriptor (here appending to a log), never replaced.
+TEST(OutputFile, OpenDescriptorsWrittenThrough) {
+  struct Case {
+    std::string target;
+    int descriptor;  // appends to log.txt
+  };
+  const std::vector<Case> cases = {
+      {"/dev/stdout", 1}, {"/dev/fd/1", 1},       {"/proc/self/fd/1", 1}, {"log.txt", 1},
+      {"/dev/stderr", 2}, {"/proc/self/fd/2", 2}, {"log.txt", 2},         {"/dev/fd/3", 3},
+  };
+  for (const Case& k : cases) {
+    const std::string name = k.target + " on descriptor " + std::to_string(k.descriptor);
+    TemporaryDirectory dir;
+    writeFile(dir.file("log.txt"), "old log\n");
+    RunSetup setup;
+    setup.appendedDescriptors = {{k.descriptor, dir.file("log.txt")}};
+    const ArgumentRun run = runWithArguments(
+        dir.path, scanArguments({"--W", "2.22", "--Q2", "1.6", "--t", "0.2", "-o", k.target}),
+        setup);
+    EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.stderrText;
+    const std::string log = readFile(dir.file("log.txt"));
+    EXPECT_EQ(log.rfind("old log\n# pion_electroproduction 1.1.0 scan\n", 0), 0u) << name << log;
+    const std::string summary = "scan: 1 point, 1 ok\n";
+    if (k.descriptor == 2) {
+      EXPECT_EQ(log.substr(log.size() - summary.size()), summary) << name;
+    } else {
+      EXPECT_EQ(run.stderrText, summary) << name;
+    }
+    const std::string table =
+        log.substr(8, log.size() - 8 - (k.descriptor == 2 ? summary.size() : 0));
+    EXPECT_EQ(parseCsv(table).rows.size(), 1u) << name;
+    EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"log.txt"}) << name;
+  }
+  // A descriptor that is not open for writing.
+  TemporaryDirectory dir;
+  const ArgumentRun closed = runWithArguments(
+      dir.path, scanArguments({"--W", "2.22", "--Q2", "1.6", "--t", "0.2", "-o", "/dev/fd/7"}));
+  EXPECT_EQ(closed.exitStatus, 2);
+  EXPECT_EQ(closed.stderrText,
+            "pion_electroproduction: scan: cannot write the output file '/dev/fd/7': Bad file "
+            "descriptor\n");
+}
+
+// The longest name a file may have is an output file's name like any other
+// (the temporary file beside it has a short name of its own).
+TEST(OutputFile, LongestName) {
+  TemporaryDirectory dir;
+  const long longest = ::pathconf(dir.path.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 12);
+  const std::string name = std::string(static_cast<std::size_t>(longest) - 4, 'n') + ".csv";
+  writeFile(dir.file(name), "earlier\n");
+  const ScanResult scan = scanToFile({"--W", "2.22", "--Q2", "1.6", "--t", "0.2"}, name);
+  EXPECT_EQ(scan.table.rfind("# pion_electroproduction 1.1.0 scan\n", 0), 0u);
 }
 
 // Each error: status 2, one line on standard error naming the option or the
@@ -563,6 +887,10 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
        "--cutoffs"},
       {"malformed number", with({"--W", "2.2x", "--Q2", "1.6", "--t", "0.2"}), "", "--W: "},
       {"not a finite number", with({"--W", "2.22", "--Q2", "nan", "--t", "0.2"}), "", "--Q2: "},
+      {"number that underflows", with({"--W", "1e-400", "--Q2", "1.6", "--t", "0.2"}), "",
+       "--W: the number '1e-400' underflows"},
+      {"number that overflows", with({"--W", "2.22", "--Q2", "1.6", "--t", "0:1e400:1"}), "",
+       "--t: the number '1e400' as the stop of the range '0:1e400:1' overflows"},
       {"range starting above its stop", with({"--W", "2.22", "--Q2", "1.6", "--t", "1:0:0.1"}), "",
        "--t: "},
       {"range with a zero step", with({"--W", "2.22", "--Q2", "1.6", "--theta", "0:10:0"}), "",
@@ -643,11 +971,32 @@ TEST(Errors, WriteFailures) {
               "pion_electroproduction: scan: cannot write the output file '/dev/full': No space "
               "left on device\n");
   }
-  const ArgumentRun pipe = runWithArguments(dir.path, big, {StdoutKind::closedPipe});
+  RunSetup closedPipe;
+  closedPipe.stdoutKind = StdoutKind::closedPipe;
+  const ArgumentRun pipe = runWithArguments(dir.path, big, closedPipe);
   EXPECT_EQ(pipe.exitStatus, 2);
   EXPECT_EQ(pipe.stderrText,
             "pion_electroproduction: scan: cannot write standard output: Broken pipe\n");
   EXPECT_TRUE(directoryEntries(dir.path).empty());
+
+  // A file-size limit (ulimit -f) on a file and on standard output: the
+  // temporary file is removed, the file is as it was.
+  RunSetup limited;
+  limited.limits = {{RLIMIT_FSIZE, 100000}};
+  writeFile(dir.file("out.csv"), "earlier\n");
+  std::vector<std::string> toFile = big;
+  toFile.insert(toFile.end(), {"-o", "out.csv"});
+  const ArgumentRun tooLarge = runWithArguments(dir.path, toFile, limited);
+  EXPECT_EQ(tooLarge.exitStatus, 2) << tooLarge.signal;
+  EXPECT_EQ(tooLarge.stderrText,
+            "pion_electroproduction: scan: cannot write the output file 'out.csv': File too "
+            "large\n");
+  EXPECT_EQ(readFile(dir.file("out.csv")), "earlier\n");
+  EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"out.csv"});
+  const ArgumentRun stdoutTooLarge = runWithArguments(dir.path, big, limited);
+  EXPECT_EQ(stdoutTooLarge.exitStatus, 2) << stdoutTooLarge.signal;
+  EXPECT_EQ(stdoutTooLarge.stderrText,
+            "pion_electroproduction: scan: cannot write standard output: File too large\n");
 }
 
 // Permissions, as an unprivileged user: a points file that cannot be read, a
@@ -696,6 +1045,77 @@ TEST(Errors, Permissions) {
   EXPECT_EQ(readFile(dir.file("kept.csv")), "earlier\n");
 }
 
+// Stops the program while its temporary output file is in `folder` (beside
+// out.csv), sends it `signal` and lets it go on; false when the program
+// ended before a temporary file could be seen.
+bool signalWhileWriting(const RunningProgram& program, const std::string& folder, int signal) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0) {
+      return false;
+    }
+    if (directoryEntries(folder).size() > 1) {
+      ::kill(program.pid, SIGSTOP);
+      info = siginfo_t{};
+      ::waitid(P_PID, static_cast<id_t>(program.pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+      const bool caught = info.si_code == CLD_STOPPED && directoryEntries(folder).size() > 1;
+      if (caught) {
+        ::kill(program.pid, signal);
+      }
+      ::kill(program.pid, SIGCONT);
+      return caught;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// A signal that ends the program while it writes a file removes the
+// temporary file, and the file is as it was; a signal that was ignored when
+// the program started (nohup) stays ignored, and the scan completes.
+TEST(Signals, TemporaryFileRemovedIgnoredSignalsKept) {
+  struct Case {
+    int signal;
+    bool ignoredAtStart;
+  };
+  const std::vector<Case> cases = {
+      {SIGHUP, false},  {SIGINT, false},  {SIGQUIT, false}, {SIGTERM, false}, {SIGUSR1, false},
+      {SIGUSR2, false}, {SIGALRM, false}, {SIGHUP, true},   {SIGINT, true},
+  };
+  const std::size_t points = 50 * 2 * 717;
+  for (const Case& k : cases) {
+    const std::string name =
+        std::string(sigabbrev_np(k.signal)) + (k.ignoredAtStart ? ", ignored at the start" : "");
+    TemporaryDirectory dir;
+    writeFile(dir.file("out.csv"), "earlier\n");
+    RunSetup setup;
+    setup.limits = {{RLIMIT_CORE, 0}};
+    if (k.ignoredAtStart) {
+      setup.ignoredSignals = {k.signal};
+    }
+    bool caught = false;
+    setup.whileRunning = [&](RunningProgram& program) {
+      caught = signalWhileWriting(program, dir.path, k.signal);
+    };
+    const ArgumentRun run =
+        runWithArguments(dir.path,
+                         scanArguments({"--W", "2.0:2.49:0.01", "--Q2", "1,2", "--theta",
+                                        "0:179:0.25", "--jobs", "1", "-o", "out.csv"}),
+                         setup);
+    ASSERT_TRUE(caught) << name << ": the scan ended before its temporary file was seen";
+    if (k.ignoredAtStart) {
+      EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.signal;
+      EXPECT_EQ(parseCsv(readFile(dir.file("out.csv"))).rows.size(), points) << name;
+    } else {
+      EXPECT_EQ(run.signal, k.signal) << name << ": " << run.exitStatus;
+      EXPECT_EQ(readFile(dir.file("out.csv")), "earlier\n") << name;
+    }
+    EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"out.csv"}) << name;
+  }
+}
+
 // The progress bar: on a terminal a bar that ends at 100 % on its own line
 // before the summary; otherwise only the summary (the tests above).
 TEST(Progress, ABarOnATerminalOnly) {
@@ -714,6 +1134,29 @@ TEST(Progress, ABarOnATerminalOnly) {
   EXPECT_EQ(run.stderrText.substr(run.stderrText.size() - summary.size()), summary);
   EXPECT_EQ(run.stderrText.find('\n'), run.stderrText.size() - summary.size() - 1)
       << "the bar's line ends before the summary";
+
+  // A write that fails while the bar is shown: the bar's line ends, the
+  // message has a line of its own.
+  RunSetup failing = onTerminal;
+  failing.stdoutKind = StdoutKind::pipe;
+  failing.whileRunning = [](RunningProgram& program) {
+    // The first part waits for its reader past the bar's first redraw.
+    std::this_thread::sleep_for(300ms);
+    while (program.terminalText.find("\rscan [") == std::string::npos &&
+           program.readAvailable(1000)) {
+    }
+    program.closeStdout();
+  };
+  const ArgumentRun broken = runWithArguments(
+      dir.path, scanArguments({"--W", "2.0:2.99:0.01", "--Q2", "1,2", "--theta", "0:179:1"}),
+      failing);
+  EXPECT_EQ(broken.exitStatus, 2);
+  ASSERT_EQ(broken.stderrText.rfind("\rscan [", 0), 0u) << broken.stderrText;
+  const std::string message =
+      "\r\npion_electroproduction: scan: cannot write standard output: Broken pipe\r\n";
+  ASSERT_GE(broken.stderrText.size(), message.size());
+  EXPECT_EQ(broken.stderrText.substr(broken.stderrText.size() - message.size()), message)
+      << broken.stderrText;
 }
 
 }  // namespace pep
