@@ -261,7 +261,7 @@ class MeasuredCrossSections:
             return errors[0]
         first, second = errors
         if error_model == "quadrature":
-            return np.sqrt(first * first + second * second)
+            return np.hypot(first, second)
         if error_model == "first":
             return first
         if error_model == "second":
@@ -355,24 +355,25 @@ def _lines(stream, source: str):
             raise DataFormatError(
                 f"{source}: more than {MAX_LINES:,} lines; a table of measured points is shorter"
             )
-        if len(raw.rstrip(b"\r\n")) > MAX_LINE_BYTES:
-            raise DataFormatError(
-                f"{source}, line {number}: longer than {MAX_LINE_BYTES:,} bytes; "
-                "a line of a table is a few hundred"
-            )
         if b"\0" in raw:
             raise DataFormatError(
                 f"{source}, line {number}: a NUL byte at byte {raw.index(0) + 1}; "
                 "the table is not a text file"
             )
+        if len(raw.rstrip(b"\r\n")) > MAX_LINE_BYTES:
+            raise DataFormatError(
+                f"{source}, line {number}: longer than {MAX_LINE_BYTES:,} bytes; "
+                "a line of a table is a few hundred"
+            )
         if number == 1 and raw.startswith(codecs.BOM_UTF8):
             raw = raw[len(codecs.BOM_UTF8):]
         try:
-            yield raw.decode("utf-8")
+            text = raw.decode("utf-8")
         except UnicodeDecodeError as error:
             raise DataFormatError(
                 f"{source}, line {number}: byte {error.start + 1} is not UTF-8 text"
             ) from None
+        yield text
 
 
 def load_cross_sections(path: str | Path | None = None) -> MeasuredCrossSections:

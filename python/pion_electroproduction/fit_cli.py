@@ -255,11 +255,14 @@ def _refuse_invalid(results) -> None:
 def _refuse_non_finite_residuals(comparison) -> None:
     ok = comparison.status == 0
     for name, (_, _, label) in OBSERVABLES.items():
-        bad = [int(i) for i in (~np.isfinite(comparison.residuals(name)) & ok).nonzero()[0]]
+        with np.errstate(over="ignore", invalid="ignore"):
+            squares = comparison.residuals(name) ** 2
+        bad = [int(i) for i in (~np.isfinite(squares) & ok).nonzero()[0]]
         if bad:
             i = bad[0]
             raise FitError(
-                f"the residual (data − model)/uncertainty of {label} is not a finite number at "
+                f"the squared residual ((data − model)/uncertainty)² of {label} is not a finite "
+                "number at "
                 f"{len(bad)} point(s), the first: {comparison.data.describe_point(i)}, data "
                 f"{comparison.data.values[name][i]!r} ± {comparison.uncertainty(name)[i]!r}, "
                 f"model {comparison.model[name][i]!r}"

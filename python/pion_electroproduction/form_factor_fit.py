@@ -246,13 +246,17 @@ def fit_pion_cutoff(
 
     evaluations = 0
 
+    def raw_chi2(parameters) -> float:
+        trial = (parameters[0], parameters[1] if free_rho else start[1], start[2])
+        predicted = np.asarray(getattr(model(trial, W, Q2, minus_t), observable), dtype=float)
+        with np.errstate(all="ignore"):
+            residuals = (measured - predicted) / error
+            return float(residuals @ residuals)
+
     def chi2(parameters) -> float:
         nonlocal evaluations
         evaluations += 1
-        trial = (parameters[0], parameters[1] if free_rho else start[1], start[2])
-        predicted = np.asarray(getattr(model(trial, W, Q2, minus_t), observable), dtype=float)
-        residuals = (measured - predicted) / error
-        value = float(residuals @ residuals)
+        value = raw_chi2(parameters)
         return value if math.isfinite(value) else _NON_FINITE_CHI2
 
     names = ("lambda_pi", "lambda_rho") if free_rho else ("lambda_pi",)
@@ -273,7 +277,7 @@ def fit_pion_cutoff(
             minos_interval = None
     lambda_pi = float(minuit.values["lambda_pi"])
     lambda_rho = float(minuit.values["lambda_rho"]) if free_rho else start[1]
-    problem = _problem(minuit, names)
+    problem = _problem(minuit, names, raw_chi2(np.asarray(minuit.values)))
     at_limit = tuple(
         n for n in names
         if float(minuit.values[n]) - CUTOFF_LOWER_LIMIT_GEV < float(minuit.errors[n])
@@ -298,18 +302,11 @@ def fit_pion_cutoff(
     )
 
 
-def _problem(minuit, names) -> str:
-    """Why the minimum Migrad and Hesse left in `minuit` is not valid ("" if it is)."""
-    chi2 = float(minuit.fval)
-    if not math.isfinite(chi2) or chi2 >= _NON_FINITE_CHI2:
+def _problem(minuit, names, chi2: float) -> str:
+    """Why the minimum Migrad and Hesse left in `minuit` is not valid ("" if it
+    is); `chi2` is the χ² computed at the minimum."""
+    if not math.isfinite(chi2):
         return "χ² is not a finite number at the minimum"
-    for name in names:
-        value, error = float(minuit.values[name]), float(minuit.errors[name])
-        if not math.isfinite(value):
-            return f"{_SYMBOLS[name]} = {value!r} is not a finite number"
-        if not (math.isfinite(error) and error >= sys.float_info.min):
-            return (f"the uncertainty of {_SYMBOLS[name]}, {error!r}, is not a positive "
-                    "finite number of full precision")
     if not minuit.valid:
         fmin = minuit.fmin
         reasons = [text for flag, text in (
@@ -318,6 +315,13 @@ def _problem(minuit, names) -> str:
             (not fmin.has_posdef_covar, "the covariance is not positive definite"),
         ) if flag]
         return "Migrad found no valid minimum" + (f" ({'; '.join(reasons)})" if reasons else "")
+    for name in names:
+        value, error = float(minuit.values[name]), float(minuit.errors[name])
+        if not math.isfinite(value):
+            return f"{_SYMBOLS[name]} = {value!r} is not a finite number"
+        if not (math.isfinite(error) and error >= sys.float_info.min):
+            return (f"the uncertainty of {_SYMBOLS[name]}, {error!r}, is not a positive "
+                    "finite number of full precision")
     if not minuit.accurate:
         return "the covariance matrix is not accurate"
     return ""
