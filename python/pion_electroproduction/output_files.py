@@ -396,4 +396,3 @@ class OutputFolder:
             self.commit()
         else:
             self.discard()
-

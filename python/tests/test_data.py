@@ -140,7 +140,6 @@ def test_tables_of_the_wrong_form_are_refused_with_a_clear_message(tmp_path, cas
     assert str(raised.value) == f"{path}{message}"
 
 
-
 def test_an_endless_stream_is_refused_after_the_most_lines(tmp_path):
     # A pipe of blank lines, far more than MAX_LINES (as good as endless): the
     # loader stops at MAX_LINES lines with a message, in bounded memory.

@@ -150,6 +150,9 @@ def test_run_directory_without_records_or_with_a_bad_record(tmp_path, capsys):
     (empty / "dSU_t.dat").write_text("   0.1   0.2\r\n   0.3\r\n")
     with pytest.raises(ValueError, match="record 2 is not two numbers"):
         plots.plot_run_directory(empty)
+    (empty / "dSU_t.dat").write_bytes(b"\0" * 100_000)  # no line end: read in bounded pieces
+    with pytest.raises(ValueError, match="record 1 is longer than 4096 bytes"):
+        plots.plot_run_directory(empty)
     err = capsys.readouterr().err
     assert "no result files with records" in err and "no such directory" in err
     assert not (tmp_path / "x.png").exists()
@@ -228,7 +231,8 @@ BELOW_THRESHOLD_CHECKED = pep.evaluate(CUTOFFS, 0.5, 1.6, theta_rad=0.0).status 
     (SEPARATED + ["--W", "1.0", "--Q2", "1.6", "--minus-t-max", "2"],
      "W = 1 GeV, Q² = 1.6 GeV², θ = 0 (−t_min): below threshold"),
     (SEPARATED + ["--W", "2.2", "--Q2", "1.6", "--minus-t-max", "nan"],
-     "W = 2.2 GeV, Q² = 1.6 GeV², −t = nan GeV²: non-finite input (200 of the curve's 200 points are not ok)"),
+     "W = 2.2 GeV, Q² = 1.6 GeV², −t = nan GeV²: non-finite input "
+     "(200 of the curve's 200 points are not ok)"),
     (PHI + ["--minus-t", "0.2", "50", "--epsilon", "0.5"],
      "W = 2.2 GeV, Q² = 1.6 GeV², −t = 50 GeV², ε = 0.5, φ = 1°: outside physical region "
      "(360 of the curve's 360 points are not ok)"),
