@@ -48,6 +48,7 @@ from .comparison import (
     plot_comparison,
 )
 from .data import ERROR_MODELS, OBSERVABLES, DataFormatError, load_cross_sections
+from .evaluation import STATUS_OK
 from .form_factor_fit import (
     FIT_COLUMNS,
     FitError,
@@ -253,7 +254,7 @@ def _refuse_invalid(results) -> None:
 
 
 def _refuse_non_finite_residuals(comparison) -> None:
-    ok = comparison.status == 0
+    ok = comparison.status == STATUS_OK
     for name, (_, _, label) in OBSERVABLES.items():
         with np.errstate(over="ignore", invalid="ignore"):
             squares = comparison.residuals(name) ** 2
