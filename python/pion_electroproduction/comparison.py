@@ -4,7 +4,10 @@ The model is evaluated at each measured point's own W, Q^2 and -t (the bin
 centre), with one evaluation per set of cut-offs over all points it applies
 to. Residuals are (data - model) / uncertainty and chi^2 is their sum of
 squares, per observable and per setting; the uncertainty of dsigma_L/dt is
-formed by the chosen error model (`data.ERROR_MODELS`).
+formed by the chosen error model (`data.ERROR_MODELS`). A point where the
+model has no value (below threshold, outside the physical region, ...: its
+status is not ok) is left out of chi^2; `Comparison.left_out` lists them and
+the tables name them with their status.
 
 The model is a parameter everywhere (`model=`): a callable
 ``model(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2)`` returning an object with the
@@ -25,6 +28,7 @@ import numpy as np
 
 from .data import ERROR_MODELS, OBSERVABLES, MeasuredCrossSections, Setting
 from .evaluation import STATUS_OK, evaluate, status_text
+from .output_files import replace_file, write_text
 
 #: The model's reference cut-offs (Lambda_pi, Lambda_rho, Lambda_N), GeV: the
 #: values of the program's worked example, not values adjusted to any data.
@@ -82,9 +86,21 @@ class Comparison:
 
     def residuals(self, observable: str) -> np.ndarray:
         """(data - model) / uncertainty at each point (NaN where the model failed)."""
-        return (self.data.values[observable] - self.model[observable]) / self.uncertainty(
-            observable
-        )
+        with np.errstate(over="ignore", invalid="ignore"):
+            return (self.data.values[observable] - self.model[observable]) / self.uncertainty(
+                observable
+            )
+
+    def left_out(self) -> np.ndarray:
+        """Indices of the points left out of chi^2 (the model's status is not ok)."""
+        return np.flatnonzero(self.status != STATUS_OK)
+
+    def left_out_lines(self) -> list[str]:
+        """One text per point left out of chi^2: the point and the model's status."""
+        return [
+            f"{self.data.describe_point(i)}: {status_text(int(self.status[i]))}"
+            for i in self.left_out()
+        ]
 
     def chi2(self, observable: str, setting: Setting | None = None) -> tuple[float, int]:
         """chi^2 of `observable` over the points of `setting` (all points if None)
@@ -92,8 +108,22 @@ class Comparison:
         residuals = self.residuals(observable)
         used = self.status == STATUS_OK
         if setting is not None:
-            used &= self.data.setting_index == self.data.settings.index(setting)
-        return float(np.sum(residuals[used] ** 2)), int(np.count_nonzero(used))
+            used &= self.data.setting_index == self.data.setting_position(setting)
+        with np.errstate(over="ignore"):
+            return float(np.sum(residuals[used] ** 2)), int(np.count_nonzero(used))
+
+    def chi2_per_setting(self, observable: str) -> tuple[np.ndarray, np.ndarray]:
+        """chi^2 of `observable` and the number of points used, per setting
+        (in the order of `data.settings`); as `chi2`, for all settings at once."""
+        used = self.status == STATUS_OK
+        settings = len(self.data.settings)
+        index = self.data.setting_index[used]
+        with np.errstate(over="ignore"):
+            squares = self.residuals(observable)[used] ** 2
+        return (
+            np.bincount(index, weights=squares, minlength=settings),
+            np.bincount(index, minlength=settings),
+        )
 
 
 def compare(
@@ -129,10 +159,15 @@ def compare(
     n = len(data)
     values = {name: np.full(n, np.nan) for name in OBSERVABLES}
     status = np.zeros(n, dtype=int)
-    for triple in dict.fromkeys(per_setting):
-        chosen = np.isin(
-            data.setting_index, [i for i, c in enumerate(per_setting) if c == triple]
-        )
+    # One evaluation per distinct triple, over all the points it applies to.
+    triples: dict = {}
+    triple_of_setting = np.asarray(
+        [triples.setdefault(c, len(triples)) for c in per_setting], dtype=int
+    )
+    triple_of_point = triple_of_setting[data.setting_index]
+    order = np.argsort(triple_of_point, kind="stable")
+    ends = np.cumsum(np.bincount(triple_of_point, minlength=len(triples)))
+    for triple, chosen in zip(triples, np.split(order, ends[:-1])):
         result = model(
             triple, data.W_GeV[chosen], data.Q2_GeV2[chosen], data.minus_t_GeV2[chosen]
         )
@@ -231,12 +266,13 @@ def point_rows(comparison: Comparison) -> list[list[str]]:
 
 def chi2_rows(comparison: Comparison) -> list[list[str]]:
     """Per setting, then all settings: cut-offs, points, chi^2 of each observable."""
+    per_setting = {name: comparison.chi2_per_setting(name) for name in OBSERVABLES}
     rows = []
-    for setting, triple in zip(comparison.data.settings, comparison.cutoffs):
+    for k, (setting, triple) in enumerate(zip(comparison.data.settings, comparison.cutoffs)):
         row = [setting.name, *(_number(c) for c in triple)]
         for name in OBSERVABLES:
-            chi2, points = comparison.chi2(name, setting)
-            row += [str(points), f"{chi2:.6g}"]
+            chi2, points = per_setting[name]
+            row += [str(int(points[k])), f"{float(chi2[k]):.6g}"]
         rows.append(row)
     row = ["all", "", "", ""]
     for name in OBSERVABLES:
@@ -253,16 +289,27 @@ def _chi2_header() -> list[str]:
     return header
 
 
+def _csv_text(header: Sequence[str], rows: Sequence[Sequence[str]]) -> str:
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(header)
+    writer.writerows(rows)
+    return out.getvalue()
+
+
+def comparison_csv_texts(comparison: Comparison) -> tuple[str, str]:
+    """The per-point table and the chi^2 table as CSV texts."""
+    return (
+        _csv_text(_POINT_COLUMNS, point_rows(comparison)),
+        _csv_text(_chi2_header(), chi2_rows(comparison)),
+    )
+
+
 def write_comparison_csv(comparison: Comparison, points_path, chi2_path) -> None:
-    """Writes the per-point table and the chi^2 table as CSV files."""
-    for path, header, rows in (
-        (points_path, list(_POINT_COLUMNS), point_rows(comparison)),
-        (chi2_path, _chi2_header(), chi2_rows(comparison)),
-    ):
-        with open(path, "w", newline="", encoding="utf-8") as stream:
-            writer = csv.writer(stream, lineterminator="\n")
-            writer.writerow(header)
-            writer.writerows(rows)
+    """Writes the per-point table and the chi^2 table as CSV files (each to a
+    temporary file renamed over its target, `output_files.replace_file`)."""
+    for path, text in zip((points_path, chi2_path), comparison_csv_texts(comparison)):
+        write_text(path, text)
 
 
 def markdown_table(header: Sequence[str], rows: Sequence[Sequence[str]], align: str = "") -> str:
@@ -308,6 +355,13 @@ def comparison_markdown(comparison: Comparison, title: str) -> str:
             cells.append(f"{float(chi2):.1f} / {points}")
         rows.append(cells)
     out.write(markdown_table(header, rows, "lrrrrrrr"))
+    left_out = comparison.left_out_lines()
+    if left_out:
+        out.write(
+            f"\nLeft out of χ² (the model has no value there), {len(left_out)} "
+            f"point{'s' if len(left_out) > 1 else ''}:\n\n"
+            + "".join(f"- {line}\n" for line in left_out)
+        )
     data = comparison.data
     for name, (_, _, label) in OBSERVABLES.items():
         out.write(f"\n## {label}\n\n")
@@ -323,7 +377,9 @@ def comparison_markdown(comparison: Comparison, title: str) -> str:
                     f"{data.minus_t_GeV2[i]:.3f}",
                     f"{data.values[name][i]:.4g} ± {uncertainty[i]:.2g}",
                     f"{comparison.model[name][i]:.4g}",
-                    f"{residuals[i]:+.2f}",
+                    f"{residuals[i]:+.2f}"
+                    if comparison.status[i] == STATUS_OK
+                    else f"left out: {status_text(int(comparison.status[i]))}",
                 ]
             )
         out.write(
@@ -372,7 +428,8 @@ def plot_comparison(
     Each panel shows the data with their uncertainties (error bars), and for
     each (label, comparison) the model at the points' own W, Q^2, -t
     (markers) and a curve at the setting's nominal W and Q^2 over the -t
-    range of the data (line).
+    range of the data (line). `path` is a file name (replaced through a
+    temporary file) or a binary stream.
     """
     plt = _pyplot()
     data = comparisons[0][1].data
@@ -439,5 +496,17 @@ def plot_comparison(
     figure.legend(legend_handles, legend_labels, loc="lower center", ncol=legend_columns,
                   fontsize=9, frameon=False, bbox_to_anchor=(0.5, 0.0))
     figure.tight_layout(rect=(0, (0.15 + 0.25 * legend_rows) / height, 1, 1))
-    figure.savefig(path, dpi=110, bbox_inches="tight")
-    plt.close(figure)
+    try:
+        save_png(figure, path, bbox_inches="tight")
+    finally:
+        plt.close(figure)
+
+
+def save_png(figure, path, **options) -> None:
+    """Writes `figure` as PNG into `path`: a binary stream, or a path replaced
+    through a temporary file (`output_files.replace_file`)."""
+    if hasattr(path, "write"):
+        figure.savefig(path, format="png", dpi=110, **options)
+        return
+    with replace_file(path) as stream:
+        figure.savefig(stream, format="png", dpi=110, **options)

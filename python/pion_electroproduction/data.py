@@ -36,9 +36,12 @@ evaluated at each point's own W, Q^2 and -t (the bin centre), which move with
 
 from __future__ import annotations
 
+import codecs
 import csv
+import functools
 import math
 import re
+from array import array
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -84,6 +87,18 @@ _NUMERIC_COLUMNS = (
 )
 _LABEL_COLUMN = "set"
 _UNCERTAINTY_COLUMNS = tuple(base for base, suffix, _ in _NUMERIC_COLUMNS if suffix is None)
+# The kinematics that must be positive: column -> what it is.
+_POSITIVE_COLUMNS = {
+    "Q2_nominal_GeV2": "a nominal Q²",
+    "W_nominal_GeV": "a nominal W",
+    "Q2_GeV2": "a Q²",
+    "W_GeV": "a W",
+}
+
+#: The longest line of a table the loader reads, bytes (without its line end).
+MAX_LINE_BYTES = 65536
+#: The most lines a table may have (blank lines included).
+MAX_LINES = 1_000_000
 
 # A plain decimal number: no "nan", "inf", hexadecimal or digit separators.
 _NUMBER = re.compile(r"[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?")
@@ -153,6 +168,8 @@ class MeasuredCrossSections:
         The settings in the order of their first point in the file.
     setting_index : ndarray of int
         Index into `settings` of each point.
+    line_number : ndarray of int or None
+        The line of the file each point was read from.
     """
 
     source: str
@@ -166,20 +183,39 @@ class MeasuredCrossSections:
     uncertainties: dict
     settings: tuple
     setting_index: np.ndarray
+    line_number: np.ndarray | None = None
 
     def __len__(self) -> int:
         return int(self.W_GeV.shape[0])
 
+    @functools.cached_property
+    def _setting_positions(self) -> dict:
+        return {setting: k for k, setting in enumerate(self.settings)}
+
+    @functools.cached_property
+    def _points_by_setting(self) -> list:
+        order = np.argsort(self.setting_index, kind="stable")
+        ends = np.cumsum(np.bincount(self.setting_index, minlength=len(self.settings)))
+        return np.split(order, ends[:-1])
+
+    def setting_position(self, setting: Setting) -> int:
+        """The index of `setting` in `settings` (ValueError if it is none of them)."""
+        try:
+            return self._setting_positions[setting]
+        except KeyError:
+            raise ValueError(f"{setting!r} is not a setting of {self.source}") from None
+
     def points_of(self, setting: Setting) -> np.ndarray:
         """Indices of the points of `setting`, in file order."""
-        return np.flatnonzero(self.setting_index == self.settings.index(setting))
+        return self._points_by_setting[self.setting_position(setting)]
 
     def select(self, settings) -> "MeasuredCrossSections":
         """The points of the given settings only, in file order."""
-        wanted = [self.settings.index(s) for s in settings]
-        chosen = np.isin(self.setting_index, wanted)
-        kept = tuple(s for i, s in enumerate(self.settings) if i in wanted)
-        renumber = {self.settings.index(s): k for k, s in enumerate(kept)}
+        wanted = {self.setting_position(s) for s in settings}
+        kept_positions = sorted(wanted)
+        renumber = np.full(len(self.settings), -1, dtype=int)
+        renumber[kept_positions] = np.arange(len(kept_positions))
+        chosen = renumber[self.setting_index] >= 0
         return MeasuredCrossSections(
             source=self.source,
             set_label=self.set_label[chosen],
@@ -190,8 +226,18 @@ class MeasuredCrossSections:
             minus_t_GeV2=self.minus_t_GeV2[chosen],
             values={k: v[chosen] for k, v in self.values.items()},
             uncertainties={k: tuple(e[chosen] for e in v) for k, v in self.uncertainties.items()},
-            settings=kept,
-            setting_index=np.asarray([renumber[i] for i in self.setting_index[chosen]], dtype=int),
+            settings=tuple(self.settings[i] for i in kept_positions),
+            setting_index=renumber[self.setting_index[chosen]],
+            line_number=None if self.line_number is None else self.line_number[chosen],
+        )
+
+    def describe_point(self, i: int) -> str:
+        """Point `i` for a message: its setting, line and kinematics."""
+        setting = self.settings[self.setting_index[i]]
+        line = "" if self.line_number is None else f" line {self.line_number[i]}"
+        return (
+            f"{setting.name}{line} (W = {self.W_GeV[i]:g} GeV, Q² = {self.Q2_GeV2[i]:g} GeV², "
+            f"−t = {self.minus_t_GeV2[i]:g} GeV²)"
         )
 
     def uncertainty(self, observable: str, error_model: str = "quadrature") -> np.ndarray:
@@ -215,7 +261,7 @@ class MeasuredCrossSections:
             return errors[0]
         first, second = errors
         if error_model == "quadrature":
-            return np.sqrt(first * first + second * second)
+            return np.hypot(first, second)
         if error_model == "first":
             return first
         if error_model == "second":
@@ -292,8 +338,51 @@ def _check_header(header: list[str], source: str) -> dict[str, int]:
     return positions
 
 
+def _lines(stream, source: str):
+    """The lines of a binary stream as text, each read in a bounded piece.
+
+    Refuses a line longer than `MAX_LINE_BYTES`, a file of more than
+    `MAX_LINES` lines, a NUL byte and text that is not UTF-8, naming the line.
+    """
+    number = 0
+    while True:
+        # The longest line allowed, its line end (CR LF) and one byte more.
+        raw = stream.readline(MAX_LINE_BYTES + 3)
+        if not raw:
+            return
+        number += 1
+        if number > MAX_LINES:
+            raise DataFormatError(
+                f"{source}: more than {MAX_LINES:,} lines; a table of measured points is shorter"
+            )
+        if b"\0" in raw:
+            raise DataFormatError(
+                f"{source}, line {number}: a NUL byte at byte {raw.index(0) + 1}; "
+                "the table is not a text file"
+            )
+        if len(raw.rstrip(b"\r\n")) > MAX_LINE_BYTES:
+            raise DataFormatError(
+                f"{source}, line {number}: longer than {MAX_LINE_BYTES:,} bytes; "
+                "a line of a table is a few hundred"
+            )
+        if number == 1 and raw.startswith(codecs.BOM_UTF8):
+            raw = raw[len(codecs.BOM_UTF8):]
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise DataFormatError(
+                f"{source}, line {number}: byte {error.start + 1} is not UTF-8 text"
+            ) from None
+        yield text
+
+
 def load_cross_sections(path: str | Path | None = None) -> MeasuredCrossSections:
     """Reads and checks a table of measured separated cross sections.
+
+    The file is read a line at a time: a line longer than `MAX_LINE_BYTES`,
+    more than `MAX_LINES` lines, a NUL byte or text that is not UTF-8 is
+    refused at its line, so that a binary or endless file ends the reading at
+    once and in bounded memory.
 
     Parameters
     ----------
@@ -307,60 +396,66 @@ def load_cross_sections(path: str | Path | None = None) -> MeasuredCrossSections
     Raises
     ------
     DataFormatError
-        If a required column is missing or in another unit, a line has the
-        wrong number of entries, an entry is not a finite number, an
-        uncertainty is not positive, or the table has no points. The message
-        names the file and, for an entry, its line and column.
+        If the file is no table of text lines, a required column is missing
+        or in another unit, a line has the wrong number of entries, an entry
+        is not a finite number, a W or Q^2 (nominal or of the bin centre) is
+        not positive, an uncertainty is not positive, or the table has no
+        points. The message names the file and, for an entry, its line and
+        column.
     OSError
         If the file cannot be read.
     """
     path = shipped_table() if path is None else Path(path)
     source = str(path)
-    with open(path, newline="", encoding="utf-8-sig") as stream:
-        reader = csv.reader(stream)
-        header = next(reader, None)
-        while header is not None and not any(field.strip() for field in header):
+    labels: list[str] = []
+    columns: dict[str, array] = {_column_name(b, s): array("d") for b, s, _ in _NUMERIC_COLUMNS}
+    # Settings by (label, nominal W, nominal Q^2), in the order of their first point.
+    settings: dict[tuple[str, float, float], int] = {}
+    setting_index = array("q")
+    line_numbers = array("q")
+    with open(path, "rb") as stream:
+        reader = csv.reader(_lines(stream, source))
+        try:
             header = next(reader, None)
-        if header is None:
-            raise DataFormatError(f"{source}: the file is empty (no header line)")
-        positions = _check_header(header, source)
-        labels: list[str] = []
-        columns: dict[str, list[float]] = {
-            _column_name(b, s): [] for b, s, _ in _NUMERIC_COLUMNS
-        }
-        for row in reader:
-            line = reader.line_num
-            if not any(field.strip() for field in row):
-                continue
-            if len(row) != len(header):
-                raise DataFormatError(
-                    f"{source}, line {line}: {len(row)} entries where the header has {len(header)}"
-                )
-            label = row[positions[_LABEL_COLUMN]].strip()
-            if label == "":
-                raise DataFormatError(f"{source}, line {line}, column 'set': empty set label")
-            labels.append(label)
-            for name, values in columns.items():
-                where = f"{source}, line {line}, column {name!r}"
-                value = _parse_number(row[positions[name]], where)
-                if name in _UNCERTAINTY_COLUMNS and not value > 0.0:
-                    raise DataFormatError(f"{where}: an uncertainty must be positive, not {value!r}")
-                values.append(value)
+            while header is not None and not any(field.strip() for field in header):
+                header = next(reader, None)
+            if header is None:
+                raise DataFormatError(f"{source}: the file is empty (no header line)")
+            positions = _check_header(header, source)
+            for row in reader:
+                line = reader.line_num
+                if not any(field.strip() for field in row):
+                    continue
+                if len(row) != len(header):
+                    raise DataFormatError(
+                        f"{source}, line {line}: {len(row)} entries where the header has {len(header)}"
+                    )
+                label = row[positions[_LABEL_COLUMN]].strip()
+                if label == "":
+                    raise DataFormatError(f"{source}, line {line}, column 'set': empty set label")
+                for name, values in columns.items():
+                    where = f"{source}, line {line}, column {name!r}"
+                    value = _parse_number(row[positions[name]], where)
+                    if name in _UNCERTAINTY_COLUMNS and not value > 0.0:
+                        raise DataFormatError(f"{where}: an uncertainty must be positive, not {value!r}")
+                    if name in _POSITIVE_COLUMNS and not value > 0.0:
+                        raise DataFormatError(
+                            f"{where}: {_POSITIVE_COLUMNS[name]} must be positive, not {value!r}"
+                        )
+                    values.append(value)
+                labels.append(label)
+                line_numbers.append(line)
+                key = (label, columns["W_nominal_GeV"][-1], columns["Q2_nominal_GeV2"][-1])
+                setting_index.append(settings.setdefault(key, len(settings)))
+        except csv.Error as error:
+            raise DataFormatError(f"{source}, line {reader.line_num}: {error}") from None
     if not labels:
         raise DataFormatError(f"{source}: the table has a header but no points")
 
     arrays = {name: np.asarray(values, dtype=float) for name, values in columns.items()}
-    set_label = np.asarray(labels, dtype=str)
-    keys = list(zip(labels, columns["W_nominal_GeV"], columns["Q2_nominal_GeV2"]))
-    settings: list[Setting] = []
-    for key in keys:
-        setting = Setting(*key)
-        if setting not in settings:
-            settings.append(setting)
-    setting_index = np.asarray([settings.index(Setting(*key)) for key in keys], dtype=int)
     return MeasuredCrossSections(
         source=source,
-        set_label=set_label,
+        set_label=np.asarray(labels, dtype=str),
         Q2_nominal_GeV2=arrays["Q2_nominal_GeV2"],
         W_nominal_GeV=arrays["W_nominal_GeV"],
         Q2_GeV2=arrays["Q2_GeV2"],
@@ -370,6 +465,7 @@ def load_cross_sections(path: str | Path | None = None) -> MeasuredCrossSections
         uncertainties={
             name: tuple(arrays[e] for e in errors) for name, (_, errors, _) in OBSERVABLES.items()
         },
-        settings=tuple(settings),
-        setting_index=setting_index,
+        settings=tuple(Setting(*key) for key in settings),
+        setting_index=np.asarray(setting_index, dtype=int),
+        line_number=np.asarray(line_numbers, dtype=int),
     )

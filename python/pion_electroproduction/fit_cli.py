@@ -17,28 +17,38 @@ dsigLT_dt.png, dsigTT_dt.png
 ==================================  ==================================================
 
 ``compare`` writes the comparison tables and figures for the given cut-offs
-only. Progress goes to standard error, results to standard output; a table
-that cannot be read or a fit that cannot be made ends the command with
-status 2 and one line on standard error.
+only, and names the points it leaves out of χ² (where the model has no
+value: below threshold, outside the physical region) in its tables and in
+one line on standard error. Progress goes to standard error, results to
+standard output. The files of a run are written all or none: staged as
+temporary files (in a temporary folder beside DIR where DIR is made anew) and
+put into place when all are complete, so that a failure leaves DIR as it was.
+A table that cannot be read, a fit that cannot be made or has no valid
+minimum, and an output folder that cannot be written end the command with
+status 2 and one line on standard error, nothing written.
 """
 
 from __future__ import annotations
 
 import argparse
 import csv
+import io
 import math
 import sys
 from pathlib import Path
 
+import numpy as np
+
 from .comparison import (
     REFERENCE_CUTOFFS,
     compare,
+    comparison_csv_texts,
     comparison_markdown,
     markdown_table,
     plot_comparison,
-    write_comparison_csv,
 )
 from .data import ERROR_MODELS, OBSERVABLES, DataFormatError, load_cross_sections
+from .evaluation import STATUS_OK
 from .form_factor_fit import (
     FIT_COLUMNS,
     FitError,
@@ -48,6 +58,7 @@ from .form_factor_fit import (
     fit_table_rows,
     plot_form_factor,
 )
+from .output_files import OutputFolder
 
 _DEFAULT_CUTOFFS_TEXT = ",".join(f"{c:g}" for c in REFERENCE_CUTOFFS)
 
@@ -78,7 +89,8 @@ def _setting(text: str) -> tuple[float, float]:
 def _common_options(parser: argparse.ArgumentParser) -> None:
     parser.add_argument(
         "--output-dir", required=True, type=Path, metavar="DIR",
-        help="folder for the tables and figures (created if absent)",
+        help="folder for the tables and figures (made if absent, in a folder that exists); "
+        "its files are written all or none",
     )
     parser.add_argument(
         "--data", type=Path, metavar="FILE",
@@ -188,22 +200,87 @@ def _source_text(args) -> str:
     return str(args.data)
 
 
-def _write_comparison(comparison, output_dir: Path, stem: str, title: str) -> None:
-    write_comparison_csv(
-        comparison, output_dir / f"{stem}-points.csv", output_dir / f"{stem}-chi2.csv"
-    )
-    (output_dir / f"{stem}.md").write_text(comparison_markdown(comparison, title), encoding="utf-8")
+def _write_comparison(comparison, folder: OutputFolder, stem: str, title: str) -> None:
+    points, chi2 = comparison_csv_texts(comparison)
+    folder.write_text(f"{stem}-points.csv", points)
+    folder.write_text(f"{stem}-chi2.csv", chi2)
+    folder.write_text(f"{stem}.md", comparison_markdown(comparison, title))
 
 
 def _cutoffs_label(cutoffs) -> str:
     return "given cut-offs (" + ", ".join(f"{c:g}" for c in cutoffs) + " GeV)"
 
 
-def _plot_all(comparisons, output_dir: Path, progress: _Progress) -> None:
+def _plot_all(comparisons, folder: OutputFolder, progress: _Progress) -> None:
     names = list(OBSERVABLES)
     for k, name in enumerate(names, start=1):
         progress.step(k, len(names), f"drawing {name}.png ({k}/{len(names)})")
-        plot_comparison(name, comparisons, output_dir / f"{name}.png")
+        with folder.open(f"{name}.png") as stream:
+            plot_comparison(name, comparisons, stream)
+
+
+def _csv_text(header, rows) -> str:
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(header)
+    writer.writerows(rows)
+    return out.getvalue()
+
+
+def _fail(error: Exception, progress: _Progress, stderr) -> int:
+    if progress.open_line:
+        stderr.write("\n")
+        progress.open_line = False
+    stderr.write(f"error: {error}\n")
+    return 2
+
+
+def _print(stdout, text: str, progress: _Progress, stderr) -> int:
+    try:
+        stdout.write(text)
+        stdout.flush()
+    except OSError as error:
+        return _fail(OSError(f"cannot write the results to standard output: "
+                             f"{error.strerror or error}"), progress, stderr)
+    return 0
+
+
+def _refuse_invalid(results) -> None:
+    invalid = [r for r in results if not r.valid]
+    if invalid:
+        more = f" (and {len(invalid) - 1} more fit(s) without one)" if len(invalid) > 1 else ""
+        raise FitError(f"the fit of {invalid[0].name} has no valid minimum: "
+                       f"{invalid[0].problem}{more}")
+
+
+def _refuse_non_finite_residuals(comparison) -> None:
+    ok = comparison.status == STATUS_OK
+    for name, (_, _, label) in OBSERVABLES.items():
+        with np.errstate(over="ignore", invalid="ignore"):
+            squares = comparison.residuals(name) ** 2
+        bad = [int(i) for i in (~np.isfinite(squares) & ok).nonzero()[0]]
+        if bad:
+            i = bad[0]
+            raise FitError(
+                f"the squared residual ((data − model)/uncertainty)² of {label} is not a finite "
+                "number at "
+                f"{len(bad)} point(s), the first: {comparison.data.describe_point(i)}, data "
+                f"{comparison.data.values[name][i]!r} ± {comparison.uncertainty(name)[i]!r}, "
+                f"model {comparison.model[name][i]!r}"
+            )
+
+
+def _left_out_note(comparison, stderr) -> str:
+    """The points left out of chi^2: one line on standard error, the lines for
+    standard output."""
+    lines = comparison.left_out_lines()
+    if not lines:
+        return ""
+    shown = "; ".join(lines[:3]) + (f"; and {len(lines) - 3} more" if len(lines) > 3 else "")
+    stderr.write(f"note: {len(lines)} point(s) left out of χ², where the model has no value: "
+                 f"{shown}\n")
+    return (f"\nLeft out of χ² (the model has no value there), {len(lines)} point(s):\n"
+            + "".join(f"- {line}\n" for line in lines))
 
 
 def run_fit(args, stdout=None, stderr=None) -> int:
@@ -212,6 +289,7 @@ def run_fit(args, stdout=None, stderr=None) -> int:
     stderr = sys.stderr if stderr is None else stderr
     progress = _Progress(stderr, args.quiet)
     try:
+        folder = OutputFolder(args.output_dir)
         data = _load(args)
         groups = [list(data.settings)] if args.joint else [[s] for s in data.settings]
 
@@ -225,54 +303,51 @@ def run_fit(args, stdout=None, stderr=None) -> int:
             error_model=args.error_model,
         )
         progress.done(f"fitted {len(groups)} of {len(groups)}")
-    except (DataFormatError, FitError, OSError) as error:
-        if progress.open_line:
-            stderr.write("\n")
-        stderr.write(f"error: {error}\n")
-        return 2
+        _refuse_invalid(results)
 
-    output_dir: Path = args.output_dir
-    output_dir.mkdir(parents=True, exist_ok=True)
-    header, rows, align = fit_table_rows(results)
-    table = markdown_table(header, rows, align)
-    description = describe_fit(results, args.cutoffs)
-    stdout.write(f"Data: {_source_text(args)} ({len(data)} points, {len(data.settings)} settings)\n")
-    stdout.write(description + "\n" + table)
-
-    with open(output_dir / "fit-results.csv", "w", newline="", encoding="utf-8") as stream:
-        writer = csv.writer(stream, lineterminator="\n")
-        writer.writerow(FIT_COLUMNS)
-        writer.writerows(fit_rows(results))
-    (output_dir / "fit-results.md").write_text(
-        f"# Fit of the pion cut-off to σ_L\n\nData: {_source_text(args)}\n\n"
-        + description.replace("\n", "  \n") + "\n" + table,
-        encoding="utf-8",
-    )
-    with open(output_dir / "pion-form-factor.csv", "w", newline="", encoding="utf-8") as stream:
-        writer = csv.writer(stream, lineterminator="\n")
-        writer.writerow(["setting", "W_nominal_GeV", "Q2_nominal_GeV2", "F_pi", "F_pi_err"])
+        header, rows, align = fit_table_rows(results)
+        table = markdown_table(header, rows, align)
+        description = describe_fit(results, args.cutoffs)
+        fitted = {s: r.cutoffs for r in results for s in r.settings}
+        given = compare(data, args.cutoffs, error_model=args.error_model)
+        best = compare(data, fitted, error_model=args.error_model)
+        form_factor_rows = []
         for result in results:
             for setting in result.settings:
                 value, error = result.form_factor(setting.Q2_nominal_GeV2)
-                writer.writerow(
+                form_factor_rows.append(
                     [setting.name, repr(setting.W_nominal_GeV), repr(setting.Q2_nominal_GeV2),
                      repr(value), repr(error)]
                 )
-
-    fitted = {s: r.cutoffs for r in results for s in r.settings}
-    given = compare(data, args.cutoffs, error_model=args.error_model)
-    best = compare(data, fitted, error_model=args.error_model)
-    _write_comparison(given, output_dir, "comparison-given-cutoffs",
-                      "The model with the given cut-offs against the data")
-    _write_comparison(best, output_dir, "comparison-fitted-cutoffs",
-                      "The model with the fitted cut-offs against the data")
-    freed = "Λπ, Λρ" if args.free_rho else "Λπ"
-    fitted_label = f"fitted {freed}" + (" (joint)" if args.joint else " per setting")
-    _plot_all([(_cutoffs_label(args.cutoffs), given), (fitted_label, best)], output_dir, progress)
-    plot_form_factor(results, output_dir / "pion-form-factor.png",
-                     reference_lambda_pi_GeV=args.cutoffs[0])
-    progress.done(f"tables and figures written to {output_dir}")
-    return 0
+        with folder:
+            folder.write_text("fit-results.csv", _csv_text(FIT_COLUMNS, fit_rows(results)))
+            folder.write_text(
+                "fit-results.md",
+                f"# Fit of the pion cut-off to σ_L\n\nData: {_source_text(args)}\n\n"
+                + description.replace("\n", "  \n") + "\n" + table,
+            )
+            folder.write_text("pion-form-factor.csv", _csv_text(
+                ["setting", "W_nominal_GeV", "Q2_nominal_GeV2", "F_pi", "F_pi_err"],
+                form_factor_rows))
+            _write_comparison(given, folder, "comparison-given-cutoffs",
+                              "The model with the given cut-offs against the data")
+            _write_comparison(best, folder, "comparison-fitted-cutoffs",
+                              "The model with the fitted cut-offs against the data")
+            freed = "Λπ, Λρ" if args.free_rho else "Λπ"
+            fitted_label = f"fitted {freed}" + (" (joint)" if args.joint else " per setting")
+            _plot_all([(_cutoffs_label(args.cutoffs), given), (fitted_label, best)], folder,
+                      progress)
+            with folder.open("pion-form-factor.png") as stream:
+                plot_form_factor(results, stream, reference_lambda_pi_GeV=args.cutoffs[0])
+        progress.done(f"tables and figures written to {args.output_dir}")
+    except (DataFormatError, FitError, OSError) as error:
+        return _fail(error, progress, stderr)
+    return _print(
+        stdout,
+        f"Data: {_source_text(args)} ({len(data)} points, {len(data.settings)} settings)\n"
+        + description + "\n" + table,
+        progress, stderr,
+    )
 
 
 def run_compare(args, stdout=None, stderr=None) -> int:
@@ -281,28 +356,34 @@ def run_compare(args, stdout=None, stderr=None) -> int:
     stderr = sys.stderr if stderr is None else stderr
     progress = _Progress(stderr, args.quiet)
     try:
+        folder = OutputFolder(args.output_dir)
         data = _load(args)
+        comparison = compare(data, args.cutoffs, error_model=args.error_model)
+        _refuse_non_finite_residuals(comparison)
+        with folder:
+            _write_comparison(comparison, folder, "comparison",
+                              f"The model with {_cutoffs_label(args.cutoffs)} against the data")
+            _plot_all([(_cutoffs_label(args.cutoffs), comparison)], folder, progress)
+        progress.done(f"tables and figures written to {args.output_dir}")
     except (DataFormatError, FitError, OSError) as error:
-        stderr.write(f"error: {error}\n")
-        return 2
-    output_dir: Path = args.output_dir
-    output_dir.mkdir(parents=True, exist_ok=True)
-    comparison = compare(data, args.cutoffs, error_model=args.error_model)
-    _write_comparison(comparison, output_dir, "comparison",
-                      f"The model with {_cutoffs_label(args.cutoffs)} against the data")
+        return _fail(error, progress, stderr)
     header = ["setting"] + [f"χ²({label})/points" for _, _, label in OBSERVABLES.values()]
+    per_setting = {name: comparison.chi2_per_setting(name) for name in OBSERVABLES}
     rows = []
-    for setting in data.settings + (None,):
-        row = [setting.name if setting else "all"]
-        for name in OBSERVABLES:
-            chi2, points = comparison.chi2(name, setting)
-            row.append(f"{chi2:.1f}/{points}")
-        rows.append(row)
-    stdout.write(
+    for k, setting in enumerate(data.settings):
+        rows.append([setting.name] + [
+            f"{float(per_setting[name][0][k]):.1f}/{int(per_setting[name][1][k])}"
+            for name in OBSERVABLES])
+    row = ["all"]
+    for name in OBSERVABLES:
+        chi2, points = comparison.chi2(name)
+        row.append(f"{chi2:.1f}/{points}")
+    rows.append(row)
+    note = _left_out_note(comparison, stderr)
+    return _print(
+        stdout,
         f"Data: {_source_text(args)}; model with {_cutoffs_label(args.cutoffs)}; "
         f"uncertainty of σ_L: {ERROR_MODELS[args.error_model]}.\n\n"
-        + markdown_table(header, rows, "lrrrr")
+        + markdown_table(header, rows, "lrrrr") + note,
+        progress, stderr,
     )
-    _plot_all([(_cutoffs_label(args.cutoffs), comparison)], output_dir, progress)
-    progress.done(f"tables and figures written to {output_dir}")
-    return 0

@@ -34,6 +34,7 @@ which is also given.
 from __future__ import annotations
 
 import math
+import sys
 from dataclasses import dataclass
 from typing import Callable, Sequence
 
@@ -52,7 +53,8 @@ _NON_FINITE_CHI2 = 1.0e30
 
 
 class FitError(ValueError):
-    """A fit that cannot be made (points the model cannot evaluate, no points)."""
+    """A fit that cannot be made (points the model cannot evaluate, no points,
+    residuals that are not finite numbers) or that has no valid minimum."""
 
 
 def pion_form_factor(Q2_GeV2, lambda_pi_GeV):
@@ -88,7 +90,9 @@ class FitResult:
     ndf : int
         points - free parameters.
     valid : bool
-        Migrad's verdict on the minimum (and the covariance accurate).
+        Whether the fit has a valid minimum: Migrad's verdict, the covariance
+        accurate, and chi^2, the cut-offs and their uncertainties finite (the
+        uncertainties positive).
     at_limit : tuple of str
         The free cut-offs that lie within one Hesse uncertainty of their lower
         limit: the data do not bound them from below, and their uncertainty
@@ -99,6 +103,8 @@ class FitResult:
         The fitted observable (``"dsigL_dt"``).
     evaluations : int
         Calls of the model made by the fit.
+    problem : str
+        Why the minimum is not valid (empty where it is).
     """
 
     settings: tuple
@@ -116,6 +122,7 @@ class FitResult:
     error_model: str
     observable: str
     evaluations: int
+    problem: str = ""
 
     @property
     def name(self) -> str:
@@ -224,16 +231,32 @@ def fit_pion_cutoff(
             for i in failed
         )
         raise FitError(f"the model cannot be evaluated at {failed.size} point(s): {described}")
+    with np.errstate(over="ignore", invalid="ignore", divide="ignore"):
+        start_residuals = (measured - np.asarray(getattr(first, observable), dtype=float)) / error
+        start_squares = start_residuals * start_residuals
+    absurd = np.flatnonzero(~np.isfinite(start_squares))
+    if absurd.size:
+        i = absurd[0]
+        predicted = float(np.asarray(getattr(first, observable), dtype=float)[i])
+        raise FitError(
+            f"the squared residual ((data − model)/uncertainty)² of {absurd.size} point(s) is not "
+            f"a finite number, the first: {data.describe_point(int(indices[i]))}, "
+            f"data {measured[i]!r} ± {error[i]!r}, model {predicted!r}"
+        )
 
     evaluations = 0
+
+    def raw_chi2(parameters) -> float:
+        trial = (parameters[0], parameters[1] if free_rho else start[1], start[2])
+        predicted = np.asarray(getattr(model(trial, W, Q2, minus_t), observable), dtype=float)
+        with np.errstate(all="ignore"):
+            residuals = (measured - predicted) / error
+            return float(residuals @ residuals)
 
     def chi2(parameters) -> float:
         nonlocal evaluations
         evaluations += 1
-        trial = (parameters[0], parameters[1] if free_rho else start[1], start[2])
-        predicted = np.asarray(getattr(model(trial, W, Q2, minus_t), observable), dtype=float)
-        residuals = (measured - predicted) / error
-        value = float(residuals @ residuals)
+        value = raw_chi2(parameters)
         return value if math.isfinite(value) else _NON_FINITE_CHI2
 
     names = ("lambda_pi", "lambda_rho") if free_rho else ("lambda_pi",)
@@ -254,6 +277,7 @@ def fit_pion_cutoff(
             minos_interval = None
     lambda_pi = float(minuit.values["lambda_pi"])
     lambda_rho = float(minuit.values["lambda_rho"]) if free_rho else start[1]
+    problem = _problem(minuit, names, raw_chi2(np.asarray(minuit.values)))
     at_limit = tuple(
         n for n in names
         if float(minuit.values[n]) - CUTOFF_LOWER_LIMIT_GEV < float(minuit.errors[n])
@@ -269,12 +293,38 @@ def fit_pion_cutoff(
         lambda_rho_error_GeV=float(minuit.errors["lambda_rho"]) if free_rho else None,
         chi2=float(minuit.fval),
         ndf=int(indices.size) - len(names),
-        valid=bool(minuit.valid and minuit.accurate),
+        valid=not problem,
         at_limit=at_limit,
         error_model=error_model,
         observable=observable,
         evaluations=evaluations,
+        problem=problem,
     )
+
+
+def _problem(minuit, names, chi2: float) -> str:
+    """Why the minimum Migrad and Hesse left in `minuit` is not valid ("" if it
+    is); `chi2` is the χ² computed at the minimum."""
+    if not math.isfinite(chi2):
+        return "χ² is not a finite number at the minimum"
+    if not minuit.valid:
+        fmin = minuit.fmin
+        reasons = [text for flag, text in (
+            (fmin.has_reached_call_limit, "the call limit was reached"),
+            (fmin.is_above_max_edm, "the estimated distance to the minimum stayed above tolerance"),
+            (not fmin.has_posdef_covar, "the covariance is not positive definite"),
+        ) if flag]
+        return "Migrad found no valid minimum" + (f" ({'; '.join(reasons)})" if reasons else "")
+    for name in names:
+        value, error = float(minuit.values[name]), float(minuit.errors[name])
+        if not math.isfinite(value):
+            return f"{_SYMBOLS[name]} = {value!r} is not a finite number"
+        if not (math.isfinite(error) and error >= sys.float_info.min):
+            return (f"the uncertainty of {_SYMBOLS[name]}, {error!r}, is not a positive "
+                    "finite number of full precision")
+    if not minuit.accurate:
+        return "the covariance matrix is not accurate"
+    return ""
 
 
 def fit_groups(
@@ -436,8 +486,8 @@ def describe_fit(results: Sequence[FitResult], cutoffs: Sequence[float]) -> str:
 
 def plot_form_factor(results: Sequence[FitResult], path, *, reference_lambda_pi_GeV: float) -> None:
     """Draws the fitted F_pi against Q^2 with error bars, and the monopole of
-    the reference Λπ, into a PNG file."""
-    from .comparison import _pyplot
+    the reference Λπ, into a PNG file (a path or a binary stream)."""
+    from .comparison import _pyplot, save_png
 
     plt = _pyplot()
     figure, axis = plt.subplots(figsize=(6.4, 4.6))
@@ -467,5 +517,7 @@ def plot_form_factor(results: Sequence[FitResult], path, *, reference_lambda_pi_
     axis.grid(alpha=0.3)
     axis.legend(fontsize=9)
     figure.tight_layout()
-    figure.savefig(path, dpi=110)
-    plt.close(figure)
+    try:
+        save_png(figure, path)
+    finally:
+        plt.close(figure)

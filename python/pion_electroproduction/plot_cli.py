@@ -10,7 +10,14 @@
 ``--cutoffs`` may be repeated (one curve per set); ``--W``, ``--Q2`` (and for
 ``phi`` ``--minus-t``, ``--epsilon``) take one value or equally many. The
 file is ``--output`` (default separated.png, phi.png, run.png), its format
-``--format`` or the suffix of the file.
+``--format`` or the suffix of the file (a name without a suffix gets the
+format's, unless it names a device, a pipe or an open descriptor such as
+``/dev/stdout``). The figure is written to a temporary file and renamed over
+the old one. A figure of a point where the model has no value (below
+threshold, outside the physical region, ...), an output that cannot be
+written and arguments that cannot be drawn end the command with status 2 and
+one line on standard error; a run directory without result files with
+status 1.
 """
 
 from __future__ import annotations
@@ -86,12 +93,20 @@ def add_parser(subparsers: Any) -> argparse.ArgumentParser:
     return parser
 
 
-def _save(figure: Any, arguments: argparse.Namespace) -> int:
+def _target(arguments: argparse.Namespace) -> Any:
     output = arguments.output
     if output is None:
         output = f"{arguments.default_name}.{arguments.format or 'png'}"
-    written = plots.save_figure(figure, output, arguments.format)
-    print(written)
+    return plots.figure_target(output, arguments.format)
+
+
+def _save(figure: Any, target: Any, chosen: str) -> int:
+    try:
+        plots.write_figure(figure, target, chosen)
+        if not target.to_standard_output:
+            print(target.path, flush=True)
+    except OSError as error:
+        return _fail(str(error), 2)
     return 0
 
 
@@ -102,32 +117,32 @@ def _fail(message: str, status: int) -> int:
 
 def _plot_separated(arguments: argparse.Namespace) -> int:
     try:
-        plots.figure_format(arguments.output or "", arguments.format)
+        target, chosen = _target(arguments)
         figure = plots.plot_separated(arguments.cutoffs, arguments.W, arguments.Q2,
                                       minus_t_max_GeV2=arguments.minus_t_max,
                                       title=arguments.title)
-    except ValueError as error:
+    except (OSError, ValueError) as error:
         return _fail(str(error), 2)
-    return _save(figure, arguments)
+    return _save(figure, target, chosen)
 
 
 def _plot_phi(arguments: argparse.Namespace) -> int:
     try:
-        plots.figure_format(arguments.output or "", arguments.format)
+        target, chosen = _target(arguments)
         figure = plots.plot_phi(arguments.cutoffs, arguments.W, arguments.Q2, arguments.minus_t,
                                 arguments.epsilon, title=arguments.title)
-    except ValueError as error:
+    except (OSError, ValueError) as error:
         return _fail(str(error), 2)
-    return _save(figure, arguments)
+    return _save(figure, target, chosen)
 
 
 def _plot_run(arguments: argparse.Namespace) -> int:
     try:
-        plots.figure_format(arguments.output or "", arguments.format)
-    except ValueError as error:
+        target, chosen = _target(arguments)
+    except (OSError, ValueError) as error:
         return _fail(str(error), 2)
     try:
         figure = plots.plot_run_directory(arguments.directory, title=arguments.title)
     except (OSError, ValueError) as error:
         return _fail(str(error), 1)
-    return _save(figure, arguments)
+    return _save(figure, target, chosen)

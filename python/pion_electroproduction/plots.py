@@ -17,6 +17,18 @@ plot_run_directory
 save_figure
     Writes a figure; the format from the file suffix or given.
 
+A figure shows only points where the model has a value: `plot_separated` and
+`plot_phi` refuse (ValueError) a curve with a point whose status is not ok
+(below threshold, outside the physical region, a non-finite or unphysical
+input, ...), naming the point and its status.
+
+A figure file is written to a temporary file beside it and renamed over it
+(`output_files.replace_file`): a failed write leaves the old figure as it was.
+A path without a suffix gets the format's (``figure`` -> ``figure.png``)
+unless it names an existing file that is not a regular file or an open
+descriptor (``/dev/stdout``, ``/dev/null``, a named pipe): those are written
+as given, never replaced. A folder is refused.
+
 Units: W in GeV, Q² and −t in GeV², φ in degrees, cut-offs in GeV, cross
 sections in μb/GeV².
 """
@@ -32,7 +44,8 @@ import numpy as np
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 
-from .evaluation import evaluate
+from .evaluation import STATUS_OK, evaluate, status_text
+from .output_files import Target, plan_target, replace_file
 from .result_files import read_run_directory
 
 __all__ = [
@@ -41,6 +54,8 @@ __all__ = [
     "plot_phi",
     "plot_run_directory",
     "save_figure",
+    "figure_target",
+    "write_figure",
     "console_grid_angles",
 ]
 
@@ -128,6 +143,22 @@ def _kinematics_label(W: float, Q2: float) -> str:
     return f"$W$ = {W:g} GeV, $Q^2$ = {Q2:g} GeV²"
 
 
+def _refuse_failed_points(result: Any, W: float, Q2: float, point: Any) -> None:
+    """Raises ValueError if a point of `result` is not ok; `point(i)` names point i."""
+    status = np.atleast_1d(np.asarray(result.status))
+    failed = np.flatnonzero(status != STATUS_OK)
+    if failed.size == 0:
+        return
+    i = int(failed[0])
+    count = (f" ({failed.size} of the curve's {status.size} points are not ok)"
+             if status.size > 1 else "")
+    raise ValueError(
+        f"cannot draw W = {W:g} GeV, Q² = {Q2:g} GeV², {point(i)}: "
+        f"{status_text(int(status[i]))}{count}; a figure shows only points "
+        "where the model has a value"
+    )
+
+
 def _decorate(axes: Any, xlabel: str, ylabel: str) -> None:
     axes.axhline(0.0, color="0.75", linewidth=0.8, zorder=0)
     axes.set_xlabel(xlabel)
@@ -187,6 +218,13 @@ def plot_separated(
     Returns
     -------
     matplotlib.figure.Figure
+
+    Raises
+    ------
+    ValueError
+        A point of a curve where the model has no value (its status is not
+        ok: below threshold, outside the physical region, ...); the message
+        names the point and the status.
     """
     sets = _cutoff_sets(cutoffs)
     kinematics = _zip_kinematics(W_GeV=W_GeV, Q2_GeV2=Q2_GeV2)
@@ -195,14 +233,22 @@ def plot_separated(
     handles, labels = [], []
     for (W, Q2), cut in curves:
         if minus_t_GeV2 is not None:
-            result = evaluate(cut, W, Q2, np.asarray(minus_t_GeV2, dtype=np.float64))
+            grid = np.asarray(minus_t_GeV2, dtype=np.float64)
+            result = evaluate(cut, W, Q2, grid)
+            _refuse_failed_points(result, W, Q2,
+                                  lambda i: f"−t = {np.atleast_1d(grid).ravel()[i]:g} GeV²")
         elif minus_t_max_GeV2 is not None:
             ends = evaluate(cut, W, Q2, theta_rad=0.0)
+            _refuse_failed_points(ends, W, Q2, lambda i: "θ = 0 (−t_min)")
             low = float(ends.minus_t_min_GeV2)
             high = min(float(minus_t_max_GeV2), float(ends.minus_t_max_GeV2))
-            result = evaluate(cut, W, Q2, np.linspace(low, high, GRID_POINTS))
+            grid = np.linspace(low, high, GRID_POINTS)
+            result = evaluate(cut, W, Q2, grid)
+            _refuse_failed_points(result, W, Q2, lambda i: f"−t = {grid[i]:g} GeV²")
         else:
-            result = evaluate(cut, W, Q2, theta_rad=console_grid_angles())
+            angles = console_grid_angles()
+            result = evaluate(cut, W, Q2, theta_rad=angles)
+            _refuse_failed_points(result, W, Q2, lambda i: f"θ = {angles[i]:g} rad")
         line = None
         for ax, (field, _, _) in zip(axes, SEPARATED):
             (line,) = ax.plot(result.minus_t_GeV2, getattr(result, field), linewidth=1.4,
@@ -242,6 +288,12 @@ def plot_phi(
     Returns
     -------
     matplotlib.figure.Figure
+
+    Raises
+    ------
+    ValueError
+        A point where the model has no value (its status is not ok), named
+        with its status.
     """
     sets = _cutoff_sets(cutoffs)
     kinematics = _zip_kinematics(W_GeV=W_GeV, Q2_GeV2=Q2_GeV2, minus_t_GeV2=minus_t_GeV2,
@@ -257,6 +309,9 @@ def plot_phi(
     handles, labels = [], []
     for (W, Q2, t, eps), cut in curves:
         result = evaluate(cut, W, Q2, t, epsilon=eps, phi_deg=phi)
+        _refuse_failed_points(
+            result, W, Q2,
+            lambda i: f"−t = {t:g} GeV², ε = {eps:g}, φ = {np.atleast_1d(phi).ravel()[i]:g}°")
         (line,) = ax.plot(phi, result.dsig_dt_phi, linewidth=1.4)
         handles.append(line)
         labels.append(
@@ -366,15 +421,52 @@ def figure_format(path: PathLike, format: Optional[str] = None) -> str:
     return "png"
 
 
+def figure_target(path: PathLike, format: Optional[str] = None) -> Tuple[Target, str]:
+    """Where and in which format :func:`save_figure` writes a figure.
+
+    The format is ``format`` or the suffix of ``path`` (default png). A path
+    without a suffix gets the format's, unless it names an existing file that
+    is not a regular file or an open descriptor (``/dev/stdout``,
+    ``/dev/full``, a named pipe): those are written as given. Nothing is
+    written.
+
+    Raises
+    ------
+    ValueError
+        The format cannot be told or contradicts the suffix.
+    output_files.OutputError
+        The path cannot be written: a folder, a missing folder, ...
+    """
+    chosen = figure_format(path, format)
+    text = os.fspath(path)
+    target = plan_target(text)
+    if not pathlib.Path(text).suffix and target.kind == "replace":
+        target = plan_target(text + "." + chosen)
+    return target, chosen
+
+
+def write_figure(figure: Figure, target: Target, format: str) -> None:
+    """Writes ``figure`` in ``format`` to a target of :func:`figure_target`
+    (through a temporary file renamed over a regular file)."""
+    with replace_file(target) as stream:
+        figure.savefig(stream, format=format, dpi=PNG_DPI if format == "png" else None)
+
+
 def save_figure(figure: Figure, path: PathLike, format: Optional[str] = None) -> pathlib.Path:
     """Writes ``figure`` to ``path`` as PNG (default), PDF or SVG.
 
     The format is ``format`` or the suffix of ``path``; a path without a
-    suffix gets the format's. Returns the path written.
+    suffix gets the format's (see :func:`figure_target`). The file is written
+    to a temporary file in its folder and renamed over the old one, so that a
+    failure leaves the old figure as it was. Returns the path written.
+
+    Raises
+    ------
+    ValueError
+        The format cannot be told or contradicts the suffix.
+    output_files.OutputError
+        The figure cannot be written (the message names the path and why).
     """
-    chosen = figure_format(path, format)
-    target = pathlib.Path(path)
-    if not target.suffix:
-        target = target.with_suffix("." + chosen)
-    figure.savefig(target, format=chosen, dpi=PNG_DPI if chosen == "png" else None)
-    return target
+    target, chosen = figure_target(path, format)
+    write_figure(figure, target, chosen)
+    return pathlib.Path(target.path)

@@ -38,6 +38,10 @@ RESULT_FILES: Dict[str, str] = {
 
 PathLike = Union[str, "os.PathLike[str]"]
 
+#: The longest record read, bytes: a record is 53 (two 25-character fields,
+#: their blanks and CR LF); a longer line ends the reading with an error.
+MAX_RECORD_BYTES = 4096
+
 
 def read_result_file(path: PathLike) -> Tuple[np.ndarray, np.ndarray]:
     """The two columns of a result file as float64 arrays.
@@ -48,20 +52,35 @@ def read_result_file(path: PathLike) -> Tuple[np.ndarray, np.ndarray]:
     Raises
     ------
     ValueError
-        A record that is not two numbers (the message names file and record).
+        A record that is not two numbers, or longer than `MAX_RECORD_BYTES`
+        (the message names file and record); the file is read a record at a
+        time, so that a binary or endless file ends at its first record.
     """
     path = pathlib.Path(path)
     first, second = [], []
-    with open(path, "r", encoding="ascii", newline="") as stream:
-        for number, line in enumerate(stream, start=1):
+    with open(path, "rb") as stream:
+        number = 0
+        while True:
+            raw = stream.readline(MAX_RECORD_BYTES + 1)
+            if not raw:
+                break
+            number += 1
+            if len(raw) > MAX_RECORD_BYTES:
+                raise ValueError(
+                    f"{path}: record {number} is longer than {MAX_RECORD_BYTES} bytes; "
+                    "a record is two numbers"
+                )
+            line = raw.decode("ascii", errors="replace")
             items = line.split()
             try:
                 if len(items) != 2:
                     raise ValueError(f"{len(items)} items")
                 x, y = float(items[0]), float(items[1])
             except ValueError as error:
+                shown = line if len(line) <= 80 else line[:80] + "…"
+                reason = str(error) if len(items) != 2 else "an item is not a number"
                 raise ValueError(
-                    f"{path}: record {number} is not two numbers ({error}): {line!r}"
+                    f"{path}: record {number} is not two numbers ({reason}): {shown!r}"
                 ) from None
             first.append(x)
             second.append(y)

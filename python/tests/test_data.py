@@ -3,12 +3,16 @@ user's own in the same form, and the messages for tables it must refuse."""
 
 from __future__ import annotations
 
+import os
 import re
+import sys
+import threading
 from pathlib import Path
 
 import numpy as np
 import pytest
 
+from pion_electroproduction import data
 from pion_electroproduction.data import (
     DataFormatError,
     load_cross_sections,
@@ -21,8 +25,9 @@ FIRST_ROW = SHIPPED.read_text(encoding="utf-8").splitlines()[1]
 
 
 def write_table(folder: Path, lines: list[str], name: str = "table.csv") -> Path:
+    # Lone surrogates stand for bytes that are not UTF-8 ("\udcff" is the byte 0xff).
     path = folder / name
-    path.write_text("".join(line + "\n" for line in lines), encoding="utf-8")
+    path.write_bytes("".join(line + "\n" for line in lines).encode("utf-8", "surrogateescape"))
     return path
 
 
@@ -103,6 +108,24 @@ REFUSED = [
     ("empty set label", _replace_entry("set", ""), ", line 3, column 'set': empty set label"),
     ("short line", [HEADER, FIRST_ROW, FIRST_ROW.rsplit(",", 1)[0]],
      ", line 3: 14 entries where the header has 15"),
+    # kinematics that no measurement has
+    ("negative nominal Q2", _replace_entry("Q2_nominal_GeV2", "-0.6"),
+     ", line 3, column 'Q2_nominal_GeV2': a nominal Q² must be positive, not -0.6"),
+    ("zero nominal W", _replace_entry("W_nominal_GeV", "0"),
+     ", line 3, column 'W_nominal_GeV': a nominal W must be positive, not 0.0"),
+    ("negative bin-centre Q2", _replace_entry("Q2_GeV2", "-1e-3"),
+     ", line 3, column 'Q2_GeV2': a Q² must be positive, not -0.001"),
+    ("zero bin-centre W", _replace_entry("W_GeV", "-0.0"),
+     ", line 3, column 'W_GeV': a W must be positive, not -0.0"),
+    # not a text file: the line is named, nothing more is read
+    ("NUL byte", [HEADER, FIRST_ROW, "W1.95,0.6\0" + FIRST_ROW],
+     ", line 3: a NUL byte at byte 10; the table is not a text file"),
+    ("bytes that are not UTF-8", [HEADER, "W1.95\udcff" + FIRST_ROW],
+     ", line 2: byte 6 is not UTF-8 text"),
+    ("endless line", [HEADER, FIRST_ROW + "," * 70_000],
+     ", line 2: longer than 65,536 bytes; a line of a table is a few hundred"),
+    ("unclosed quote", [HEADER, '"W1.95' + FIRST_ROW[5:]] + [FIRST_ROW] * 2000,
+     ", line 1508: field larger than field limit (131072)"),
     # whole files
     ("empty file", [], ": the file is empty (no header line)"),
     ("header only", [HEADER], ": the table has a header but no points"),
@@ -116,3 +139,69 @@ def test_tables_of_the_wrong_form_are_refused_with_a_clear_message(tmp_path, cas
         load_cross_sections(path)
     assert str(raised.value) == f"{path}{message}"
 
+
+def test_an_endless_stream_is_refused_after_the_most_lines(tmp_path):
+    # A pipe of blank lines, far more than MAX_LINES (as good as endless): the
+    # loader stops at MAX_LINES lines with a message, in bounded memory.
+    pipe = tmp_path / "endless"
+    os.mkfifo(pipe)
+
+    def feed():
+        chunk = b"\n" * 65536
+        try:
+            with open(pipe, "wb") as stream:
+                for _ in range(data.MAX_LINES // len(chunk) + 2):
+                    stream.write(chunk)
+        except BrokenPipeError:
+            pass
+
+    writer = threading.Thread(target=feed, daemon=True)
+    writer.start()
+    with pytest.raises(DataFormatError) as raised:
+        load_cross_sections(pipe)
+    writer.join(timeout=60)
+    assert str(raised.value) == (
+        f"{pipe}: more than {data.MAX_LINES:,} lines; a table of measured points is shorter")
+
+
+def many_settings_table(folder: Path, settings: int) -> Path:
+    """A table of `settings` settings of one point each (the shipped first
+    point with its nominal Q^2 changed)."""
+    position = HEADER.split(",").index("Q2_nominal_GeV2")
+    entries = FIRST_ROW.split(",")
+    lines = [HEADER]
+    for k in range(settings):
+        entries[position] = repr(0.5 + k * 1e-4)
+        lines.append(",".join(entries))
+    return write_table(folder, lines, f"settings-{settings}.csv")
+
+
+def calls_while_loading(path: Path) -> int:
+    """The Python function calls made while loading `path`."""
+    calls = 0
+
+    def count(frame, event, argument):
+        nonlocal calls
+        if event == "call":
+            calls += 1
+
+    sys.setprofile(count)
+    try:
+        load_cross_sections(path)
+    finally:
+        sys.setprofile(None)
+    return calls
+
+
+def test_loading_grows_linearly_with_the_settings(tmp_path):
+    # Twice the settings cost at most a little more than twice the calls (each
+    # point looked its setting up in a list of them before)...
+    small, large = (calls_while_loading(many_settings_table(tmp_path, n)) for n in (500, 1000))
+    assert large <= 2.1 * small, (small, large)
+    # ... and a table of 20,000 settings is read with its settings in file
+    # order (it took minutes).
+    table = load_cross_sections(many_settings_table(tmp_path, 20_000))
+    assert len(table.settings) == 20_000
+    assert (table.setting_index == np.arange(20_000)).all()
+    assert table.settings[-1].Q2_nominal_GeV2 == 0.5 + 19_999 * 1e-4
+    assert (table.points_of(table.settings[12_345]) == [12_345]).all()

@@ -11,6 +11,8 @@ from __future__ import annotations
 import csv
 import math
 import os
+import resource
+import signal
 import subprocess
 import sys
 from types import SimpleNamespace
@@ -19,7 +21,7 @@ import numpy as np
 import pytest
 
 import pion_electroproduction as pep
-from pion_electroproduction.comparison import compare
+from pion_electroproduction.comparison import compare, write_comparison_csv
 from pion_electroproduction.data import load_cross_sections, shipped_table
 from pion_electroproduction.form_factor_fit import FitError, fit_pion_cutoff, pion_form_factor
 
@@ -82,6 +84,24 @@ def test_comparison_values_are_the_librarys_at_each_point_bit_for_bit():
         expected = np.sum(((data.values["dsigL_dt"][chosen] - comparison.model["dsigL_dt"][chosen])
                            / error) ** 2)
         assert comparison.chi2("dsigL_dt", setting) == pytest.approx((expected, 5), rel=1e-12)
+
+
+def test_residual_is_data_minus_model_over_the_uncertainty(tmp_path):
+    # The sign is the convention the tables state: positive where the data lie
+    # above the model. Checked bit for bit against the library's values, in the
+    # comparison and in its per-point table.
+    data = load_cross_sections()
+    comparison = compare(data, REFERENCE, error_model="first")
+    library = pep.evaluate(REFERENCE, data.W_GeV, data.Q2_GeV2, data.minus_t_GeV2)
+    write_comparison_csv(comparison, tmp_path / "points.csv", tmp_path / "chi2.csv")
+    with open(tmp_path / "points.csv", newline="", encoding="utf-8") as stream:
+        rows = list(csv.DictReader(stream))
+    for name in ("dsigL_dt", "dsigT_dt", "dsigLT_dt", "dsigTT_dt"):
+        expected = (data.values[name] - getattr(library, name)) / data.uncertainty(name, "first")
+        assert bits(comparison.residuals(name)) == bits(expected), name
+        assert bits([float(r["residual"]) for r in rows if r["observable"] == name]) == bits(expected)
+    # Both signs occur, so that a flipped sign cannot pass.
+    assert (comparison.residuals("dsigTT_dt") < 0).any() and (comparison.residuals("dsigTT_dt") > 0).any()
 
 
 # ------------------------------------------------------------ the fit
@@ -268,20 +288,147 @@ def test_compare_command_prints_chi2_per_setting(tmp_path):
     assert table[2].split("|")[3].strip() == f"{expected[0]:.1f}/{expected[1]}"
 
 
+def first_setting_with(column, text, points=1):
+    """The shipped table's first setting (five points) with `column` of its
+    first `points` points set to `text`."""
+    lines = shipped_table().read_text(encoding="utf-8").splitlines()
+    position = lines[0].split(",").index(column)
+    out = [lines[0]]
+    for k, line in enumerate(lines[1:6]):
+        entries = line.split(",")
+        if k < points:
+            entries[position] = text
+        out.append(",".join(entries))
+    return "\n".join(out) + "\n"
+
+
+def first_point_message(uncertainty):
+    """The fit's message for a first point whose squared residual overflows."""
+    data = load_cross_sections()
+    model = float(pep.evaluate(REFERENCE, data.W_GeV[0], data.Q2_GeV2[0], data.minus_t_GeV2[0]).dsigL_dt)
+    return (f"the first: W1.95 Q2=0.60 line 2 (W = 1.983 GeV, Q² = 0.526 GeV², −t = 0.026 GeV²), "
+            f"data {{value}} ± {uncertainty!r}, model {model!r}")
+
+
 @pytest.mark.parametrize("arguments, message", [
     # a table of the wrong form: the loader's message, and nothing written
     (["--data", "bad.csv"], "error: bad.csv: the column 'Q2_nominal_GeV2' (Q2_nominal in GeV²) is missing"),
+    (["--data", "negative-Q2.csv"],
+     "error: negative-Q2.csv, line 2, column 'Q2_nominal_GeV2': a nominal Q² must be positive, not -0.6"),
     # a setting the table does not have
     (["--setting", "2.0:1.0"], "error: no setting W:Q2 = 2:1 in {shipped} (it has 1.95:0.6, "
      "1.95:0.75, 1.95:1, 1.95:1.6, 2.22:1.6, 2.22:2.45)"),
+    # points no fit can use: a squared residual that overflows, by a huge value
+    # or a tiny uncertainty
+    (["--data", "huge-value.csv"],
+     "error: the squared residual ((data − model)/uncertainty)² of 1 point(s) is not a finite "
+     "number, " + first_point_message(float(np.hypot(1.602, 1.927))).format(value="1e+308")),
+    (["--data", "tiny-uncertainty.csv"],
+     "error: the squared residual ((data − model)/uncertainty)² of 1 point(s) is not a finite "
+     "number, " + first_point_message(float(np.hypot(1e-320, 1e-320))).format(value="31.36")),
+    # a fit that has no valid minimum
+    (["--data", "no-minimum.csv"],
+     "error: the fit of W1.95 Q2=0.60 has no valid minimum: Migrad found no valid minimum "
+     "(the estimated distance to the minimum stayed above tolerance)"),
+    # an output folder that cannot be made
+    (["--output-dir", "bad.csv"], "error: cannot write into bad.csv: it is a file, not a folder"),
+    (["--output-dir", "missing/out"],
+     "error: cannot make the folder missing/out: the folder missing does not exist"),
 ])
 def test_fit_command_reports_bad_input_with_status_2(tmp_path, arguments, message):
     (tmp_path / "bad.csv").write_text("set,W_GeV\nW1.95,1.95\n", encoding="utf-8")
+    tables = {
+        "negative-Q2.csv": first_setting_with("Q2_nominal_GeV2", "-0.6", points=5),
+        "huge-value.csv": first_setting_with("dsigL_dt_ub_per_GeV2", "1e308"),
+        "tiny-uncertainty.csv": first_setting_with("dsigL_dt_err1", "1e-320").replace(
+            "1e-320,1.927,", "1e-320,1e-320,", 1),
+        "no-minimum.csv": first_setting_with("dsigL_dt_ub_per_GeV2", "-1e10", points=5),
+    }
+    for name, text in tables.items():
+        (tmp_path / name).write_text(text, encoding="utf-8")
+    before = sorted(p.name for p in tmp_path.iterdir())
     run = run_command("fit", "--output-dir", "out", *arguments, cwd=tmp_path)
     assert run.returncode == 2
     assert run.stderr.splitlines()[-1] == message.format(shipped=shipped_table())
+    assert "Traceback" not in run.stderr and "Warning" not in run.stderr
     assert run.stdout == ""
-    assert not (tmp_path / "out").exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == before  # nothing written
+
+
+def test_compare_command_names_the_points_it_leaves_out(tmp_path):
+    # The first point below threshold (W = 1 GeV): out of chi^2, and said so.
+    (tmp_path / "table.csv").write_text(first_setting_with("W_GeV", "1.0"), encoding="utf-8")
+    run = run_command("compare", "--output-dir", "out", "--data", "table.csv", "--quiet",
+                      cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    point = "W1.95 Q2=0.60 line 2 (W = 1 GeV, Q² = 0.526 GeV², −t = 0.026 GeV²): below threshold"
+    assert run.stderr == f"note: 1 point(s) left out of χ², where the model has no value: {point}\n"
+    assert run.stdout.endswith(
+        f"\nLeft out of χ² (the model has no value there), 1 point(s):\n- {point}\n")
+    table = [line for line in run.stdout.splitlines() if line.startswith("| W1.95")]
+    assert [cell.strip().split("/")[1] for cell in table[0].strip("|").split("|")[1:]] == ["4"] * 4
+    markdown = (tmp_path / "out" / "comparison.md").read_text(encoding="utf-8")
+    assert f"point:\n\n- {point}\n" in markdown
+    assert markdown.count("left out: below threshold") == 4  # one per observable's table
+
+
+def test_compare_command_refuses_binary_files_at_their_first_line(tmp_path):
+    (tmp_path / "random.csv").write_bytes(np.random.default_rng(SEED).bytes(3_000_000))
+    for table in ("random.csv", "/dev/zero"):
+        run = run_command("compare", "--output-dir", "out", "--data", table, cwd=tmp_path)
+        assert run.returncode == 2
+        (line,) = run.stderr.splitlines()
+        assert line.startswith(f"error: {table}, line 1: "), line
+        assert not (tmp_path / "out").exists()
+
+
+def limit_file_size(limit_bytes):
+    """A preexec_fn: files of the child may not grow beyond `limit_bytes`
+    (Python ignores SIGXFSZ, so a write past it fails with EFBIG)."""
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
+
+
+def folder_contents(folder):
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+def test_fit_and_compare_write_all_their_files_or_none(tmp_path):
+    # A folder of a comparison, then a fit into it that cannot write its
+    # figures (a file size limit below a figure's size): the folder stays as
+    # it was, byte for byte, with no fit file and no temporary file in it.
+    run = run_command("compare", "--output-dir", "out", "--setting", "1.95:0.6", "--quiet",
+                      cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    before = folder_contents(tmp_path / "out")
+    assert len(before) == 7
+    arguments = [sys.executable, "-m", "pion_electroproduction", "fit", "--setting", "1.95:0.6",
+                 "--quiet", "--output-dir"]
+    for folder in ("out", "new"):
+        run = subprocess.run(arguments + [folder], cwd=tmp_path, capture_output=True, text=True,
+                             preexec_fn=limit_file_size(40_000))
+        assert run.returncode == 2
+        assert run.stderr == f"error: cannot write {folder}/dsigL_dt.png: File too large\n"
+        assert run.stdout == ""
+        assert folder_contents(tmp_path / "out") == before
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["out"]  # no "new", no temporary
+
+
+def test_an_ending_signal_leaves_no_file_of_the_command(tmp_path):
+    # SIGTERM while the figures are drawn: the staged files are removed, and
+    # the process ends by the signal.
+    process = subprocess.Popen(
+        [sys.executable, "-m", "pion_electroproduction", "fit", "--output-dir", "out",
+         "--setting", "1.95:0.6"], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        text=True)
+    for line in process.stderr:
+        if line.startswith("drawing dsigT_dt.png"):
+            break
+    assert [p.name for p in tmp_path.iterdir()][0].startswith(".out.")  # the staging folder
+    process.send_signal(signal.SIGTERM)
+    stdout, _ = process.communicate(timeout=120)
+    assert process.returncode == -signal.SIGTERM
+    assert stdout == ""
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_fit_command_refuses_cutoffs_that_are_not_three_positive_numbers(tmp_path):

@@ -6,9 +6,12 @@ from __future__ import annotations
 
 import os
 import pathlib
+import resource
 import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -147,6 +150,9 @@ def test_run_directory_without_records_or_with_a_bad_record(tmp_path, capsys):
     (empty / "dSU_t.dat").write_text("   0.1   0.2\r\n   0.3\r\n")
     with pytest.raises(ValueError, match="record 2 is not two numbers"):
         plots.plot_run_directory(empty)
+    (empty / "dSU_t.dat").write_bytes(b"\0" * 100_000)  # no line end: read in bounded pieces
+    with pytest.raises(ValueError, match="record 1 is longer than 4096 bytes"):
+        plots.plot_run_directory(empty)
     err = capsys.readouterr().err
     assert "no result files with records" in err and "no such directory" in err
     assert not (tmp_path / "x.png").exists()
@@ -197,3 +203,162 @@ def test_no_display_needed(tmp_path):
          "-o", str(tmp_path / "f.pdf")], env=environment, capture_output=True, text=True)
     assert completed.returncode == 0, completed.stderr
     assert (tmp_path / "f.pdf").read_bytes().startswith(MAGIC["pdf"])
+
+
+COMMAND = "python3 -m pion_electroproduction plot"
+SEPARATED = ["plot", "separated", "--cutoffs", "0.6", "0.8", "0.843"]
+PHI = ["plot", "phi", *EXAMPLE_ARGS]
+NOT_DRAWN = "; a figure shows only points where the model has a value"
+# W = 0.5 GeV lies below threshold, which the library tells only once it
+# checks W against M_n + m_pi itself (before, the arithmetic called it ok).
+BELOW_THRESHOLD_CHECKED = pep.evaluate(CUTOFFS, 0.5, 1.6, theta_rad=0.0).status != pep.STATUS_OK
+
+
+# Figures of points where the model has no value are refused, with the point and
+# its status: (arguments, the message after "cannot draw ").
+@pytest.mark.parametrize("arguments, message", [
+    (SEPARATED + ["--W", "1.0", "--Q2", "1.6"],
+     "W = 1 GeV, Q² = 1.6 GeV², θ = 0 rad: below threshold (180 of the curve's 180 points are not ok)"),
+    pytest.param(
+        SEPARATED + ["--W", "0.5", "--Q2", "1.6"],
+        "W = 0.5 GeV, Q² = 1.6 GeV², θ = 0 rad: below threshold (180 of the curve's 180 points are not ok)",
+        marks=pytest.mark.xfail(not BELOW_THRESHOLD_CHECKED, strict=True,
+                                reason="the library calls W = 0.5 GeV ok")),
+    (SEPARATED + ["--W", "nan", "--Q2", "1.6"],
+     "W = nan GeV, Q² = 1.6 GeV², θ = 0 rad: non-finite input (180 of the curve's 180 points are not ok)"),
+    (SEPARATED + ["--W", "2.2", "3.0", "--Q2", "1.6", "-1.6"],
+     "W = 3 GeV, Q² = -1.6 GeV², θ = 0 rad: unphysical input (180 of the curve's 180 points are not ok)"),
+    (SEPARATED + ["--W", "1.0", "--Q2", "1.6", "--minus-t-max", "2"],
+     "W = 1 GeV, Q² = 1.6 GeV², θ = 0 (−t_min): below threshold"),
+    (SEPARATED + ["--W", "2.2", "--Q2", "1.6", "--minus-t-max", "nan"],
+     "W = 2.2 GeV, Q² = 1.6 GeV², −t = nan GeV²: non-finite input "
+     "(200 of the curve's 200 points are not ok)"),
+    (PHI + ["--minus-t", "0.2", "50", "--epsilon", "0.5"],
+     "W = 2.2 GeV, Q² = 1.6 GeV², −t = 50 GeV², ε = 0.5, φ = 1°: outside physical region "
+     "(360 of the curve's 360 points are not ok)"),
+])
+def test_figures_of_points_without_a_value_are_refused(tmp_path, capsys, arguments, message):
+    assert main(arguments + ["-o", str(tmp_path / "figure.png")]) == 2
+    assert capsys.readouterr() == ("", f"{COMMAND}: error: cannot draw {message}{NOT_DRAWN}\n")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_curve_with_one_point_without_a_value_is_refused():
+    with pytest.raises(ValueError) as raised:
+        plots.plot_separated(CUTOFFS, 2.2, 1.6, minus_t_GeV2=[0.2, 50.0])
+    assert str(raised.value) == ("cannot draw W = 2.2 GeV, Q² = 1.6 GeV², −t = 50 GeV²: outside "
+                                 "physical region (1 of the curve's 2 points are not ok)" + NOT_DRAWN)
+
+
+# Outputs that cannot be written: (output, message after "cannot write "), with
+# {tmp} the test's folder; nothing is written anywhere.
+@pytest.mark.parametrize("output, message", [
+    ("{tmp}", "{tmp}: it is a folder"),
+    ("{tmp}/folder", "{tmp}/folder: it is a folder"),         # no suffix added to a folder
+    ("{tmp}/missing/figure.png", "{tmp}/missing/figure.png: the folder {tmp}/missing does not exist"),
+    ("{tmp}/file.png/figure.png", "{tmp}/file.png/figure.png: a folder on its path is a file"),
+    ("{tmp}/new/", "{tmp}/new/: the path names a folder"),
+    ("/dev/full", "/dev/full: No space left on device"),      # written as it is, no /dev/full.png
+])
+def test_outputs_that_cannot_be_written(tmp_path, capsys, output, message):
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "file.png").write_bytes(b"old")
+    output, message = (text.format(tmp=tmp_path) for text in (output, message))
+    made_by_mistake = not os.path.exists("/dev/full.png")
+    try:
+        status = main(SEPARATED + ["--W", "2.2", "--Q2", "1.6", "-o", output])
+    finally:
+        if made_by_mistake and os.path.exists("/dev/full.png"):
+            os.unlink("/dev/full.png")
+            pytest.fail("/dev/full.png was made")
+    assert status == 2
+    assert capsys.readouterr() == ("", f"{COMMAND}: error: cannot write {message}\n")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["file.png", "folder"]
+    assert list((tmp_path / "folder").iterdir()) == []
+    assert (tmp_path / "file.png").read_bytes() == b"old"
+
+
+def run_plot(arguments, cwd, **options):
+    return subprocess.run([sys.executable, "-m", "pion_electroproduction", *arguments],
+                          cwd=cwd, capture_output=True, **options)
+
+
+def test_a_failed_write_leaves_the_old_figure_as_it_was(tmp_path):
+    # A file size limit below the figure's size (a full disk): the old figure
+    # stays whole, no temporary file is left, one line and status 2.
+    old = tmp_path / "figure.png"
+    old.write_bytes(b"the old figure")
+    run = run_plot(SEPARATED + ["--W", "2.2", "--Q2", "1.6", "-o", "figure.png"], tmp_path,
+                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20_000, 20_000)))
+    assert run.returncode == 2
+    assert run.stderr.decode() == f"{COMMAND}: error: cannot write figure.png: File too large\n"
+    assert run.stdout == b""
+    assert [p.name for p in tmp_path.iterdir()] == ["figure.png"]
+    assert old.read_bytes() == b"the old figure"
+
+
+def test_how_an_existing_output_is_replaced(tmp_path):
+    arguments = SEPARATED + ["--W", "2.2", "--Q2", "1.6", "--format", "svg", "-o"]
+    # A file of another user, readable by its owner only, keeps owner and mode
+    # (where the process may give it away: as root).
+    private = tmp_path / "private.svg"
+    private.write_text("old")
+    os.chmod(private, 0o600)
+    owner = (65534, 65534) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
+    os.chown(private, *owner)
+    # A symbolic link is followed (the file it names is replaced, the link
+    # stays), a dangling one makes the file it names; a hard link's other name
+    # keeps the old content.
+    (tmp_path / "target.svg").write_text("old")
+    (tmp_path / "link.svg").symlink_to("target.svg")
+    (tmp_path / "dangling.svg").symlink_to("made.svg")
+    (tmp_path / "hard.svg").write_text("old")
+    os.link(tmp_path / "hard.svg", tmp_path / "other-name.svg")
+    for name in ("private.svg", "link.svg", "dangling.svg", "hard.svg"):
+        run = run_plot(arguments + [name], tmp_path)
+        assert (run.returncode, run.stderr, run.stdout) == (0, b"", f"{name}\n".encode())
+    status = private.stat()
+    assert (stat.S_IMODE(status.st_mode), status.st_uid, status.st_gid) == (0o600, *owner)
+    assert (tmp_path / "link.svg").readlink() == pathlib.Path("target.svg")
+    assert (tmp_path / "dangling.svg").readlink() == pathlib.Path("made.svg")
+    for name in ("private.svg", "target.svg", "made.svg", "hard.svg"):
+        assert "<svg" in (tmp_path / name).read_text(), name
+    assert (tmp_path / "other-name.svg").read_text() == "old"
+    assert not [p for p in tmp_path.iterdir() if p.name.endswith(".tmp")]
+    # Standard output named as a file is written through, from its position:
+    # appended to a log, which is never replaced; the figure's name is not printed.
+    log = tmp_path / "log.txt"
+    log.write_text("old log\n")
+    with open(log, "ab") as stream:
+        run = subprocess.run([sys.executable, "-m", "pion_electroproduction", *arguments,
+                              "/dev/stdout"], cwd=tmp_path, stdout=stream, stderr=subprocess.PIPE)
+    assert (run.returncode, run.stderr) == (0, b"")
+    content = log.read_bytes()
+    assert content.startswith(b"old log\n<?xml") and content.rstrip().endswith(b"</svg>")
+
+
+def test_an_unprivileged_user_cannot_write_into_a_folder_of_roots():
+    if os.geteuid() != 0:
+        pytest.skip("needs root to run as another user")
+    # A folder the user may enter and read but not write (pytest's own folders
+    # are closed to other users).
+    outer = pathlib.Path(tempfile.mkdtemp(prefix="pion-plot-"))
+    try:
+        os.chmod(outer, 0o755)
+        folder = outer / "roots"
+        folder.mkdir(mode=0o755)
+        (folder / "figure.png").write_bytes(b"old")
+        settings = outer / "matplotlib"  # matplotlib's own files, written by the user
+        settings.mkdir()
+        os.chmod(settings, 0o777)
+        run = subprocess.run(
+            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable, "-m",
+             "pion_electroproduction", *SEPARATED, "--W", "2.2", "--Q2", "1.6", "-o",
+             str(folder / "figure.png")], cwd="/", capture_output=True, text=True,
+            env=dict(os.environ, MPLCONFIGDIR=str(settings)))
+        assert run.returncode == 2
+        assert run.stderr == f"{COMMAND}: error: cannot write {folder}/figure.png: Permission denied\n"
+        assert [p.name for p in folder.iterdir()] == ["figure.png"]
+        assert (folder / "figure.png").read_bytes() == b"old"
+    finally:
+        shutil.rmtree(outer)
