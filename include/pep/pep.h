@@ -1,4 +1,5 @@
-/* pep/pep.h: the C interface of the model of gamma* p -> pi+ n.
+/** @file pep/pep.h
+ * @brief The C interface of the model of gamma* p -> pi+ n.
  *
  * Plain C (C89 and later) and usable from Fortran through ISO_C_BINDING:
  * only double, int, size_t, pointers and structs of them cross it. It
@@ -34,6 +35,8 @@
 
 #include <stddef.h>
 
+#include "pep/export.h"
+
 /* Seen from C++, the functions are noexcept. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #define PEP_NOEXCEPT noexcept
@@ -45,178 +48,189 @@
 extern "C" {
 #endif
 
-/* The status of a point (the pep_point_result and batch status fields);
+/** The status of a point (the pep_point_result and batch status fields);
  * the values of the C++ pep::Status. */
 enum pep_status {
-  PEP_OK = 0,                      /* evaluated, every value finite */
-  PEP_NON_FINITE_INPUT = 1,        /* an input (eps, phi included) is NaN or infinite, or
+  PEP_OK = 0,                      /**< evaluated, every value finite */
+  PEP_NON_FINITE_INPUT = 1,        /**< an input (eps, phi included) is NaN or infinite, or
                                       overflows in MeV */
-  PEP_UNPHYSICAL_INPUT = 2,        /* W, Q^2 or a cut-off not positive, or eps outside [0, 1] */
-  PEP_BELOW_THRESHOLD = 3,         /* W at or below the pi+ n threshold, M_n + m_pi
+  PEP_UNPHYSICAL_INPUT = 2,        /**< W, Q^2 or a cut-off not positive, or eps outside [0, 1] */
+  PEP_BELOW_THRESHOLD = 3,         /**< W at or below the pi+ n threshold, M_n + m_pi
                                       (1.079135 GeV) */
-  PEP_OUTSIDE_PHYSICAL_REGION = 4, /* -t outside [-t_min, -t_max], theta outside [0, pi] */
-  PEP_NON_FINITE_RESULT = 5        /* evaluated, but a cross section is not finite */
+  PEP_OUTSIDE_PHYSICAL_REGION = 4, /**< -t outside [-t_min, -t_max], theta outside [0, pi] */
+  PEP_NON_FINITE_RESULT = 5        /**< evaluated, but a cross section is not finite */
 };
+/** The number of pep_status values. */
 #define PEP_STATUS_COUNT 6
 
-/* The error of a call: whether its arguments could be used at all. When it
+/** The error of a call: whether its arguments could be used at all. When it
  * is not PEP_ERROR_NONE, nothing was evaluated and no output was written. */
 enum pep_error {
-  PEP_ERROR_NONE = 0,
-  PEP_ERROR_NULL_ARGUMENT = 1,   /* a pointer that must be given is NULL */
-  PEP_ERROR_BAD_OPTION = 2,      /* arithmetic, angle variable or thread count not one of
+  PEP_ERROR_NONE = 0,            /**< the call was done */
+  PEP_ERROR_NULL_ARGUMENT = 1,   /**< a pointer that must be given is NULL */
+  PEP_ERROR_BAD_OPTION = 2,      /**< arithmetic, angle variable or thread count not one of
                                     the values below (a negative thread count) */
-  PEP_ERROR_MISSING_EPSILON = 3, /* dsig_u_dt or dsig_dt_phi asked for without epsilon
+  PEP_ERROR_MISSING_EPSILON = 3, /**< dsig_u_dt or dsig_dt_phi asked for without epsilon
                                     (or without phi_deg) */
-  PEP_ERROR_RESOURCE_FAILURE = 4 /* memory for the batch could not be had */
+  PEP_ERROR_RESOURCE_FAILURE = 4 /**< memory for the batch could not be had */
 };
 
-/* How to treat a point that fails the validation (see the top). */
-enum pep_arithmetic { PEP_CHECKED = 0, PEP_RAW = 1 };
+/** How to treat a point that fails the validation (see the top). */
+enum pep_arithmetic {
+  PEP_CHECKED = 0, /**< NaN values, nothing evaluated */
+  PEP_RAW = 1      /**< evaluated literally, the status still reported */
+};
 
-/* Which quantity the third coordinate of the batch points is. */
+/** Which quantity the third coordinate of the batch points is. */
 enum pep_angle_variable {
-  PEP_MINUS_T = 0, /* -t, GeV^2 */
-  PEP_THETA = 1    /* pion CM angle, rad */
+  PEP_MINUS_T = 0, /**< -t, GeV^2 */
+  PEP_THETA = 1    /**< pion CM angle, rad */
 };
 
 /* Floating-point flags raised by a batch (bits, may be or-ed); the values
  * of the C++ pep::flag* constants. */
+/** IEEE invalid operation. */
 #define PEP_FLAG_INVALID 1
+/** IEEE division by zero. */
 #define PEP_FLAG_DIVIDE_BY_ZERO 2
+/** IEEE overflow. */
 #define PEP_FLAG_OVERFLOW 4
+/** IEEE underflow. */
 #define PEP_FLAG_UNDERFLOW 8
-#define PEP_FLAG_DENORMAL 16 /* x86 denormal operand */
+/** x86 denormal operand. */
+#define PEP_FLAG_DENORMAL 16
 
-/* The three free parameters of the model: the cut-offs of the monopole form
+/** The three free parameters of the model: the cut-offs of the monopole form
  * factors of the pion and the rho and of the dipole-based Dirac form factor
  * of the proton. */
 typedef struct pep_cutoffs {
-  double pion;    /* Lambda_pi, GeV */
-  double rho;     /* Lambda_rho, GeV */
-  double nucleon; /* Lambda_N, GeV */
+  double pion;    /**< Lambda_pi, GeV */
+  double rho;     /**< Lambda_rho, GeV */
+  double nucleon; /**< Lambda_N, GeV */
 } pep_cutoffs;
 
-/* The cross sections of one point, and what pep_dsigma_u_dt and
+/** The cross sections of one point, and what pep_dsigma_u_dt and
  * pep_dsigma_dt form their values from. The fields of the C++
  * pep::PointResult, in its order. */
 typedef struct pep_point_result {
-  double dsig_t_dt;       /* dsigma_T/dt, ub/GeV^2 */
-  double dsig_l_dt;       /* dsigma_L/dt, ub/GeV^2 */
-  double dsig_tt_dt;      /* dsigma_TT/dt, ub/GeV^2 */
-  double dsig_lt_dt;      /* dsigma_LT/dt, ub/GeV^2 */
-  double theta;           /* pion CM angle, rad */
-  double minus_t;         /* -t formed from the four-vectors of the point, GeV^2
+  double dsig_t_dt;       /**< dsigma_T/dt, ub/GeV^2 */
+  double dsig_l_dt;       /**< dsigma_L/dt, ub/GeV^2 */
+  double dsig_tt_dt;      /**< dsigma_TT/dt, ub/GeV^2 */
+  double dsig_lt_dt;      /**< dsigma_LT/dt, ub/GeV^2 */
+  double theta;           /**< pion CM angle, rad */
+  double minus_t;         /**< -t formed from the four-vectors of the point, GeV^2
                              (the console's column 1; a given -t up to rounding) */
-  double minus_t_min;     /* -t at theta = 0, GeV^2 (NaN where W or Q^2 fail) */
-  double minus_t_max;     /* -t at theta = pi, GeV^2 (NaN where W or Q^2 fail) */
-  double sigma_t;         /* dsigma_T/dOmega, ub/sr */
-  double sigma_l;         /* dsigma_L/dOmega, ub/sr */
-  double sigma_tt;        /* dsigma_TT/dOmega, ub/sr */
-  double sigma_lt;        /* dsigma_LT/dOmega, ub/sr */
-  double photon_momentum; /* |k|, MeV */
-  double pion_momentum;   /* |q|, MeV */
-  int status;             /* a pep_status value */
+  double minus_t_min;     /**< -t at theta = 0, GeV^2 (NaN where W or Q^2 fail) */
+  double minus_t_max;     /**< -t at theta = pi, GeV^2 (NaN where W or Q^2 fail) */
+  double sigma_t;         /**< dsigma_T/dOmega, ub/sr */
+  double sigma_l;         /**< dsigma_L/dOmega, ub/sr */
+  double sigma_tt;        /**< dsigma_TT/dOmega, ub/sr */
+  double sigma_lt;        /**< dsigma_LT/dOmega, ub/sr */
+  double photon_momentum; /**< |k|, MeV */
+  double pion_momentum;   /**< |q|, MeV */
+  int status;             /**< a pep_status value */
 } pep_point_result;
 
-/* The program's version, "MAJOR.MINOR.PATCH" (a static string). */
-const char* pep_version(void) PEP_NOEXCEPT;
+/** The program's version, "MAJOR.MINOR.PATCH" (a static string). */
+PEP_API const char* pep_version(void) PEP_NOEXCEPT;
 
-/* A short lower-case English text for a pep_status value ("ok",
+/** A short lower-case English text for a pep_status value ("ok",
  * "non-finite input", "unphysical input", "below threshold",
  * "outside physical region", "non-finite result"); "unknown status" for any
  * other value. A static string. */
-const char* pep_status_text(int status) PEP_NOEXCEPT;
+PEP_API const char* pep_status_text(int status) PEP_NOEXCEPT;
 
-/* A short English text for a pep_error value; "unknown error" for any other
+/** A short English text for a pep_error value; "unknown error" for any other
  * value. A static string. */
-const char* pep_error_text(int error) PEP_NOEXCEPT;
+PEP_API const char* pep_error_text(int error) PEP_NOEXCEPT;
 
-/* The point (W, Q^2, -t); theta is formed from -t.
+/** The point (W, Q^2, -t); theta is formed from -t.
  * cutoffs and result must not be NULL; arithmetic is PEP_CHECKED or PEP_RAW.
  * Returns PEP_ERROR_NONE and fills *result (its status field tells what
  * became of the point), or an error and leaves *result untouched. */
-int pep_evaluate_at_minus_t(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
-                            double minusT_GeV2, int arithmetic,
-                            pep_point_result* result) PEP_NOEXCEPT;
+PEP_API int pep_evaluate_at_minus_t(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
+                                    double minusT_GeV2, int arithmetic,
+                                    pep_point_result* result) PEP_NOEXCEPT;
 
-/* The point (W, Q^2, theta); theta in rad. Arguments, return value and
+/** The point (W, Q^2, theta); theta in rad. Arguments, return value and
  * result as for pep_evaluate_at_minus_t. */
-int pep_evaluate_at_angle(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
-                          double theta_rad, int arithmetic, pep_point_result* result) PEP_NOEXCEPT;
+PEP_API int pep_evaluate_at_angle(const pep_cutoffs* cutoffs, double W_GeV, double Q2_GeV2,
+                                  double theta_rad, int arithmetic,
+                                  pep_point_result* result) PEP_NOEXCEPT;
 
-/* The check of a photon polarisation eps and an azimuth phi (degrees), a
+/** The check of a photon polarisation eps and an azimuth phi (degrees), a
  * pep_status value: PEP_NON_FINITE_INPUT where eps or phi is NaN or
  * infinite, else PEP_UNPHYSICAL_INPUT where eps is outside [0, 1], else
  * PEP_OK (for dsigma_U/dt alone give phi = 0). The C++ pep::polarisationStatus. */
-int pep_polarisation_status(double epsilon, double phi_deg) PEP_NOEXCEPT;
+PEP_API int pep_polarisation_status(double epsilon, double phi_deg) PEP_NOEXCEPT;
 
-/* dsigma_U/dt = dsigma_T/dt + eps dsigma_L/dt of an evaluated point,
+/** dsigma_U/dt = dsigma_T/dt + eps dsigma_L/dt of an evaluated point,
  * ub/GeV^2, formed as the console forms it; eps is checked: NaN where
  * pep_polarisation_status(eps, 0) is not PEP_OK, and when point is NULL.
  * The C++ pep::dsigmaU_dt(point, eps, pep::Arithmetic::checked). */
-double pep_dsigma_u_dt(const pep_point_result* point, double epsilon) PEP_NOEXCEPT;
+PEP_API double pep_dsigma_u_dt(const pep_point_result* point, double epsilon) PEP_NOEXCEPT;
 
-/* dsigma/dt(eps, phi) = dsigma_U/dt + eps cos(2 phi) dsigma_TT/dt
+/** dsigma/dt(eps, phi) = dsigma_U/dt + eps cos(2 phi) dsigma_TT/dt
  *                       + sqrt(2 eps (1 + eps)) cos(phi) dsigma_LT/dt
  * of an evaluated point, ub/GeV^2, phi in degrees, formed as the console
  * forms its phi distribution; eps and phi are checked: NaN where
  * pep_polarisation_status(eps, phi) is not PEP_OK, where the point has NaN
  * values and when point is NULL. The C++ pep::dsigma_dt(point, eps, phi,
  * pep::Arithmetic::checked). */
-double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_deg) PEP_NOEXCEPT;
+PEP_API double pep_dsigma_dt(const pep_point_result* point, double epsilon,
+                             double phi_deg) PEP_NOEXCEPT;
 
-/* The points of a batch: n values in each array that is given. W_GeV,
+/** The points of a batch: n values in each array that is given. W_GeV,
  * Q2_GeV2 and angle must be given when n > 0; epsilon (for dsig_u_dt and
  * dsig_dt_phi) and phi_deg (for dsig_dt_phi) may be NULL. A given epsilon
  * and phi_deg are checked with their point (pep_polarisation_status): the
  * status of a point is that of the first check it fails, non-finite input
  * before unphysical input before the others. */
 typedef struct pep_batch_points {
-  size_t n;              /* number of points */
-  const double* W_GeV;   /* W, GeV */
-  const double* Q2_GeV2; /* Q^2, GeV^2 */
-  const double* angle;   /* -t (GeV^2) or theta (rad), per variable */
-  int variable;          /* a pep_angle_variable value */
-  const double* epsilon; /* photon polarisation, or NULL */
-  const double* phi_deg; /* phi, degrees, or NULL */
+  size_t n;              /**< number of points */
+  const double* W_GeV;   /**< W, GeV */
+  const double* Q2_GeV2; /**< Q^2, GeV^2 */
+  const double* angle;   /**< -t (GeV^2) or theta (rad), per variable */
+  int variable;          /**< a pep_angle_variable value */
+  const double* epsilon; /**< photon polarisation, or NULL */
+  const double* phi_deg; /**< phi, degrees, or NULL */
 } pep_batch_points;
 
-/* Where the results of a batch go: arrays of n values; a NULL array is not
+/** Where the results of a batch go: arrays of n values; a NULL array is not
  * written (that result is not wanted). */
 typedef struct pep_batch_results {
-  double* dsig_t_dt;   /* ub/GeV^2 */
-  double* dsig_l_dt;   /* ub/GeV^2 */
-  double* dsig_tt_dt;  /* ub/GeV^2 */
-  double* dsig_lt_dt;  /* ub/GeV^2 */
-  double* theta;       /* rad */
-  double* minus_t;     /* GeV^2 */
-  double* minus_t_min; /* GeV^2 */
-  double* minus_t_max; /* GeV^2 */
-  double* dsig_u_dt;   /* ub/GeV^2, needs epsilon */
-  double* dsig_dt_phi; /* ub/GeV^2, needs epsilon and phi_deg */
-  int* status;         /* pep_status values */
+  double* dsig_t_dt;   /**< ub/GeV^2 */
+  double* dsig_l_dt;   /**< ub/GeV^2 */
+  double* dsig_tt_dt;  /**< ub/GeV^2 */
+  double* dsig_lt_dt;  /**< ub/GeV^2 */
+  double* theta;       /**< rad */
+  double* minus_t;     /**< GeV^2 */
+  double* minus_t_min; /**< GeV^2 */
+  double* minus_t_max; /**< GeV^2 */
+  double* dsig_u_dt;   /**< ub/GeV^2, needs epsilon */
+  double* dsig_dt_phi; /**< ub/GeV^2, needs epsilon and phi_deg */
+  int* status;         /**< pep_status values */
 } pep_batch_results;
 
-/* How a batch is run. */
+/** How a batch is run. */
 typedef struct pep_batch_options {
-  int threads;    /* requested threads, >= 0; 0: all the machine's cores. A batch uses at
+  int threads;    /**< requested threads, >= 0; 0: all the machine's cores. A batch uses at
                      most the machine's hardware threads and at most one per 64 points
                      (the C++ pep::batchThreads) */
-  int arithmetic; /* PEP_CHECKED or PEP_RAW */
+  int arithmetic; /**< PEP_CHECKED or PEP_RAW */
 } pep_batch_options;
 
-/* What became of a batch. */
+/** What became of a batch. */
 typedef struct pep_batch_summary {
-  int error;                              /* a pep_error value, as returned */
-  size_t points;                          /* n (0 on an error) */
-  size_t status_counts[PEP_STATUS_COUNT]; /* points per pep_status value */
-  int raised_flags;                       /* PEP_FLAG_* bits raised by the evaluation,
+  int error;                              /**< a pep_error value, as returned */
+  size_t points;                          /**< n (0 on an error) */
+  size_t status_counts[PEP_STATUS_COUNT]; /**< points per pep_status value */
+  int raised_flags;                       /**< PEP_FLAG_* bits raised by the evaluation,
                                              on all threads */
-  int threads_used;                       /* threads that evaluated points */
+  int threads_used;                       /**< threads that evaluated points */
 } pep_batch_summary;
 
-/* Evaluates the n points of *points on threads; point i of every result
+/** Evaluates the n points of *points on threads; point i of every result
  * array is exactly pep_evaluate_at_minus_t / pep_evaluate_at_angle of point
  * i (and pep_dsigma_u_dt, pep_dsigma_dt of that result), bit for bit,
  * whatever the number of threads, where its eps and phi pass their checks.
@@ -228,9 +242,9 @@ typedef struct pep_batch_summary {
  * written; options NULL: all cores, PEP_CHECKED; summary NULL: no summary.
  * Returns PEP_ERROR_NONE, or an error (then no result array is written, and
  * the summary, if given, holds the error and zero counts). */
-int pep_evaluate_batch(const pep_cutoffs* cutoffs, const pep_batch_points* points,
-                       const pep_batch_results* results, const pep_batch_options* options,
-                       pep_batch_summary* summary) PEP_NOEXCEPT;
+PEP_API int pep_evaluate_batch(const pep_cutoffs* cutoffs, const pep_batch_points* points,
+                               const pep_batch_results* results, const pep_batch_options* options,
+                               pep_batch_summary* summary) PEP_NOEXCEPT;
 
 #ifdef __cplusplus
 }
