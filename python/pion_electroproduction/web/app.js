@@ -390,7 +390,7 @@
       figure.hidden = !state.obs.has(panel.obs);
       const caption = document.createElement("figcaption");
       const at = panel.phi ? ` = ${state.shared.phiT} GeV²` : "";
-      caption.innerHTML = panel.title.replace("at one −t", "at −t") + escapeHTML(at) + (state.scale === "log" ? " <span class=\"unit\">(|value|; dashed where negative)</span>" : "");
+      caption.innerHTML = panel.title.replace("at one −t", "at −t") + escapeHTML(at) + (state.scale === "log" ? " <span class=\"unit\">(|value|, dashed or open where negative)</span>" : "");
       figure.append(caption);
       const series = [];
       for (const curve of state.curves) {
@@ -525,7 +525,7 @@
   function tickText(v) {
     if (v === 0) return "0";
     const a = Math.abs(v);
-    if (a >= 1e4 || a < 1e-3) return v.toExponential(1).replace("e", "e");
+    if (a >= 1e4 || a < 1e-3) return v.toExponential(1);
     return String(Number(v.toPrecision(6)));
   }
 
@@ -591,7 +591,8 @@
     const yTicks = [];
     if (log) {
       const span = y1 - y0;
-      for (let k = Math.ceil(y0); k <= Math.floor(y1); k += 1) yTicks.push([k, null]);
+      // Decades as plain numbers where they are short, else as powers of ten.
+      for (let k = Math.ceil(y0); k <= Math.floor(y1); k += 1) yTicks.push([k, k >= -3 && k <= 3 ? 10 ** k : null]);
       if (span < 2.5) {
         for (let k = Math.floor(y0); k <= Math.ceil(y1); k += 1) {
           for (const f of span < 1.2 ? [2, 3, 5] : [2, 5]) {
@@ -656,7 +657,7 @@
       const lo = log ? (a - p.err > 0 ? Math.log10(a - p.err) : y0) : p.y - p.err;
       const g = svgElement("g", {}, group);
       svgElement("line", { x1: px(p.x), x2: px(p.x), y1: py(lo), y2: py(hi) }, g);
-      svgElement("circle", { cx: px(p.x), cy: py(y), r: 3 }, g);
+      svgElement("circle", { cx: px(p.x), cy: py(y), r: 3, class: log && p.y < 0 ? "negative" : "" }, g);
       const title = svgElement("title", {}, g);
       title.textContent = p.label;
     }
