@@ -75,7 +75,7 @@ import sys
 from dataclasses import dataclass
 from functools import lru_cache
 from pathlib import Path
-from typing import Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Coroutine, Dict, Iterator, List, Optional, Sequence, Tuple
 
 import anyio
 import anyio.to_thread
@@ -285,6 +285,7 @@ class Axis:
     values: np.ndarray
     text: str  # "start:stop:step" or "v1,v2,..." with repr of each number
     start: float = 0.0
+    stop: float = 0.0
     step: float = 0.0
     is_range: bool = False
 
@@ -386,8 +387,8 @@ class _Checker:
         return False
 
 
-def _axis_shape(check: _Checker, name: str, axis: Any, label: str, unit: str,
-                max_points: int) -> Optional[Tuple[str, Any]]:
+def _axis_shape(check: _Checker, name: str, axis: Any, label: str,
+                unit: str) -> Optional[Tuple[str, Any]]:
     """Checks the form of an axis: ("range", (start, stop, step)) or ("values", list)."""
     given = [f for f in ("start", "stop", "step") if getattr(axis, f) is not None
              and f in axis.__fields_set__]
@@ -442,7 +443,7 @@ def _make_axis(check: _Checker, name: str, shape: Tuple[str, Any], unit: str,
             [name, "step"], f"the range {start!r}:{stop!r}:{step!r} has {count:.17g} values, "
             f"more than the limit of {max_points} points per request", "limit.points")])
     values = start + np.arange(int(count), dtype=np.float64) * step
-    return Axis(values, f"{start!r}:{stop!r}:{step!r}", start, step, True)
+    return Axis(values, f"{start!r}:{stop!r}:{step!r}", start, stop, step, True)
 
 
 def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan:
@@ -500,7 +501,7 @@ def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan
     angle_name = "theta_deg" if angle_is_theta else "minus_t_GeV2"
     angle_label, angle_unit = ("θ", "deg") if angle_is_theta else ("−t", "GeV²")
     angle_spec = request.theta_deg if angle_is_theta else request.minus_t_GeV2
-    angle_shape = _axis_shape(check, angle_name, angle_spec, angle_label, angle_unit, max_points)
+    angle_shape = _axis_shape(check, angle_name, angle_spec, angle_label, angle_unit)
     phi_shape = None
     if request.phi_deg is not None:
         if eps is None:
@@ -508,7 +509,7 @@ def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan
                 ["phi_deg"], "φ needs eps (dσ/dt at φ depends on the polarisation)",
                 "value_error.axis"))
         else:
-            phi_shape = _axis_shape(check, "phi_deg", request.phi_deg, "φ", "deg", max_points)
+            phi_shape = _axis_shape(check, "phi_deg", request.phi_deg, "φ", "deg")
     wanted = tuple(request.observables) if request.observables is not None else None
     if wanted is not None:
         for i, name in enumerate(wanted):
@@ -546,20 +547,21 @@ def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan
                 f"{len(phi_axis.values) if phi_axis is not None else 1} of phi_deg), more than "
                 f"the limit of {max_points} points per request", "limit.points")])
         # The ends of a range, or every value of a list, inside the physical region.
+        probes: List[Tuple[List[Any], float]]
         if angle_axis.is_range:
-            probes = [(["start"], angle_axis.values[0]), (["stop"], angle_shape[1][1])]
+            probes = [(["start"], angle_axis.start), (["stop"], angle_axis.stop)]
         else:
             probes = [(["values", i], v) for i, v in enumerate(angle_axis.values)]
         where = np.asarray([v for _, v in probes], dtype=np.float64)
         statuses = (_probe(probe_cutoffs, W, Q2, theta_rad=where * PI_F / 180.0).status
                     if angle_is_theta else _probe(probe_cutoffs, W, Q2, minus_t=where).status)
-        for (loc, value), status in zip(probes, statuses.tolist()):
+        for (loc, at), status in zip(probes, statuses.tolist()):
             if status == STATUS_OUTSIDE_PHYSICAL_REGION:
                 if angle_is_theta:
-                    explanation = (f"θ = {float(value)!r}° lies outside [0°, 180°) "
+                    explanation = (f"θ = {float(at)!r}° lies outside [0°, 180°) "
                                    "(θ = 180° is beyond the model's single-precision π)")
                 else:
-                    explanation = (f"−t = {float(value)!r} GeV² lies outside [−t_min, −t_max] = "
+                    explanation = (f"−t = {float(at)!r} GeV² lies outside [−t_min, −t_max] = "
                                    f"[{t_min!r}, {t_max!r}] GeV² at W = {W!r} GeV, "
                                    f"Q² = {Q2!r} GeV²")
                 check.errors.append(_status_error([angle_name, *loc], status, explanation))
@@ -614,6 +616,25 @@ def _json_numbers(a: np.ndarray) -> List[Optional[float]]:
     if not np.isfinite(a).all():
         values = [v if math.isfinite(v) else None for v in values]
     return values
+
+
+class Column:
+    """The values of one column of a response, encoded as a JSON array on demand."""
+
+    def __init__(self, values: Any) -> None:
+        self.values = values
+
+    def json(self) -> str:
+        a = self.values
+        if isinstance(a, np.ndarray) and a.size and math.isfinite(a[0]):
+            bits = a.view(np.uint64)
+            if (bits == bits[0]).all():  # one value (W, Q², ε, −t range ends): its text once
+                return "[" + ",".join([repr(float(a[0]))] * a.size) + "]"
+        items = _json_numbers(a) if isinstance(a, np.ndarray) else a
+        return json.dumps(items, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+
+    def tolist(self) -> List[Any]:
+        return json.loads(self.json())
 
 
 @lru_cache(maxsize=1)
@@ -693,8 +714,9 @@ def evaluate_plan(plan: Plan) -> Dict[str, Any]:
         formed = name == "minus_t_GeV2" and plan.angle_is_theta
         unit, meaning = _FORMED_MINUS_T if formed else _COLUMNS[name]
         described.append({"name": name, "unit": unit, "meaning": meaning})
-    values: Dict[str, Any] = {name: _json_numbers(np.asarray(a)) for name, a in columns}
-    values["status"] = status
+    values: Dict[str, Column] = {name: Column(np.asarray(a, dtype=np.float64))
+                                 for name, a in columns}
+    values["status"] = Column(status)
     return {
         "version": __version__,
         "points": n,
@@ -712,8 +734,15 @@ def evaluate_plan(plan: Plan) -> Dict[str, Any]:
 
 
 def _encode(content: Dict[str, Any]) -> bytes:
-    return json.dumps(content, ensure_ascii=False, allow_nan=False,
-                      separators=(",", ":")).encode("utf-8")
+    """JSON of a response; a "values" item of Columns goes last."""
+    values = content.get("values")
+    rest = {k: v for k, v in content.items() if k != "values"}
+    text = json.dumps(rest, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+    if values is not None:
+        columns = ",".join(json.dumps(name) + ":" + column.json()
+                           for name, column in values.items())
+        text = text[:-1] + (',' if rest else '') + '"values":{' + columns + "}}"
+    return text.encode("utf-8")
 
 
 # ---------------------------------------------------------------------------
@@ -876,7 +905,9 @@ def create_app(*, scan_program: Optional[str] = None, max_points: int = MAX_POIN
                 continue
             loc = list(item.get("loc", ()))
             inner = loc[1:] if loc and loc[0] == "body" else loc
-            detail.append({**item, "field": ".".join(str(part) for part in inner)})
+            entry: Dict[str, Any] = dict(item)
+            entry["field"] = ".".join(str(part) for part in inner)
+            detail.append(entry)
         return JSONResponse(status_code=422, content={"detail": detail})
 
     async def off_loop(function: Callable[..., Any], *arguments: Any) -> Any:
@@ -890,8 +921,8 @@ def create_app(*, scan_program: Optional[str] = None, max_points: int = MAX_POIN
             before_evaluation(plan.points)
         return _encode(evaluate_plan(plan))
 
-    def page_route(content: bytes, media_type: str) -> Callable[[], Response]:
-        def page() -> Response:
+    def page_route(content: bytes, media_type: str) -> Callable[[], Coroutine[Any, Any, Response]]:
+        async def page() -> Response:
             return Response(content, media_type=media_type,
                             headers={"Content-Security-Policy": CONTENT_SECURITY_POLICY,
                                      "X-Content-Type-Options": "nosniff",

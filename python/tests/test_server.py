@@ -130,7 +130,8 @@ def test_values_are_the_scan_commands_and_evaluates_bit_for_bit(client, name):
     namespace: dict = {}
     exec(content["python"], namespace)  # noqa: S102 - the server's own text
     shown = namespace["r"]
-    assert_bitwise_equal(shown.dsigL_dt.reshape(-1), numbers(content["values"]["dsigL_dt_ub_per_GeV2"]))
+    assert_bitwise_equal(shown.dsigL_dt.reshape(-1),
+                         numbers(content["values"]["dsigL_dt_ub_per_GeV2"]))
     if "dsig_dt_ub_per_GeV2" in content["values"]:
         assert_bitwise_equal(shown.dsig_dt_phi.reshape(-1),
                              numbers(content["values"]["dsig_dt_ub_per_GeV2"]))

@@ -421,7 +421,7 @@
         xLabel: panel.phi ? "φ (deg)" : "−t (GeV²)",
         yLabel: (state.scale === "log" ? "|" + panel.name + "|" : panel.name) + " (μb/GeV²)",
         xName: panel.phi ? "φ" : xName, xUnit: panel.phi ? "deg" : "GeV²", yName: panel.name,
-        empty: panel.phi && !state.curves.some((c) => c.phi) ? "needs ε" : "no values",
+        empty: (panel.phi || panel.obs === "dsigU_dt") && !state.curves.some((c) => c.eps !== "") ? "needs ε" : "no values",
       });
       figure.append(svg);
       figures.append(figure);
