@@ -446,50 +446,77 @@ def _make_axis(check: _Checker, name: str, shape: Tuple[str, Any], unit: str,
     return Axis(values, f"{start!r}:{stop!r}:{step!r}", start, stop, step, True)
 
 
-def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan:
-    """Checks a request and forms its points; raises :class:`Refusal`."""
-    check = _Checker()
-    labels = {"pion": "Λπ", "rho": "Λρ", "nucleon": "ΛN"}
-    given_cutoffs = (request.cutoffs_GeV.pion, request.cutoffs_GeV.rho,
-                     request.cutoffs_GeV.nucleon)
-    W, Q2, eps = request.W_GeV, request.Q2_GeV2, request.eps
+def _value_error(loc: Sequence[Any], status: int, label: str, value: float, unit: str,
+                 rule: str) -> dict:
+    given = f"{label} = {value!r}" + (f" {unit}" if unit else "")
+    if status == STATUS_NON_FINITE_INPUT:
+        explanation = f"{given} overflows in MeV"
+    elif status == STATUS_BELOW_THRESHOLD:
+        explanation = f"{given} is at or below the π⁺ n threshold"
+    elif status == STATUS_UNPHYSICAL_INPUT:
+        explanation = f"{given} ({rule})"
+    else:
+        explanation = given
+    return _status_error(loc, status, explanation)
 
-    # Each value alone against the reference point, with the library's checks.
+
+def _check_each_value(check: _Checker, cutoffs: Tuple[float, float, float], W: float,
+                      Q2: float, eps: Optional[float]) -> None:
+    """Each value alone against the reference point, with the library's checks."""
+    labels = {"pion": "Λπ", "rho": "Λρ", "nucleon": "ΛN"}
     for k, name in enumerate(("pion", "rho", "nucleon")):
-        value = given_cutoffs[k]
-        if not check.finite(["cutoffs_GeV", name], value, labels[name]):
+        if not check.finite(["cutoffs_GeV", name], cutoffs[k], labels[name]):
             continue
-        cutoffs = list(_REFERENCE_CUTOFFS)
-        cutoffs[k] = value
-        status = int(_probe(cutoffs, _REFERENCE_W_GEV, _REFERENCE_Q2_GEV2).status)
+        alone = list(_REFERENCE_CUTOFFS)
+        alone[k] = cutoffs[k]
+        status = int(_probe(alone, _REFERENCE_W_GEV, _REFERENCE_Q2_GEV2).status)
         if status != STATUS_OK:
-            check.errors.append(_status_error(
-                ["cutoffs_GeV", name], status,
-                f"{labels[name]} = {value!r} GeV (a cut-off must be positive)"))
-    cutoffs_ok = not check.errors
-    probe_cutoffs = given_cutoffs if cutoffs_ok else _REFERENCE_CUTOFFS
+            check.errors.append(_value_error(["cutoffs_GeV", name], status, labels[name],
+                                             cutoffs[k], "GeV", "a cut-off must be positive"))
     if check.finite(["W_GeV"], W, "W"):
         status = int(_probe(_REFERENCE_CUTOFFS, W, _REFERENCE_Q2_GEV2).status)
-        if status == STATUS_BELOW_THRESHOLD:
-            check.errors.append(_status_error(
-                ["W_GeV"], status, f"W = {W!r} GeV is at or below the π⁺ n threshold"))
-        elif status != STATUS_OK:
-            check.errors.append(_status_error(["W_GeV"], status,
-                                              f"W = {W!r} GeV (W must be positive)"))
+        if status != STATUS_OK:
+            check.errors.append(_value_error(["W_GeV"], status, "W", W, "GeV",
+                                             "W must be positive"))
     if check.finite(["Q2_GeV2"], Q2, "Q²"):
         status = int(_probe(_REFERENCE_CUTOFFS, _REFERENCE_W_GEV, Q2).status)
         if status != STATUS_OK:
-            check.errors.append(_status_error(["Q2_GeV2"], status,
-                                              f"Q² = {Q2!r} GeV² (Q² must be positive)"))
-    kinematics_ok = not check.errors
+            check.errors.append(_value_error(["Q2_GeV2"], status, "Q²", Q2, "GeV²",
+                                             "Q² must be positive"))
     if eps is not None and check.finite(["eps"], eps, "ε"):
         status = int(_probe(_REFERENCE_CUTOFFS, _REFERENCE_W_GEV, _REFERENCE_Q2_GEV2,
                             eps=eps).status)
         if status == STATUS_OK and not 0.0 <= eps <= 1.0:
             status = STATUS_UNPHYSICAL_INPUT
         if status != STATUS_OK:
-            check.errors.append(_status_error(["eps"], status,
-                                              f"ε = {eps!r} lies outside [0, 1]"))
+            check.errors.append(_value_error(["eps"], status, "ε", eps, "",
+                                             "ε must lie in [0, 1]"))
+
+
+def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan:
+    """Checks a request and forms its points; raises :class:`Refusal`."""
+    check = _Checker()
+    given_cutoffs = (request.cutoffs_GeV.pion, request.cutoffs_GeV.rho,
+                     request.cutoffs_GeV.nucleon)
+    W, Q2, eps = request.W_GeV, request.Q2_GeV2, request.eps
+
+    # The values together (one evaluation at θ = 0); when the library refuses
+    # them, each alone against the reference point names the bad field.
+    together = None
+    if all(math.isfinite(v) for v in (*given_cutoffs, W, Q2, 0.0 if eps is None else eps)):
+        together = _probe(given_cutoffs, W, Q2, eps=eps)
+        if int(together.status) != STATUS_OK or (eps is not None and not 0.0 <= eps <= 1.0):
+            _check_each_value(check, given_cutoffs, W, Q2, eps)
+            if not check.errors:
+                check.errors.append(_status_error(
+                    [], int(together.status), "the model refuses these values together"))
+            together = None
+    else:
+        _check_each_value(check, given_cutoffs, W, Q2, eps)
+    cutoffs_ok = not any(e["field"].startswith("cutoffs_GeV") for e in check.errors)
+    probe_cutoffs = given_cutoffs if cutoffs_ok else _REFERENCE_CUTOFFS
+    kinematics_ok = not any(e["field"].startswith(("cutoffs_GeV", "W_GeV", "Q2_GeV2"))
+                            for e in check.errors)
 
     # The axes.
     if (request.minus_t_GeV2 is None) == (request.theta_deg is None):
@@ -527,7 +554,7 @@ def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan
         raise Refusal(422, check.errors)
 
     # The physical region at this W and Q².
-    region = _probe(probe_cutoffs, W, Q2)
+    region = together if together is not None else _probe(probe_cutoffs, W, Q2)
     t_min, t_max = float(region.minus_t_min_GeV2), float(region.minus_t_max_GeV2)
     if angle_shape is not None and angle_shape[0] == "range" and angle_shape[1][0] == "tmin":
         start, stop, step = angle_shape[1]

@@ -232,7 +232,7 @@ def test_the_page_in_a_browser(address, browser, tmp_path):
     submit(browser)
     assert browser.find_element(By.ID, "W-error").text == ""
     assert browser.find_element(By.ID, "eps-error").text.startswith(
-        pep.status_text(pep.STATUS_UNPHYSICAL_INPUT) + ": ε = 1.5")
+        pep.status_text(pep.STATUS_UNPHYSICAL_INPUT) + ": ε = 1.5 (ε must lie in [0, 1])")
     fill(browser, {"eps": "0.5", "t-stop": "9"})
     submit(browser)
     assert browser.find_element(By.ID, "t-stop-error").text.startswith(

@@ -195,7 +195,9 @@ BELOW, OUTSIDE = pep.STATUS_BELOW_THRESHOLD, pep.STATUS_OUTSIDE_PHYSICAL_REGION
 # (request body or raw JSON text, HTTP status, field, library status or None,
 #  a text the message holds)
 REFUSALS = {
-    "W below threshold": (request(W_GeV=1.0), 422, "W_GeV", BELOW, "threshold"),
+    "W below threshold": (request(W_GeV=1.0), 422, "W_GeV", BELOW,
+                          "W = 1.0 GeV is at or below the π⁺ n threshold"),
+    "W overflowing in MeV": (request(W_GeV=1e306), 422, "W_GeV", NON_FINITE, "overflows in MeV"),
     "W zero": (request(W_GeV=0), 422, "W_GeV", UNPHYSICAL, "W = 0.0 GeV"),
     "Q2 zero": (request(Q2_GeV2=0), 422, "Q2_GeV2", UNPHYSICAL, "Q²"),
     "Q2 negative": (request(Q2_GeV2=-1.6), 422, "Q2_GeV2", UNPHYSICAL, "-1.6"),
@@ -203,7 +205,7 @@ REFUSALS = {
                      UNPHYSICAL, "Λπ"),
     "cut-off negative": (request(cutoffs_GeV={**CUTS, "nucleon": -0.843}), 422,
                          "cutoffs_GeV.nucleon", UNPHYSICAL, "ΛN"),
-    "eps above one": (request(eps=1.5), 422, "eps", UNPHYSICAL, "[0, 1]"),
+    "eps above one": (request(eps=1.5), 422, "eps", UNPHYSICAL, "ε = 1.5 (ε must lie in [0, 1])"),
     "eps negative": (request(eps=-0.1), 422, "eps", UNPHYSICAL, "[0, 1]"),
     "W NaN": ('{"cutoffs_GeV": {"pion": 0.6, "rho": 0.8, "nucleon": 0.843}, "W_GeV": NaN, '
               '"Q2_GeV2": 1.6, "minus_t_GeV2": {"stop": 1, "step": 0.1}}',
