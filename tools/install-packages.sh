@@ -3,7 +3,9 @@
 # that this machine lacks: the compilers (C++, C, Fortran), CMake and Ninja,
 # GoogleTest and Google Benchmark, clang with its sanitizer runtimes and its
 # format and tidy tools, CLI11 and nlohmann-json, and Python 3 with pybind11,
-# NumPy, matplotlib, Dask, pytest, iminuit and scipy. Does nothing when all
+# NumPy, matplotlib, Dask, pytest, iminuit and scipy, FastAPI, uvicorn and
+# httpx for the web page, selenium with Chromium and its driver for its
+# browser test. Does nothing when all
 # are there; otherwise runs apt-get (as root, or through sudo).
 set -euo pipefail
 
@@ -13,7 +15,8 @@ packages=(gcc g++ gfortran cmake ninja-build libgtest-dev libbenchmark-dev
           python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib
           python3-dask python3-distributed python3-pytest python3-iminuit python3-scipy
           python3-venv python3-pip python3-setuptools python3-wheel
-          doxygen python3-sphinx python3-breathe python3-myst-parser)
+          doxygen python3-sphinx python3-breathe python3-myst-parser
+          python3-fastapi python3-uvicorn python3-httpx python3-selenium chromium chromium-driver)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,496 @@
+"""The HTTP API of the web page (FastAPI's test client): the values bit for bit
+those of the scan command and of `evaluate` at the same points, the downloads
+byte for byte the scan command's output, every refusal with its field and the
+library's status text, the limits, evaluation off the event loop, the page's
+files, and the `serve` command as a user starts it."""
+
+from __future__ import annotations
+
+import json
+import math
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import urllib.request
+
+import anyio
+import numpy as np
+import pytest
+
+pytest.importorskip("fastapi", reason="the web page needs FastAPI (Debian: python3-fastapi)")
+pytest.importorskip("httpx", reason="FastAPI's test client needs httpx (Debian: python3-httpx)")
+
+from fastapi.testclient import TestClient  # noqa: E402
+
+import pion_electroproduction as pep  # noqa: E402
+from pion_electroproduction import data, server  # noqa: E402
+from reference_runs import CUTOFFS, PI_F, assert_bitwise_equal  # noqa: E402
+
+PROGRAM = os.environ.get("PION_PROGRAM")
+CLI = (str(pathlib.Path(PROGRAM).with_name(server.CLI_NAME)) if PROGRAM
+       else server.find_scan_program())
+needs_program = pytest.mark.skipif(not PROGRAM, reason="PION_PROGRAM not given; CTest gives it")
+
+CUTS = {"pion": 0.6, "rho": 0.8, "nucleon": 0.843}
+
+
+def region(W, Q2):
+    r = pep.evaluate(CUTOFFS, W, Q2, theta_rad=0.0)
+    return float(r.minus_t_min_GeV2), float(r.minus_t_max_GeV2)
+
+
+def request(**fields):
+    body = {"cutoffs_GeV": dict(CUTS), "W_GeV": 2.22, "Q2_GeV2": 1.6,
+            "minus_t_GeV2": {"stop": 0.6, "step": 0.005}, "eps": 0.5}
+    body.update(fields)
+    return {k: v for k, v in body.items() if v is not None}
+
+
+@pytest.fixture(scope="module")
+def client():
+    with TestClient(server.create_app(scan_program=CLI)) as c:
+        yield c
+
+
+def scan(arguments, program=None):
+    """What the scan command writes for these arguments (program defaults to PION_PROGRAM)."""
+    completed = subprocess.run([program or PROGRAM, *arguments], capture_output=True)
+    assert completed.returncode == 0, completed.stderr
+    return completed.stdout
+
+
+def numbers(values):
+    return np.array([math.nan if v is None else v for v in values], dtype=np.float64)
+
+
+T_MIN, T_MAX = region(2.22, 1.6)
+
+# Requests of every form of axis, each evaluated and scanned.
+REQUESTS = {
+    "-t from t_min": request(),
+    "-t list": request(minus_t_GeV2={"values": [0.2, 0.5, 1]}, eps=None),
+    "console angles at the README's point": request(
+        W_GeV=2.2, minus_t_GeV2=None, theta_deg={"start": 0, "stop": 179, "step": 1}),
+    "phi distribution": request(minus_t_GeV2={"values": [0.2]},
+                                phi_deg={"start": 0, "stop": 360, "step": 5}),
+    "-t times phi": request(minus_t_GeV2={"start": 0.1, "stop": 0.3, "step": 0.1}, eps=0.3,
+                            phi_deg={"values": [0, 90, -45.5]}),
+    "last -t beyond -t_max by rounding": request(
+        minus_t_GeV2={"stop": T_MAX, "step": (T_MAX - T_MIN) / 39}),
+    "theta list to the last angle inside": request(
+        minus_t_GeV2=None, theta_deg={"values": [0, 90.5, 179.9999]}, eps=1),
+}
+
+
+@needs_program
+@pytest.mark.parametrize("name", list(REQUESTS))
+def test_values_are_the_scan_commands_and_evaluates_bit_for_bit(client, name):
+    answer = client.post("/api/evaluate", json=REQUESTS[name])
+    assert answer.status_code == 200, answer.text
+    content = answer.json()
+    # The scan command the response names, run directly, forms the same points
+    # and writes the same columns and numbers.
+    arguments = content["scan"]["arguments"] + ["--format", "json"]
+    table = json.loads(scan(arguments), parse_int=float)
+    assert content["columns"] == table["columns"]
+    names = [c["name"] for c in table["columns"]]
+    rows = list(zip(*table["rows"]))
+    assert content["points"] == len(table["rows"])
+    for column, scanned in zip(names, rows):
+        if column == "status":
+            assert content["values"]["status"] == list(scanned)
+        else:
+            assert_bitwise_equal(numbers(content["values"][column]), numbers(scanned))
+    assert content["status_counts"] == {s: list(rows[-1]).count(s) for s in set(rows[-1])}
+    # evaluate at the scan's own coordinates gives the same cross sections.
+    column = dict(zip(names, (numbers(r) if n != "status" else r for n, r in zip(names, rows))))
+    if "theta_deg" in column:
+        angle = {"theta_rad": column["theta_deg"] * PI_F / 180.0}
+    else:
+        angle = {"minus_t_GeV2": column["minus_t_GeV2"]}
+    extra = {}
+    if "eps" in column:
+        extra["epsilon"] = column["eps"]
+    if "phi_deg" in column:
+        extra["phi_deg"] = column["phi_deg"]
+    r = pep.evaluate(CUTOFFS, column["W_GeV"], column["Q2_GeV2"], **angle, **extra)
+    expected = {"dsigT_dt_ub_per_GeV2": r.dsigT_dt, "dsigL_dt_ub_per_GeV2": r.dsigL_dt,
+                "dsigTT_dt_ub_per_GeV2": r.dsigTT_dt, "dsigLT_dt_ub_per_GeV2": r.dsigLT_dt,
+                "theta_rad": r.theta_rad, "minus_t_min_GeV2": r.minus_t_min_GeV2,
+                "dsigU_dt_ub_per_GeV2": r.dsigU_dt, "dsig_dt_ub_per_GeV2": r.dsig_dt_phi}
+    for key, values in expected.items():
+        if key in content["values"]:
+            assert_bitwise_equal(numbers(content["values"][key]), values)
+    assert content["values"]["status"] == [pep.status_text(s) for s in r.status]
+    # The Python call shown beside the figure evaluates the same points.
+    namespace: dict = {}
+    exec(content["python"], namespace)  # noqa: S102 - the server's own text
+    shown = namespace["r"]
+    assert_bitwise_equal(shown.dsigL_dt.reshape(-1),
+                         numbers(content["values"]["dsigL_dt_ub_per_GeV2"]))
+    if "dsig_dt_ub_per_GeV2" in content["values"]:
+        assert_bitwise_equal(shown.dsig_dt_phi.reshape(-1),
+                             numbers(content["values"]["dsig_dt_ub_per_GeV2"]))
+
+
+def test_a_point_beyond_the_region_by_rounding_keeps_its_status(client):
+    content = client.post("/api/evaluate",
+                          json=REQUESTS["last -t beyond -t_max by rounding"]).json()
+    last = content["values"]["minus_t_GeV2"][-1]
+    assert last > T_MAX
+    assert content["values"]["status"][-1] == pep.status_text(pep.STATUS_OUTSIDE_PHYSICAL_REGION)
+    assert content["values"]["dsigT_dt_ub_per_GeV2"][-1] is None  # NaN in JSON
+    assert content["status_counts"] == {"ok": 39, "outside physical region": 1}
+
+
+def test_the_range_rule_is_the_scan_commands(client):
+    # 0:0.3:0.1 has four values, the last 0.30000000000000004 (from i, not accumulated).
+    body = request(minus_t_GeV2=None, theta_deg={"start": 0, "stop": 0.3, "step": 0.1})
+    content = client.post("/api/evaluate", json=body).json()
+    assert [repr(v) for v in content["values"]["theta_deg"]] == [
+        "0.0", "0.1", "0.2", "0.30000000000000004"]
+    assert content["scan"]["command"] == (
+        "pion_electroproduction scan --cutoffs 0.6,0.8,0.843 --W 2.22 --Q2 1.6 "
+        "--theta 0.0:0.3:0.1 --eps 0.5")
+
+
+@needs_program
+@pytest.mark.parametrize("table_format", ["csv", "json"])
+def test_downloads_are_the_scan_commands_bytes(client, table_format):
+    body = request(phi_deg={"start": 0, "stop": 90, "step": 45})
+    answer = client.post(f"/api/scan?format={table_format}", json=body)
+    assert answer.status_code == 200, answer.text
+    arguments = ["scan", "--cutoffs", "0.6,0.8,0.843", "--W", "2.22", "--Q2", "1.6",
+                 "--t", f"{T_MIN!r}:0.6:0.005", "--eps", "0.5", "--phi", "0.0:90.0:45.0"]
+    if table_format == "json":
+        arguments += ["--format", "json"]
+    assert answer.content == scan(arguments)
+    assert answer.headers["content-type"].startswith(
+        "text/csv" if table_format == "csv" else "application/json")
+    assert answer.headers["content-disposition"] == f'attachment; filename="scan.{table_format}"'
+    assert answer.headers["x-scan-command"] == " ".join(["pion_electroproduction", *arguments])
+
+
+def test_downloads_without_the_scan_command_answer_503(tmp_path):
+    with TestClient(server.create_app(scan_program=str(tmp_path / "missing"))) as c:
+        assert c.get("/api/info").json()["scan_available"] is False
+        answer = c.post("/api/scan", json=request())
+        assert c.post("/api/evaluate", json=request()).status_code == 200
+    assert answer.status_code == 503
+    assert "pion_electroproduction-cli" in answer.json()["detail"]
+    assert "--cli" in answer.json()["detail"]
+
+
+def text(code):
+    return pep.status_text(code)
+
+
+NON_FINITE, UNPHYSICAL = pep.STATUS_NON_FINITE_INPUT, pep.STATUS_UNPHYSICAL_INPUT
+BELOW, OUTSIDE = pep.STATUS_BELOW_THRESHOLD, pep.STATUS_OUTSIDE_PHYSICAL_REGION
+
+# (request body or raw JSON text, HTTP status, field, library status or None,
+#  a text the message holds)
+REFUSALS = {
+    "W below threshold": (request(W_GeV=1.0), 422, "W_GeV", BELOW,
+                          "W = 1.0 GeV is at or below the π⁺ n threshold"),
+    "W overflowing in MeV": (request(W_GeV=1e306), 422, "W_GeV", NON_FINITE, "overflows in MeV"),
+    "W zero": (request(W_GeV=0), 422, "W_GeV", UNPHYSICAL, "W = 0.0 GeV"),
+    "Q2 zero": (request(Q2_GeV2=0), 422, "Q2_GeV2", UNPHYSICAL, "Q²"),
+    "Q2 negative": (request(Q2_GeV2=-1.6), 422, "Q2_GeV2", UNPHYSICAL, "-1.6"),
+    "cut-off zero": (request(cutoffs_GeV={**CUTS, "pion": 0}), 422, "cutoffs_GeV.pion",
+                     UNPHYSICAL, "Λπ"),
+    "cut-off negative": (request(cutoffs_GeV={**CUTS, "nucleon": -0.843}), 422,
+                         "cutoffs_GeV.nucleon", UNPHYSICAL, "ΛN"),
+    "eps above one": (request(eps=1.5), 422, "eps", UNPHYSICAL, "ε = 1.5 (ε must lie in [0, 1])"),
+    "eps negative": (request(eps=-0.1), 422, "eps", UNPHYSICAL, "[0, 1]"),
+    "W NaN": ('{"cutoffs_GeV": {"pion": 0.6, "rho": 0.8, "nucleon": 0.843}, "W_GeV": NaN, '
+              '"Q2_GeV2": 1.6, "minus_t_GeV2": {"stop": 1, "step": 0.1}}',
+              422, "W_GeV", NON_FINITE, "finite"),
+    "Q2 overflowing": ('{"cutoffs_GeV": {"pion": 0.6, "rho": 0.8, "nucleon": 0.843}, '
+                       '"W_GeV": 2.2, "Q2_GeV2": 1e999, "minus_t_GeV2": {"stop": 1, "step": 0.1}}',
+                       422, "Q2_GeV2", NON_FINITE, "inf"),
+    "integer beyond the doubles": (request(W_GeV=10**400), 422, "W_GeV", NON_FINITE, "inf"),
+    "phi infinite": ('{"cutoffs_GeV": {"pion": 0.6, "rho": 0.8, "nucleon": 0.843}, "W_GeV": 2.2, '
+                     '"Q2_GeV2": 1.6, "minus_t_GeV2": {"values": [0.2]}, "eps": 0.5, '
+                     '"phi_deg": {"values": [0, -Infinity]}}',
+                     422, "phi_deg.values.1", NON_FINITE, "φ[1]"),
+    "-t start below t_min": (request(minus_t_GeV2={"start": 0.05, "stop": 1, "step": 0.1}),
+                             422, "minus_t_GeV2.start", OUTSIDE, repr(T_MIN)),
+    "-t stop above t_max": (request(minus_t_GeV2={"stop": 6, "step": 0.1}), 422,
+                            "minus_t_GeV2.stop", OUTSIDE, repr(T_MAX)),
+    "-t value outside": (request(minus_t_GeV2={"values": [0.2, 0.3, 7]}), 422,
+                         "minus_t_GeV2.values.2", OUTSIDE, "7.0"),
+    "theta 180 degrees": (request(minus_t_GeV2=None,
+                                  theta_deg={"start": 0, "stop": 180, "step": 1}),
+                          422, "theta_deg.stop", OUTSIDE, "single-precision π"),
+    "theta negative": (request(minus_t_GeV2=None, theta_deg={"values": [-1]}), 422,
+                       "theta_deg.values.0", OUTSIDE, "-1.0"),
+    "a text for a number": (request(W_GeV="2.2"), 422, "W_GeV", None, "a number is expected"),
+    "a boolean for a number": (request(eps=True), 422, "eps", None, "a number is expected"),
+    "an empty field": (request(Q2_GeV2=""), 422, "Q2_GeV2", None, "a number is expected"),
+    "a word for the start": (request(minus_t_GeV2={"start": "min", "stop": 1, "step": 0.1}),
+                             422, "minus_t_GeV2.start", None, '"tmin"'),
+    "step zero": (request(minus_t_GeV2={"stop": 1, "step": 0}), 422, "minus_t_GeV2.step", None,
+                  "not positive"),
+    "start above stop": (request(minus_t_GeV2=None,
+                                 theta_deg={"start": 90, "stop": 10, "step": 1}),
+                         422, "theta_deg.start", None, "starts above its stop"),
+    "range without a step": (request(phi_deg={"start": 0, "stop": 90}), 422, "phi_deg.step",
+                             None, "required"),
+    "range and values": (request(phi_deg={"start": 0, "values": [1]}), 422, "phi_deg.start",
+                         None, "not both"),
+    "empty list": (request(minus_t_GeV2={"values": []}), 422, "minus_t_GeV2.values", None,
+                   "empty"),
+    "both angle axes": (request(theta_deg={"values": [10]}), 422, "minus_t_GeV2", None,
+                        "exactly one"),
+    "no angle axis": (request(minus_t_GeV2=None), 422, "minus_t_GeV2", None, "exactly one"),
+    "phi without eps": (request(eps=None, phi_deg={"values": [0]}), 422, "phi_deg", None,
+                        "needs eps"),
+    "unknown observable": (request(observables=["dsigT_dt", "sigma"]), 422, "observables.1",
+                           None, "unknown observable"),
+    "sigma_U without eps": (request(eps=None, observables=["dsigU_dt"]), 422, "observables.0",
+                            None, "needs eps"),
+    "unknown field": (request(Wx=2.2), 422, "Wx", None, "extra fields not permitted"),
+    "missing cut-off": (request(cutoffs_GeV={"pion": 0.6, "rho": 0.8}), 422,
+                        "cutoffs_GeV.nucleon", None, "field required"),
+    "too many -t values": (request(minus_t_GeV2={"stop": 0.6, "step": 1e-6}), 400,
+                           "minus_t_GeV2.step", None, "limit of 100000 points"),
+    "too many points with phi": (request(minus_t_GeV2={"stop": 0.6, "step": 0.0005},
+                                         phi_deg={"start": 0, "stop": 360, "step": 1}),
+                                 400, "phi_deg", None, "limit of 100000 points"),
+    "a range of 10^300 values": (request(minus_t_GeV2={"stop": 1, "step": 1e-300}), 400,
+                                 "minus_t_GeV2.step", None, "limit of 100000 points"),
+    "malformed JSON": ('{"W_GeV": 2.2,', 422, "", None, "the body is not JSON"),
+}
+
+
+@pytest.mark.parametrize("route", ["/api/evaluate", "/api/scan"])
+@pytest.mark.parametrize("name", list(REFUSALS))
+def test_refusals_name_the_field_with_the_librarys_message(client, name, route):
+    body, code, field, status, fragment = REFUSALS[name]
+    if isinstance(body, str):
+        answer = client.post(route, content=body.encode(),
+                             headers={"content-type": "application/json"})
+    else:
+        answer = client.post(route, json=body)
+    assert answer.status_code == code, answer.text
+    detail = answer.json()["detail"]
+    assert field in [item["field"] for item in detail], detail
+    item = next(item for item in detail if item["field"] == field)
+    assert fragment in item["msg"], item
+    if status is not None:
+        assert item["status"] == text(status)
+        assert item["msg"].startswith(text(status) + ": ")
+        assert item["loc"] == ["body", *[int(p) if p.isdigit() else p for p in field.split(".")]]
+
+
+def test_every_bad_value_of_a_request_is_named_at_once(client):
+    body = request(W_GeV=1.0, eps=2, cutoffs_GeV={**CUTS, "rho": 0})
+    detail = client.post("/api/evaluate", json=body).json()["detail"]
+    assert {item["field"]: item["status"] for item in detail} == {
+        "cutoffs_GeV.rho": text(UNPHYSICAL), "W_GeV": text(BELOW), "eps": text(UNPHYSICAL)}
+
+
+def test_observables_choose_the_columns(client):
+    content = client.post("/api/evaluate",
+                          json=request(observables=["dsigU_dt", "dsigL_dt"])).json()
+    names = [c["name"] for c in content["columns"]]
+    assert names[-3:] == ["dsigL_dt_ub_per_GeV2", "dsigU_dt_ub_per_GeV2", "status"]
+    assert "dsigT_dt_ub_per_GeV2" not in content["values"]
+
+
+def test_measured_points_come_with_a_matching_setting(client):
+    table = data.load_cross_sections()
+    (setting,) = [s for s in table.settings if s.W_nominal_GeV == 2.22 and s.Q2_nominal_GeV2 == 1.6]
+    chosen = table.points_of(setting)
+    for W, found in ((2.22, True), (2.224, True), (2.2, False), (2.226, False)):
+        measured = client.post("/api/evaluate", json=request(W_GeV=W)).json()["measured"]
+        assert [m["setting"] for m in measured] == ([setting.name] if found else [])
+    (m,) = client.post("/api/evaluate", json=request()).json()["measured"]
+    assert m["minus_t_GeV2"] == table.minus_t_GeV2[chosen].tolist()
+    assert m["dsigL_dt_ub_per_GeV2"] == table.values["dsigL_dt"][chosen].tolist()
+    assert m["dsigL_dt_err2"] == table.uncertainties["dsigL_dt"][1][chosen].tolist()
+    assert m["dsigTT_dt_err"] == table.uncertainties["dsigTT_dt"][0][chosen].tolist()
+
+
+# ---------------------------------------------------------------- limits
+
+
+def test_a_body_beyond_the_limit_is_refused_before_it_is_parsed(client):
+    big = request(minus_t_GeV2={"values": [0.2] * 20000})
+    text_body = json.dumps(big).encode()
+    assert len(text_body) > server.MAX_BODY_BYTES
+    answer = client.post("/api/evaluate", content=text_body,
+                         headers={"content-type": "application/json"})
+    assert answer.status_code == 413
+    assert answer.json() == {"detail": "the request body is larger than the limit of 65536 bytes"}
+
+    # Without a Content-Length (chunked), counted while it is read.
+    def chunks():
+        for k in range(0, len(text_body), 8192):
+            yield text_body[k:k + 8192]
+
+    answer = client.post("/api/evaluate", content=chunks(),
+                         headers={"content-type": "application/json"})
+    assert answer.status_code == 413
+    # Just inside the limit it is read (and here refused only for its values).
+    small = json.dumps(request(minus_t_GeV2={"values": [0.2] * 100})).encode()
+    assert client.post("/api/evaluate", content=small,
+                       headers={"content-type": "application/json"}).status_code == 200
+
+
+def test_the_body_limit_stops_reading_at_the_limit():
+    """The middleware reads no more than the limit (and a chunk) of an endless body."""
+    received = []
+    sent = []
+
+    async def app(scope, receive, send):  # never reached
+        raise AssertionError("the application was called")
+
+    async def receive():
+        received.append(1)
+        return {"type": "http.request", "body": b"x" * 1000, "more_body": True}
+
+    async def send(message):
+        sent.append(message)
+
+    limited = server.BodyLimit(app, 10_000)
+    anyio.run(limited, {"type": "http", "headers": []}, receive, send)
+    assert len(received) == 11
+    assert sent[0]["status"] == 413
+
+
+def test_a_malformed_content_length_is_refused(client):
+    answer = client.post("/api/evaluate", content=b"{}",
+                         headers={"content-type": "application/json", "content-length": "x"})
+    assert answer.status_code == 400
+
+
+def test_an_evaluation_beyond_the_time_limit_answers_503():
+    release = threading.Event()
+    app = server.create_app(scan_program=CLI, time_limit_s=0.2,
+                            before_evaluation=lambda points: release.wait(30))
+    try:
+        with TestClient(app) as c:
+            answer = c.post("/api/evaluate", json=request())
+    finally:
+        release.set()
+    assert answer.status_code == 503
+    assert answer.json()["detail"].startswith("the evaluation took longer than the limit of 0.2 s")
+
+
+def test_a_scan_beyond_the_time_limit_is_ended():
+    with pytest.raises(server.Refusal) as refused:
+        server.run_scan("/bin/sleep", ["30"], 0.2)
+    assert refused.value.status_code == 503
+
+
+def test_a_large_evaluation_does_not_stall_a_small_one():
+    """The large request waits in its worker thread until the small one has been
+    answered: were the evaluation on the event loop, the small one could not be."""
+    started, release = threading.Event(), threading.Event()
+
+    def hold_large(points):
+        if points > 10_000:
+            started.set()
+            release.wait(60)
+
+    app = server.create_app(scan_program=CLI, before_evaluation=hold_large)
+    answers = {}
+    with TestClient(app) as c:
+        def large():
+            answers["large"] = c.post("/api/evaluate",
+                                      json=request(minus_t_GeV2={"stop": 1.0, "step": 2e-5}))
+
+        thread = threading.Thread(target=large)
+        thread.start()
+        try:
+            assert started.wait(60)
+            answers["small"] = c.post("/api/evaluate", json=request())
+            large_still_running = thread.is_alive()
+        finally:
+            release.set()
+            thread.join(60)
+    assert answers["small"].status_code == 200
+    assert large_still_running
+    assert answers["large"].status_code == 200
+    assert answers["large"].json()["points"] > 10_000
+
+
+# ---------------------------------------------------------------- the page
+
+
+def test_the_page_and_its_files_are_served_with_a_strict_policy(client):
+    folder = pathlib.Path(server.__file__).parent / "web"
+    for route, name, media in (("/", "index.html", "text/html"), ("/app.js", "app.js",
+                               "text/javascript"), ("/style.css", "style.css", "text/css")):
+        answer = client.get(route)
+        assert answer.status_code == 200
+        assert answer.content == (folder / name).read_bytes()
+        assert answer.headers["content-type"].startswith(media)
+        assert "default-src 'self'" in answer.headers["content-security-policy"]
+    for path in ("/index.html", "/web/app.js", "/../server.py", "/%2e%2e/server.py", "/data"):
+        assert client.get(path).status_code == 404
+
+
+def test_the_openapi_description_documents_the_api(client):
+    description = client.get("/openapi.json").json()
+    assert set(description["paths"]) == {"/api/evaluate", "/api/scan", "/api/info"}
+    schema = description["components"]["schemas"]["EvaluateRequest"]
+    assert {"cutoffs_GeV", "W_GeV", "Q2_GeV2", "minus_t_GeV2", "theta_deg", "eps",
+            "phi_deg"} <= set(schema["properties"])
+    info = client.get("/api/info").json()
+    assert info["max_points"] == 100_000 and info["max_body_bytes"] == 65536
+    assert info["statuses"] == [pep.status_text(code) for code in range(6)]
+
+
+def start_serve(*arguments):
+    environment = dict(os.environ)
+    if CLI:
+        environment["PION_CLI"] = CLI
+    process = subprocess.Popen([sys.executable, "-m", "pion_electroproduction", "serve",
+                                *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, env=environment)
+    return process
+
+
+def test_the_serve_command_prints_its_address_and_serves_on_loopback():
+    process = start_serve("--port", "0")
+    try:
+        line = []
+        reader = threading.Thread(target=lambda: line.append(process.stdout.readline()))
+        reader.start()
+        reader.join(60)
+        assert line and line[0].startswith("Serving the pion_electroproduction page at "
+                                           "http://127.0.0.1:"), line
+        address = line[0].split()[5]
+        with urllib.request.urlopen(address + "api/info", timeout=30) as answer:
+            assert json.load(answer)["version"] == pep.__version__
+        with urllib.request.urlopen(address, timeout=30) as answer:
+            assert b'<form id="form"' in answer.read()
+    finally:
+        process.send_signal(signal.SIGINT)
+        try:
+            _, error = process.communicate(timeout=30)
+        finally:
+            process.kill()
+            process.communicate()
+    assert process.returncode == 0, error
+
+
+def test_the_serve_command_reports_a_port_it_cannot_take():
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        process = start_serve("--port", str(port))
+        _, error = process.communicate(timeout=60)
+    assert process.returncode == 2
+    assert f"serve: cannot listen on 127.0.0.1:{port}" in error
+    process = start_serve("--port", "70000")
+    _, error = process.communicate(timeout=60)
+    assert process.returncode == 2 and "--port 70000" in error
