@@ -15,7 +15,8 @@
 #include "dirac/kinematics.h"
 #include "driver/answer_reader.h"
 #include "driver/console.h"
-#include "driver/floating_point_flags.h"
+#include "driver/integer_conversion.h"
+#include "library/floating_point_flags.h"
 #include "model/model_constants.h"
 #include "pep/evaluation.h"
 
@@ -292,7 +293,7 @@ void reportAllocationFailure() {
 }
 
 int runStages(ResultFiles& files) {
-  clearFloatingPointFlags();
+  detail::clearRunFlags();
   if (IoError e = openResultFiles(files, AT_FDCWD); e.failed) {
     abandonResultFiles(files);
     reportFailure(e);
@@ -311,7 +312,7 @@ int runStages(ResultFiles& files) {
   }
   // The flags are read when the computation is over, before the files are
   // closed, so that nothing of the closing enters the note.
-  const FloatingPointFlags flags = raisedFloatingPointFlags();
+  const int flags = detail::raisedRunFlags();
   if (failure.failed) {
     abandonResultFiles(files);
     reportFailure(failure);
@@ -321,7 +322,7 @@ int runStages(ResultFiles& files) {
     reportFailure(closing);
     return failureStatus;
   }
-  const FlagNote note = floatingPointNote(flags);
+  const detail::FlagNote note = detail::floatingPointNote(flags);
   if (note.length > 0) {
     writeAll(STDERR_FILENO, note.text, static_cast<std::size_t>(note.length));
   }

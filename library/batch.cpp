@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/floating_point_state.h"
+#include "library/floating_point_flags.h"
 #include "library/polarised_point.h"
 
 namespace pep {
@@ -58,7 +58,7 @@ void put(std::span<T> target, std::size_t i, T value) {
 // returns the counts and the flags raised.
 BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const ResultArrays& r,
                            Arithmetic arithmetic, std::size_t begin, std::size_t end) {
-  clearFlags();
+  detail::clearFlags();
   BlockOutcome outcome{};
   detail::Polarisation polarisation{};
   polarisation.hasEpsilon = !p.epsilon.empty();
@@ -88,7 +88,7 @@ BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const R
     put(r.status, i, point.status);
     ++outcome.counts[static_cast<std::size_t>(point.status)];
   }
-  outcome.flags = raisedFlags();
+  outcome.flags = detail::raisedFlags();
   return outcome;
 }
 
@@ -136,7 +136,7 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
     summary.error = BatchError::resourceFailure;
     return summary;
   }
-  const SavedFlags saved = saveFlags();
+  const detail::SavedFlags saved = detail::saveFlags();
   const std::size_t block = n / threads;
   const std::size_t extra = n % threads;
   auto blockBegin = [&](unsigned b) { return b * block + std::min<std::size_t>(b, extra); };
@@ -163,7 +163,7 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
   for (std::thread& w : workers) {
     w.join();
   }
-  restoreFlags(saved);
+  detail::restoreFlags(saved);
   summary.threadsUsed = started;
   for (const BlockOutcome& o : outcomes) {
     for (int s = 0; s < statusCount; ++s) {

@@ -13,7 +13,7 @@
 #include "dirac/dirac_algebra.h"
 #include "dirac/kinematics.h"
 #include "dirac/physical_constants.h"
-#include "library/floating_point_state.h"
+#include "library/floating_point_flags.h"
 #include "library/polarised_point.h"
 #include "observables/cross_sections.h"
 #include "observables/fast_point_evaluation.h"
@@ -130,25 +130,25 @@ PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double 
   // them, for the checks and for the evaluation. The flags are those of the
   // caller, plus those of these stages where the point is evaluated, plus
   // those of the evaluation: the checks' own arithmetic leaves no flag.
-  const SavedFlags callerFlags = saveFlags();
+  const detail::SavedFlags callerFlags = detail::saveFlags();
   Kinematics kin{};
   computeEnergyKinematics(kin, wGev * mevPerGev);
   computeVirtualityKinematics(kin, q2Gev2 * mev2PerGev2);
-  const SavedFlags stageFlags = saveFlags();
+  const detail::SavedFlags stageFlags = detail::saveFlags();
   const Validation v = validate(cutoffs, wGev, q2Gev2, angle, input, kin, polarisation);
   PointResult r{};
   r.minusTMin = v.minusTMin;
   r.minusTMax = v.minusTMax;
   r.status = v.status;
   if (v.status != Status::ok && arithmetic == Arithmetic::checked) {
-    restoreFlags(callerFlags);
+    detail::restoreFlags(callerFlags);
     r.dsigT_dt = r.dsigL_dt = r.dsigTT_dt = r.dsigLT_dt = notANumber;
     r.theta = r.minusT = notANumber;
     r.sigmaT = r.sigmaL = r.sigmaTT = r.sigmaLT = notANumber;
     r.photonMomentum = r.pionMomentum = notANumber;
     return r;
   }
-  restoreFlags(stageFlags);
+  detail::restoreFlags(stageFlags);
   // The console's steps, literally; a valid point takes the validated angle
   // (the same but at the ends of the -t range).
   const double theta = arithmetic == Arithmetic::checked ? v.theta

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "driver/console.h"
-#include "driver/floating_point_flags.h"
+#include "driver/integer_conversion.h"
 #include "driver/result_files.h"
+#include "library/floating_point_flags.h"
 
 namespace pep {
 
@@ -34,29 +35,28 @@ TEST(Records, WorkedExamples) {
 
 TEST(FloatingPointNote, NamesTheRaisedFlagsInOrder) {
   struct Row {
-    FloatingPointFlags flags;
+    int flags;
     std::string note;
   };
   const std::string head = "Note: The following floating-point exceptions are signalling:";
   const Row rows[] = {
-      {{false, false, false, false, false}, ""},
-      {{true, false, false, false, false}, head + " IEEE_INVALID_FLAG\n"},
-      {{false, true, false, true, false}, head + " IEEE_DIVIDE_BY_ZERO IEEE_UNDERFLOW_FLAG\n"},
-      {{true, true, true, true, true},
+      {0, ""},
+      {flagInvalid, head + " IEEE_INVALID_FLAG\n"},
+      {flagDivideByZero | flagUnderflow, head + " IEEE_DIVIDE_BY_ZERO IEEE_UNDERFLOW_FLAG\n"},
+      {flagInvalid | flagDivideByZero | flagOverflow | flagUnderflow | flagDenormal,
        head + " IEEE_INVALID_FLAG IEEE_DIVIDE_BY_ZERO IEEE_OVERFLOW_FLAG IEEE_UNDERFLOW_FLAG "
               "IEEE_DENORMAL\n"},
   };
   for (const Row& row : rows) {
-    const FlagNote note = floatingPointNote(row.flags);
+    const detail::FlagNote note = detail::floatingPointNote(row.flags);
     EXPECT_EQ(std::string(note.text, static_cast<std::size_t>(note.length)), row.note);
   }
 }
 
 TEST(FloatingPointFlags, AreRaisedAndClearedByTheComputation) {
-  clearFloatingPointFlags();
-  FloatingPointFlags flags = raisedFloatingPointFlags();
-  EXPECT_FALSE(flags.invalid || flags.divideByZero || flags.overflow || flags.underflow ||
-               flags.denormal);
+  detail::clearRunFlags();
+  int flags = detail::raisedRunFlags();
+  EXPECT_EQ(flags, 0);
   volatile double minusOne = -1.0;
   volatile double zero = 0.0;
   volatile double huge = 1e300;
@@ -66,18 +66,18 @@ TEST(FloatingPointFlags, AreRaisedAndClearedByTheComputation) {
   result = huge * huge;
   result = tiny * tiny;
   (void)result;
-  flags = raisedFloatingPointFlags();
-  EXPECT_TRUE(flags.invalid);
-  EXPECT_TRUE(flags.divideByZero);
-  EXPECT_TRUE(flags.overflow);
-  EXPECT_TRUE(flags.underflow);
+  flags = detail::raisedRunFlags();
+  EXPECT_NE(flags & flagInvalid, 0);
+  EXPECT_NE(flags & flagDivideByZero, 0);
+  EXPECT_NE(flags & flagOverflow, 0);
+  EXPECT_NE(flags & flagUnderflow, 0);
 #if defined(__x86_64__) || defined(__i386__)
-  clearFloatingPointFlags();
+  detail::clearRunFlags();
   volatile double subnormal = 1e-310;
   result = subnormal * 2.0;
-  EXPECT_TRUE(raisedFloatingPointFlags().denormal);
+  EXPECT_NE(detail::raisedRunFlags() & flagDenormal, 0);
 #endif
-  clearFloatingPointFlags();
+  detail::clearRunFlags();
 }
 
 TEST(ProcessorConversion, TruncatesAndFlagsTheUnconvertible) {
@@ -96,11 +96,11 @@ TEST(ProcessorConversion, TruncatesAndFlagsTheUnconvertible) {
       {3e9, std::numeric_limits<std::int32_t>::min(), true},  // out of range
   };
   for (const Row& row : rows) {
-    clearFloatingPointFlags();
+    detail::clearRunFlags();
     EXPECT_EQ(truncateToInt32(row.x), row.expected) << row.x;
-    EXPECT_EQ(raisedFloatingPointFlags().invalid, row.invalid) << row.x;
+    EXPECT_EQ((detail::raisedRunFlags() & flagInvalid) != 0, row.invalid) << row.x;
   }
-  clearFloatingPointFlags();
+  detail::clearRunFlags();
 }
 
 TEST(ConsoleLines, BlankTextCrLfWhateverTheLength) {

@@ -13,7 +13,7 @@
 #include "dirac/dirac_algebra.h"
 #include "dirac/kinematics.h"
 #include "dirac/physical_constants.h"
-#include "library/floating_point_state.h"
+#include "library/floating_point_flags.h"
 #include "observables/cross_sections.h"
 #include "observables/fast_point_evaluation.h"
 #include "pep/evaluation.h"
@@ -33,7 +33,7 @@ struct FlagCase {
 
 // The flags of the console's steps at a point, from clear flags.
 int consoleStepFlags(const ConstantMatrices& constants, const FlagCase& p, double minusT) {
-  clearFlags();
+  detail::clearFlags();
   Kinematics kin{};
   computeEnergyKinematics(kin, p.wGev * mevPerGev);
   computeVirtualityKinematics(kin, p.q2Gev2 * mev2PerGev2);
@@ -43,7 +43,7 @@ int consoleStepFlags(const ConstantMatrices& constants, const FlagCase& p, doubl
                          toDsigmaDt(sections.sigmaL, kin) + toDsigmaDt(sections.sigmaTT, kin) +
                          toDsigmaDt(sections.sigmaLT, kin);
   (void)sink;
-  return raisedFlags();
+  return detail::raisedFlags();
 }
 
 TEST(EvaluationFlags, AValidPointRaisesTheFlagsOfTheConsolesStepsOnly) {
@@ -59,20 +59,20 @@ TEST(EvaluationFlags, AValidPointRaisesTheFlagsOfTheConsolesStepsOnly) {
   };
   for (const FlagCase& p : cases) {
     SCOPED_TRACE(p.name);
-    clearFlags();
+    detail::clearFlags();
     const PointResult atAngle = evaluateAtAngle(referenceCutoffs, p.wGev, p.q2Gev2, p.theta);
-    const int atAngleFlags = raisedFlags();
+    const int atAngleFlags = detail::raisedFlags();
     ASSERT_EQ(atAngle.status, Status::ok);
     EXPECT_EQ(atAngleFlags, consoleStepFlags(constants, p, -1.0));
 
-    clearFlags();
+    detail::clearFlags();
     const PointResult atMinusT =
         evaluateAtMinusT(referenceCutoffs, p.wGev, p.q2Gev2, atAngle.minusT);
-    const int atMinusTFlags = raisedFlags();
+    const int atMinusTFlags = detail::raisedFlags();
     ASSERT_EQ(atMinusT.status, Status::ok);
     EXPECT_EQ(atMinusTFlags, consoleStepFlags(constants, p, atAngle.minusT));
   }
-  clearFlags();
+  detail::clearFlags();
 }
 
 TEST(EvaluationFlags, RawArithmeticRaisesTheFlagsOfTheConsolesStepsAtAnyPoint) {
@@ -92,12 +92,12 @@ TEST(EvaluationFlags, RawArithmeticRaisesTheFlagsOfTheConsolesStepsAtAnyPoint) {
   };
   for (const FlagCase& p : cases) {
     SCOPED_TRACE(p.name);
-    clearFlags();
+    detail::clearFlags();
     (void)evaluateAtAngle(referenceCutoffs, p.wGev, p.q2Gev2, p.theta, Arithmetic::raw);
-    const int flags = raisedFlags();
+    const int flags = detail::raisedFlags();
     EXPECT_EQ(flags, consoleStepFlags(constants, p, -1.0));
   }
-  clearFlags();
+  detail::clearFlags();
 }
 
 }  // namespace

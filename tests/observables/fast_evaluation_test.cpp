@@ -19,7 +19,7 @@
 #include "dirac/fast_dirac_algebra.h"
 #include "dirac/kinematics.h"
 #include "dirac/spinors.h"
-#include "driver/floating_point_flags.h"
+#include "library/floating_point_flags.h"
 #include "model/model_constants.h"
 #include "observables/fast_point_evaluation.h"
 #include "observables/helicity_sums.h"
@@ -243,16 +243,16 @@ TEST(FastEvaluation, SameValuesAndFlagsAsTheLiteralEvaluation) {
     int taken = 0;
     for (int n = 0; n < family.count && failures < 5; ++n) {
       const TestPoint p = family.draw(generator, n);
-      // clearFloatingPointFlags also clears the x86 denormal-operand flag,
+      // clearRunFlags also clears the x86 denormal-operand flag,
       // which the program reports as well.
-      clearFloatingPointFlags();
+      detail::clearRunFlags();
       const PointEvaluation literal = evaluatePoint(p.kin, p.cutoffs, constants);
       const int literalFlags = std::fetestexcept(watchedFlags);
-      const bool literalDenormal = raisedFloatingPointFlags().denormal;
-      clearFloatingPointFlags();
+      const bool literalDenormal = (detail::raisedRunFlags() & flagDenormal) != 0;
+      detail::clearRunFlags();
       const PointEvaluation fast = evaluatePointFast(p.kin, p.cutoffs, constants);
       const int fastFlags = std::fetestexcept(watchedFlags);
-      const bool fastDenormal = raisedFloatingPointFlags().denormal;
+      const bool fastDenormal = (detail::raisedRunFlags() & flagDenormal) != 0;
 
       ResponseSums direct{};
       const bool fastForm =
