@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "pep/angles.h"
 #include "pep/batch.h"
 #include "pep/cutoffs.h"
 #include "pep/evaluation.h"
@@ -185,6 +186,10 @@ int evaluateBatchC(const pep_cutoffs* cutoffs, const pep_batch_points* points,
 extern "C" {
 
 const char* pep_version(void) noexcept { return pep::versionText(); }
+
+double pep_radians_from_degrees(double angle_deg) noexcept {
+  return pep::radiansFromDegrees(angle_deg);
+}
 
 const char* pep_status_text(int status) noexcept {
   if (status < 0 || status >= PEP_STATUS_COUNT) {

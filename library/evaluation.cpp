@@ -17,9 +17,12 @@
 #include "library/polarised_point.h"
 #include "observables/cross_sections.h"
 #include "observables/fast_point_evaluation.h"
+#include "pep/angles.h"
 #include "pep/version.h"
 
 namespace pep {
+
+static_assert(modelPi == pi, "pep/angles.h states the pi of the physics");
 
 namespace {
 
@@ -215,8 +218,7 @@ PointResult evaluateAtMinusT(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV
 
 PointResult evaluateAtAngle(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double theta_rad,
                             Arithmetic arithmetic) {
-  return evaluate(cutoffs, W_GeV, Q2_GeV2, theta_rad, AngleVariable::theta, arithmetic,
-                  Status::ok);
+  return evaluate(cutoffs, W_GeV, Q2_GeV2, theta_rad, AngleVariable::theta, arithmetic, Status::ok);
 }
 
 Status polarisationStatus(double epsilon, double phi_deg) {
@@ -254,8 +256,8 @@ double dsigma_dt(const PointResult& point, double epsilon, double phi_deg, Arith
 
 namespace detail {
 
-PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
-                                 double angle, AngleVariable variable, Arithmetic arithmetic,
+PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double angle,
+                                 AngleVariable variable, Arithmetic arithmetic,
                                  const Polarisation& polarisation) {
   const Status polarisationCheck =
       polarisation.hasEpsilon || polarisation.hasPhi
@@ -263,8 +265,8 @@ PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2
                                polarisation.hasPhi ? polarisation.phi_deg : 0.0)
           : Status::ok;
   PolarisedPoint p{
-      evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, arithmetic, polarisationCheck),
-      notANumber, notANumber};
+      evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, arithmetic, polarisationCheck), notANumber,
+      notANumber};
   if (arithmetic == Arithmetic::checked && p.point.status != Status::ok &&
       p.point.status != Status::nonFiniteResult) {
     return p;  // not evaluated

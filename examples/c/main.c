@@ -8,7 +8,7 @@
 #include <stdlib.h>
 
 /* The console's grid angles: i degrees with the model's single-precision pi. */
-static double gridAngle(int i) { return i * 3.1415927410125732 / 180; } /* rad */
+static double gridAngle(int i) { return pep_radians_from_degrees(i); } /* rad */
 
 enum { angleCount = 180 };
 

@@ -1,12 +1,13 @@
 // dsigma_T/dt and dsigma_L/dt at W = 2.22 GeV, Q^2 = 1.60 GeV^2 and the pion
 // angle 30 degrees (the console's grid angle, formed with the model's pi).
+#include <pep/angles.h>
 #include <pep/evaluation.h>
 
 #include <cstdio>
 
 int main() {
-  const pep::Cutoffs cutoffs{0.6, 0.8, 0.843};         // Lambda_pi, Lambda_rho, Lambda_N, GeV
-  const double theta = 30 * 3.1415927410125732 / 180;  // rad
+  const pep::Cutoffs cutoffs{0.6, 0.8, 0.843};       // Lambda_pi, Lambda_rho, Lambda_N, GeV
+  const double theta = pep::radiansFromDegrees(30);  // rad, with the model's pi
   const pep::PointResult r = pep::evaluateAtAngle(cutoffs, 2.22, 1.60, theta);  // W, Q^2
   if (r.status != pep::Status::ok) {
     std::fprintf(stderr, "%s\n", pep::statusText(r.status));

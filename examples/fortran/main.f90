@@ -11,8 +11,6 @@ program pep_example
 
   integer, parameter :: angle_count = 180
   character(len=*), parameter :: real_line = '(a, es24.16e3, a)'
-  ! The model's single-precision pi; the console's grid angles are i pi / 180.
-  real(c_double), parameter :: model_pi = 3.1415927410125732_c_double
   type(pep_cutoffs) :: cutoffs
   type(pep_point_result) :: r
   type(pep_batch_points) :: points
@@ -74,7 +72,8 @@ contains
   pure function grid_angle(i) result(angle)
     integer, intent(in) :: i
     real(c_double) :: angle
-    angle = real(i, c_double) * model_pi / 180.0_c_double
+    ! The console's grid angles: i degrees with the model's single-precision pi.
+    angle = pep_radians_from_degrees(real(i, c_double))
   end function grid_angle
 
   subroutine check(error, what)

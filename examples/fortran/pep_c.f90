@@ -69,7 +69,8 @@ module pep_c
   end type pep_batch_summary
 
   public :: pep_evaluate_at_minus_t, pep_evaluate_at_angle, pep_dsigma_u_dt, pep_dsigma_dt, &
-       pep_evaluate_batch, pep_version, pep_status_text, pep_error_text, no_results
+       pep_evaluate_batch, pep_version, pep_status_text, pep_error_text, no_results, &
+       pep_radians_from_degrees, pep_polarisation_status
 
   interface
      function pep_evaluate_at_minus_t(cutoffs, W_GeV, Q2_GeV2, minusT_GeV2, arithmetic, point) &
@@ -91,6 +92,20 @@ module pep_c
        type(pep_point_result), intent(inout) :: point
        integer(c_int) :: error
      end function pep_evaluate_at_angle
+
+     function pep_polarisation_status(epsilon, phi_deg) bind(C, name='pep_polarisation_status') &
+          result(status)
+       import :: c_double, c_int
+       real(c_double), value :: epsilon, phi_deg
+       integer(c_int) :: status
+     end function pep_polarisation_status
+
+     pure function pep_radians_from_degrees(angle_deg) bind(C, name='pep_radians_from_degrees') &
+          result(value)
+       import :: c_double
+       real(c_double), value, intent(in) :: angle_deg
+       real(c_double) :: value
+     end function pep_radians_from_degrees
 
      function pep_dsigma_u_dt(point, epsilon) bind(C, name='pep_dsigma_u_dt') result(value)
        import :: c_double, pep_point_result

@@ -134,6 +134,15 @@ typedef struct pep_point_result {
 /** The program's version, "MAJOR.MINOR.PATCH" (a static string). */
 PEP_API const char* pep_version(void) PEP_NOEXCEPT;
 
+/** The model's pi: the single-precision pi, exactly 3.1415927410125732 (the
+ * C++ pep::modelPi). */
+#define PEP_MODEL_PI 3.1415927410125732
+
+/** An angle in degrees in radians as the model converts it:
+ * angle_deg * PEP_MODEL_PI / 180, in this order (the C++
+ * pep::radiansFromDegrees; the console's grid angles for whole degrees). */
+PEP_API double pep_radians_from_degrees(double angle_deg) PEP_NOEXCEPT;
+
 /** A short lower-case English text for a pep_status value ("ok",
  * "non-finite input", "unphysical input", "below threshold",
  * "outside physical region", "non-finite result"); "unknown status" for any

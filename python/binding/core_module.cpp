@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pep/angles.h"
 #include "pep/batch.h"
 #include "pep/cutoffs.h"
 #include "pep/evaluation.h"
@@ -170,6 +171,13 @@ PYBIND11_MODULE(_core, m) {
       "float64 arrays. Use pion_electroproduction.evaluate, which broadcasts its arguments.";
   m.attr("version") = pep::version;
   m.attr("status_count") = pep::statusCount;
+  m.attr("status_ok") = static_cast<int>(pep::Status::ok);
+  m.attr("status_non_finite_input") = static_cast<int>(pep::Status::nonFiniteInput);
+  m.attr("status_unphysical_input") = static_cast<int>(pep::Status::unphysicalInput);
+  m.attr("status_below_threshold") = static_cast<int>(pep::Status::belowThreshold);
+  m.attr("status_outside_physical_region") = static_cast<int>(pep::Status::outsidePhysicalRegion);
+  m.attr("status_non_finite_result") = static_cast<int>(pep::Status::nonFiniteResult);
+  m.attr("model_pi") = pep::modelPi;
   m.def(
       "status_text",
       [](int code) { return std::string(pep::statusText(static_cast<pep::Status>(code))); },

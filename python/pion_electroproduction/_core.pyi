@@ -8,6 +8,13 @@ import numpy.typing as npt
 
 version: str
 status_count: int
+status_ok: int
+status_non_finite_input: int
+status_unphysical_input: int
+status_below_threshold: int
+status_outside_physical_region: int
+status_non_finite_result: int
+model_pi: float
 flag_invalid: int
 flag_divide_by_zero: int
 flag_overflow: int

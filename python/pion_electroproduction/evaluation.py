@@ -39,15 +39,26 @@ __all__ = [
     "FLAG_OVERFLOW",
     "FLAG_UNDERFLOW",
     "FLAG_DENORMAL",
+    "MODEL_PI",
 ]
 
 # The status codes of the library (pep::Status); the numbers are stable.
-STATUS_OK = 0  #: evaluated, every value finite
-STATUS_NON_FINITE_INPUT = 1  #: an input (ε, φ included) is NaN or infinite, or overflows in MeV
-STATUS_UNPHYSICAL_INPUT = 2  #: W, Q² or a cut-off not positive, or ε outside [0, 1]
-STATUS_BELOW_THRESHOLD = 3  #: W at or below the π⁺ n threshold, M_n + m_π = 1.079135 GeV
-STATUS_OUTSIDE_PHYSICAL_REGION = 4  #: −t outside [−t_min, −t_max], or θ outside [0, π]
-STATUS_NON_FINITE_RESULT = 5  #: evaluated, but a cross section is not finite
+# The statuses are the library's (pep::Status), bound from C++.
+STATUS_OK: int = _core.status_ok  #: evaluated, every value finite
+#: an input (ε, φ included) is NaN or infinite, or overflows in MeV
+STATUS_NON_FINITE_INPUT: int = _core.status_non_finite_input
+#: W, Q² or a cut-off not positive, or ε outside [0, 1]
+STATUS_UNPHYSICAL_INPUT: int = _core.status_unphysical_input
+#: W at or below the π⁺ n threshold, M_n + m_π = 1.079135 GeV
+STATUS_BELOW_THRESHOLD: int = _core.status_below_threshold
+#: −t outside [−t_min, −t_max], or θ outside [0, π]
+STATUS_OUTSIDE_PHYSICAL_REGION: int = _core.status_outside_physical_region
+#: evaluated, but a cross section is not finite
+STATUS_NON_FINITE_RESULT: int = _core.status_non_finite_result
+
+#: The model's π: the single-precision π, 3.1415927410125732 (pep::modelPi).
+#: Angles in degrees become radians as ``deg * MODEL_PI / 180``.
+MODEL_PI: float = _core.model_pi
 
 # The IEEE flags in Result.raised_flags (bits, or-ed), as the library reports them.
 FLAG_INVALID: int = _core.flag_invalid
