@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Lint: clang-format (a dry run; any layout difference is an error) and
 # clang-tidy (the checks of .clang-tidy, every warning an error) over the
-# program's sources (driver/, dirac/, model/, observables/, library/, include/pep/, main.cpp) and
-# the fuzz targets. The tests are not linted.
+# program's sources (driver/, dirac/, model/, observables/, library/, cli/,
+# python/binding/, include/pep/, main.cpp) and the fuzz targets; flake8 and
+# mypy over the Python package and its tests (settings in .flake8 and
+# pyproject.toml); codespell over the documentation. The C++ tests are not
+# linted.
 #
 #   tools/lint.sh [build-dir]
 #
@@ -20,7 +23,7 @@ if [ ! -f "$buildDir/compile_commands.json" ]; then
   cmake --preset default -B "$buildDir" >/dev/null
 fi
 
-folders=(driver dirac model observables library include/pep cli)
+folders=(driver dirac model observables library include/pep cli python/binding examples/cpp examples/c)
 formatted=()
 for folder in "${folders[@]}" fuzz; do
   while IFS= read -r file; do
@@ -41,7 +44,7 @@ for file in "${formatted[@]}"; do
 done
 
 # Sources listed in the compilation database, within the program's folders.
-pattern="^$root/(driver|dirac|model|observables|cli)/[^/]*\\.cpp\$|^$root/main\\.cpp\$"
+pattern="^$root/(driver|dirac|model|observables|library|cli|python/binding)/[^/]*\\.cpp\$|^$root/main\\.cpp\$"
 mapfile -t databaseSources < <(
   sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$buildDir/compile_commands.json" |
     grep -E "$pattern" | sort -u)
@@ -76,6 +79,22 @@ for file in "${fuzzSources[@]}"; do
     failed=1
   fi
 done
+
+echo "== flake8, mypy"
+if ! flake8 python setup.py docs/conf.py tests/package/exported_symbols.py; then
+  echo "flake8: findings" >&2
+  failed=1
+fi
+if ! mypy --no-error-summary; then
+  echo "mypy: findings" >&2
+  failed=1
+fi
+
+echo "== codespell"
+if ! codespell README.md CHANGELOG.md CONTRIBUTING.md data/README.md docs include/pep python/pion_electroproduction; then
+  echo "codespell: findings" >&2
+  failed=1
+fi
 
 if [ "$failed" -ne 0 ]; then
   echo "lint: findings" >&2
