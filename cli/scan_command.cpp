@@ -51,10 +51,11 @@ constexpr std::size_t partCarriedBytes = std::size_t{1} << 20;
 // The most threads a scan uses, whatever --jobs asks: more than the cores
 // give no speed, and each thread holds a part's arrays and text. (The
 // library's batch evaluation caps its threads too; one cap for both is the
-// aim.) And the most slots, whatever the threads: with them the memory of a
-// scan stays below about a hundred megabytes.
+// aim.) And the most slots, whatever the threads: a slot takes well under a
+// megabyte (a few with long carried text), so a scan stays below about a
+// hundred megabytes with any --jobs.
 constexpr unsigned largestThreads = 64;
-constexpr std::size_t largestSlotCount = 128;
+constexpr std::size_t largestSlotCount = 96;
 // The most points of a scan unless --max-points says otherwise: 10^9 points
 // take hours and a table of a few hundred gigabytes.
 constexpr std::size_t defaultMaxPoints = 1000000000;

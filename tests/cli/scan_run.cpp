@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,16 @@ ArgumentRun runWithArguments(const std::string& directory,
     argv.push_back(w.data());
   }
   argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    environment.emplace_back(*e);
+  }
+  environment.insert(environment.end(), setup.environment.begin(), setup.environment.end());
+  std::vector<char*> environmentPointers;
+  for (std::string& e : environment) {
+    environmentPointers.push_back(e.data());
+  }
+  environmentPointers.push_back(nullptr);
 
   int pipeEnds[2] = {-1, -1};
   if (setup.stdoutKind == StdoutKind::closedPipe) {
@@ -77,7 +88,13 @@ ArgumentRun runWithArguments(const std::string& directory,
                                ::setuid(unprivilegedId) != 0)) {
       ::_exit(126);
     }
-    ::execv(PION_PROGRAM_PATH, argv.data());
+    for (const auto& [resource, value] : setup.limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) {
+        ::_exit(126);
+      }
+    }
+    ::execve(PION_PROGRAM_PATH, argv.data(), environmentPointers.data());
     ::_exit(127);
   }
   if (pipeEnds[1] >= 0) {
@@ -100,10 +117,13 @@ ArgumentRun runWithArguments(const std::string& directory,
     ::close(terminal);
   }
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) {
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) {
     return run;
   }
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run.peakResidentKiB = usage.ru_maxrss;
   run.stdoutText = readFile(outPath);
   if (!setup.stderrOnTerminal) {
     run.stderrText = readFile(errPath);
