@@ -28,8 +28,8 @@ struct RunSetup {
   StdoutKind stdoutKind = StdoutKind::captured;
   bool unprivileged = false;      // run as uid/gid 65534
   bool stderrOnTerminal = false;  // standard error a pseudo-terminal
-  std::vector<std::pair<int, rlim_t>> limits;  // (RLIMIT_..., soft and hard limit)
-  std::vector<std::string> environment;        // NAME=value entries added
+  std::vector<std::pair<int, rlim_t>> limits{};  // (RLIMIT_..., soft and hard limit)
+  std::vector<std::string> environment{};        // NAME=value entries added
 };
 
 // Runs the program with `arguments` (argv[1] ...) in `directory`, standard
