@@ -594,8 +594,8 @@ std::string PointFileReader::readRow(std::size_t row, PointRows& rows) {
       return s.fail(fault + changed);
     }
     if (got == State::Line::end) {
-      return s.fail(s.path + ": " + std::to_string(row) + " rows, where " +
-                    std::to_string(s.rows) + " were counted" + changed);
+      return s.fail(s.path + ": the rows end after " + std::to_string(row) + " of the " +
+                    std::to_string(s.rows) + " counted" + changed);
     }
     if (!skipped(line)) {
       break;
