@@ -36,12 +36,12 @@ int startCommandLine(char** argv) {
   const ssize_t n = ::readlink("/proc/self/exe", program, PATH_MAX);
   if (n > 0) {
     program[n] = '\0';
-  } else if (argv[0] != nullptr && std::strlen(argv[0]) < PATH_MAX) {
-    std::strcpy(program, argv[0]);
+  } else if (argv[0] != nullptr) {
+    std::memcpy(program, argv[0], strnlen(argv[0], PATH_MAX));
   }
   char* slash = std::strrchr(program, '/');
   char* name = slash == nullptr ? program : slash + 1;
-  std::strcpy(name, commandLineProgramName);
+  std::memcpy(name, commandLineProgramName, std::strlen(commandLineProgramName) + 1);
   ::execv(program, argv);
   const char* const reason = std::strerror(errno);
   const char* const parts[] = {"pion_electroproduction: cannot start the command line '", program,

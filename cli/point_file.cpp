@@ -456,8 +456,8 @@ std::string PointFileReader::open(const std::string& path, const ColumnChoice& c
         }
       }
       if (!columnOf[k]) {
-        return s.fail(at(headerLine) + "no column '" + choice.names[k] +
-                      "' (named by --columns " + q.key + "=" + choice.names[k] + ")");
+        return s.fail(at(headerLine) + "no column '" + choice.names[k] + "' (named by --columns " +
+                      q.key + "=" + choice.names[k] + ")");
       }
       continue;
     }
@@ -470,9 +470,9 @@ std::string PointFileReader::open(const std::string& path, const ColumnChoice& c
       for (std::string_view alias : q.aliases) {
         if (header[c] == alias) {
           if (columnOf[k]) {
-            return s.fail(at(headerLine) + "both '" + header[*columnOf[k]] + "' and '" +
-                          header[c] + "' can be the " + q.key + " column; choose one with --columns " +
-                          q.key + "=NAME");
+            return s.fail(at(headerLine) + "both '" + header[*columnOf[k]] + "' and '" + header[c] +
+                          "' can be the " + q.key + " column; choose one with --columns " + q.key +
+                          "=NAME");
           }
           columnOf[k] = c;
         }

@@ -81,7 +81,8 @@ struct PointRows {
   // The carried fields as read (without quotes): row r (from first), column
   // c at carriedTexts[r * carriedNames.size() + c].
   std::vector<std::string> carriedTexts;
-  std::vector<std::size_t> carriedBytes;  // each row's carried fields together, with a separator each
+  std::vector<std::size_t>
+      carriedBytes;  // each row's carried fields together, with a separator each
 
   void clear(std::size_t firstRow) {
     first = firstRow;

@@ -138,7 +138,8 @@ const char* const valuesHelp =
     "also an output column's). --eps and --phi, when given, combine with every row of the file.\n"
     "Blank lines and lines starting with # are skipped; a line may hold at most 1 MiB (1048576\n"
     "bytes), and a NUL byte is an error. The file is read twice, first to check it and count its\n"
-    "rows, then a part at a time as its points are evaluated (a pipe is kept in a temporary file).\n"
+    "rows, then a part at a time as its points are evaluated (a pipe is kept in a temporary "
+    "file).\n"
     "\n"
     "Output: CSV ('#' metadata lines, a header, one row per point) or JSON ({\"metadata\",\n"
     "\"columns\", \"rows\"}); columns named with their units (W_GeV, minus_t_GeV2,\n"
@@ -656,9 +657,8 @@ int runScan(const ScanOptions& options, const std::vector<std::string>& commandL
     return usageErrorStatus;
   }
   run.metadata.commandLine = commandLine;
-  const TableLayout layout =
-      makeTableLayout(run.angleIsTheta, run.haveEps, run.havePhi,
-                      run.reader.columns().carriedNames);
+  const TableLayout layout = makeTableLayout(run.angleIsTheta, run.haveEps, run.havePhi,
+                                             run.reader.columns().carriedNames);
   for (std::size_t c = 0; c < layout.columns.size(); ++c) {
     for (std::size_t d = 0; d < c; ++d) {
       if (layout.columns[c].name == layout.columns[d].name) {

@@ -119,8 +119,7 @@ struct ModelAxis {
 
 ModelAxis modelAxis(std::string_view text) {
   ModelAxis axis;
-  const std::size_t colons = static_cast<std::size_t>(
-      std::count(text.begin(), text.end(), ':'));
+  const std::size_t colons = static_cast<std::size_t>(std::count(text.begin(), text.end(), ':'));
   if (colons != 0) {
     if (colons != 2) {
       return axis;
@@ -151,8 +150,8 @@ ModelAxis modelAxis(std::string_view text) {
   std::size_t begin = 0;
   while (true) {
     const std::size_t comma = text.find(',', begin);
-    const std::string_view item =
-        text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+    const std::string_view item = text.substr(
+        begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
     const std::optional<double> v = modelNumber(item);
     if (!v) {
       axis.list.clear();

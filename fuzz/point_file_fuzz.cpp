@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -183,7 +184,7 @@ Model modelRead(std::string_view text, std::size_t lineLimit, bool chooseW, std:
     }
   }
   const std::vector<std::vector<std::string>> aliases = {
-      {"W", "W_GeV"},      {"Q2", "Q2_GeV2"},   {"t", "minus_t", "minus_t_GeV2", "-t"},
+      {"W", "W_GeV"},         {"Q2", "Q2_GeV2"},  {"t", "minus_t", "minus_t_GeV2", "-t"},
       {"theta", "theta_deg"}, {"eps", "epsilon"}, {"phi", "phi_deg"}};
   std::array<std::optional<std::size_t>, 6> column;
   for (std::size_t k = 0; k < 6; ++k) {
@@ -207,7 +208,8 @@ Model modelRead(std::string_view text, std::size_t lineLimit, bool chooseW, std:
   m.angleIsTheta = column[3].has_value();
   m.haveEps = column[4].has_value();
   m.havePhi = column[5].has_value();
-  std::vector<std::size_t> used = {*column[0], *column[1], m.angleIsTheta ? *column[3] : *column[2]};
+  std::vector<std::size_t> used = {*column[0], *column[1],
+                                   m.angleIsTheta ? *column[3] : *column[2]};
   if (m.haveEps) {
     used.push_back(*column[4]);
   }
@@ -281,7 +283,9 @@ std::size_t faultLine(const std::string& error, const std::string& path) {
   return i < error.size() && error[i] == ':' ? line : 0;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 void checkReading(const std::string& path, const Settings& s, const Model& m,
                   std::string_view file) {
@@ -332,8 +336,7 @@ void checkReading(const std::string& path, const Settings& s, const Model& m,
       }
       const std::size_t r = rows.count - 1;
       const ModelRow& expected = m.rows[row];
-      const std::vector<double>* arrays[5] = {&rows.W, &rows.Q2, &rows.angle, &rows.eps,
-                                              &rows.phi};
+      const std::vector<double>* arrays[5] = {&rows.W, &rows.Q2, &rows.angle, &rows.eps, &rows.phi};
       std::size_t bytes = 0;
       for (std::size_t u = 0; u < usedCount; ++u) {
         if (!sameBits((*arrays[u])[r], expected.values[u])) {

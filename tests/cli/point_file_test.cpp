@@ -32,7 +32,8 @@ TEST(PointFileReader, AFileThatChangesBetweenItsReadingsIsAnError) {
   const std::string rows = "2.22,1.6,0.2,a\n2.22,1.6,0.3,b\n2.22,1.6,0.4,c\n";
   const std::string changed = " (the file changed while the scan read it)";
   const Case cases[] = {
-      {"cut short", header + "2.22,1.6,0.2,a\n", ": the rows end after 1 of the 3 counted" + changed},
+      {"cut short", header + "2.22,1.6,0.2,a\n",
+       ": the rows end after 1 of the 3 counted" + changed},
       {"a row spoilt", header + "2.22,1.6,0.2,a\n2.22,x,0.3,b\n2.22,1.6,0.4,c\n",
        ":4: column 'Q2': malformed number 'x'" + changed},
   };

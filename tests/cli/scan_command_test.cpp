@@ -409,8 +409,8 @@ TEST(PointsFile, AnglesEpsAndPhiFromColumns) {
 TEST(PointsFile, EpsAndPhiListsWithEveryRow) {
   TemporaryDirectory input;
   writeFile(input.file("points.csv"), "name,W,Q2,t\nfirst,2.22,1.6,0.2\nsecond,1.95,0.6,0.1\n");
-  const ScanResult scan = scanToFile(
-      {"--points", input.file("points.csv"), "--eps", "0.25,0.75", "--phi", "0,30,90"});
+  const ScanResult scan =
+      scanToFile({"--points", input.file("points.csv"), "--eps", "0.25,0.75", "--phi", "0,30,90"});
   const Table table = parseCsv(scan.table);
   ASSERT_EQ(table.rows.size(), 12u);
   const char* const names[2] = {"first", "second"};
@@ -861,8 +861,8 @@ TEST(HostileInput, BoundedMemory) {
   {
     SCOPED_TRACE("--points /dev/zero: a NUL byte on line 1 ends the reading at once");
     TemporaryDirectory dir;
-    const ArgumentRun run =
-        runWithArguments(dir.path, scanArguments({"--points", "/dev/zero", "-o", "out.csv"}), limited);
+    const ArgumentRun run = runWithArguments(
+        dir.path, scanArguments({"--points", "/dev/zero", "-o", "out.csv"}), limited);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.stderrText,
@@ -891,9 +891,9 @@ TEST(HostileInput, BoundedMemory) {
   {
     SCOPED_TRACE("--jobs 1024 on 2000001 points: at most 64 threads and 96 slots");
     TemporaryDirectory dir;
-    const ArgumentRun run = runWithArguments(
-        dir.path, scanArguments({"--W", "1.0", "--Q2", "1.6", "--t", "0:2:1e-6", "-o", "/dev/null",
-                                 "--jobs", "1024"}));
+    const ArgumentRun run =
+        runWithArguments(dir.path, scanArguments({"--W", "1.0", "--Q2", "1.6", "--t", "0:2:1e-6",
+                                                  "-o", "/dev/null", "--jobs", "1024"}));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.stderrText, "scan: 2000001 points, 0 ok, 2000001 below threshold\n");
     EXPECT_LT(run.peakResidentKiB, 128 << 10) << "KiB at the peak";

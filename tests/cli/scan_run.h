@@ -13,9 +13,9 @@ namespace pep {
 
 struct ArgumentRun {
   std::string stdoutText;
-  std::string stderrText;  // for onTerminal: everything the terminal received
-  int exitStatus = -1;     // -1 if the program did not exit normally
-  int signal = 0;          // the signal that ended the program, 0 if it exited
+  std::string stderrText;    // for onTerminal: everything the terminal received
+  int exitStatus = -1;       // -1 if the program did not exit normally
+  int signal = 0;            // the signal that ended the program, 0 if it exited
   long peakResidentKiB = 0;  // the most resident memory the program had, KiB
 };
 
@@ -26,8 +26,8 @@ enum class StdoutKind {
 
 struct RunSetup {
   StdoutKind stdoutKind = StdoutKind::captured;
-  bool unprivileged = false;      // run as uid/gid 65534
-  bool stderrOnTerminal = false;  // standard error a pseudo-terminal
+  bool unprivileged = false;                     // run as uid/gid 65534
+  bool stderrOnTerminal = false;                 // standard error a pseudo-terminal
   std::vector<std::pair<int, rlim_t>> limits{};  // (RLIMIT_..., soft and hard limit)
   std::vector<std::string> environment{};        // NAME=value entries added
 };
