@@ -3,7 +3,8 @@
 // and, at the console's own points, against the reference runs; the shipped
 // table of measured points as a points file; JSON; the same bytes for any
 // number of threads; the errors, each with status 2, one line naming the
-// option or the file and line, and the output file untouched.
+// option or the file and line, and the output file untouched; hostile input
+// (endless, binary and long points files, many threads, failed allocations).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
