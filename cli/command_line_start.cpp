@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstring>
-#include <string>
 
 namespace pep {
 
@@ -15,26 +15,39 @@ namespace {
 
 constexpr int failureStatus = 2;
 
-// The folder of the running program (with its final slash): from
-// /proc/self/exe, else from argv[0] when that names a path; empty if neither.
-std::string ownFolder(const char* argv0) {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n))
-                           : std::string(argv0 != nullptr ? argv0 : "");
-  const std::size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+void writeAll(const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, text, size);
+    if (n <= 0) {
+      return;  // nothing more can be said
+    }
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace
 
 int startCommandLine(char** argv) {
-  const std::string program = ownFolder(argv[0]) + commandLineProgramName;
-  ::execv(program.c_str(), argv);
-  const std::string line = "pion_electroproduction: cannot start the command line '" + program +
-                           "': " + std::strerror(errno) + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nothing more can be said.
+  // The folder of the running program (from /proc/self/exe, else from
+  // argv[0] when that names a path) and the command line's name: formed
+  // without allocating, so that no failed allocation can end this step.
+  char program[PATH_MAX + 64] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", program, PATH_MAX);
+  if (n > 0) {
+    program[n] = '\0';
+  } else if (argv[0] != nullptr) {
+    std::memcpy(program, argv[0], strnlen(argv[0], PATH_MAX));
+  }
+  char* slash = std::strrchr(program, '/');
+  char* name = slash == nullptr ? program : slash + 1;
+  std::memcpy(name, commandLineProgramName, std::strlen(commandLineProgramName) + 1);
+  ::execv(program, argv);
+  const char* const reason = std::strerror(errno);
+  const char* const parts[] = {"pion_electroproduction: cannot start the command line '", program,
+                               "': ", reason, "\n"};
+  for (const char* part : parts) {
+    writeAll(part, std::strlen(part));
   }
   return failureStatus;
 }

@@ -44,7 +44,21 @@ constexpr int usageErrorStatus = 2;
 // move.
 constexpr std::size_t partPoints = 4096;
 constexpr std::size_t slotsPerThread = 3;
-constexpr unsigned largestJobs = 1024;
+// A part of a points-file scan ends early once its rows' carried text,
+// counted once per point, reaches this (at least one point a part), so
+// that long carried fields do not make a part large.
+constexpr std::size_t partCarriedBytes = std::size_t{1} << 20;
+// The most threads a scan uses, whatever --jobs asks: more than the cores
+// give no speed, and each thread holds a part's arrays and text. (The
+// library's batch evaluation caps its threads too; one cap for both is the
+// aim.) And the most slots, whatever the threads: a slot takes well under a
+// megabyte (a few with long carried text), so a scan stays below about a
+// hundred megabytes with any --jobs.
+constexpr unsigned largestThreads = 64;
+constexpr std::size_t largestSlotCount = 96;
+// The most points of a scan unless --max-points says otherwise: 10^9 points
+// take hours and a table of a few hundred gigabytes.
+constexpr std::size_t defaultMaxPoints = 1000000000;
 
 const char* const programName = "pion_electroproduction";
 
@@ -69,6 +83,7 @@ struct ScanOptions {
   std::string format = "csv";
   std::string output;
   unsigned jobs = 0;
+  std::size_t maxPoints = defaultMaxPoints;
 };
 
 // Reads three positive cut-offs "PION,RHO,NUCLEON"; an error text, empty when read.
@@ -121,7 +136,10 @@ const char* const valuesHelp =
     "optional eps or epsilon and phi or phi_deg (degrees); or as named by --columns. The other\n"
     "columns are carried through as text, first in each row (prefixed input_ where a name is\n"
     "also an output column's). --eps and --phi, when given, combine with every row of the file.\n"
-    "Blank lines and lines starting with # are skipped.\n"
+    "Blank lines and lines starting with # are skipped; a line may hold at most 1 MiB (1048576\n"
+    "bytes), and a NUL byte is an error. The file is read twice, first to check it and count its\n"
+    "rows, then a part at a time as its points are evaluated (a pipe is kept in a temporary "
+    "file).\n"
     "\n"
     "Output: CSV ('#' metadata lines, a header, one row per point) or JSON ({\"metadata\",\n"
     "\"columns\", \"rows\"}); columns named with their units (W_GeV, minus_t_GeV2,\n"
@@ -129,14 +147,18 @@ const char* const valuesHelp =
     "NaN (JSON null) where the status of the point is not ok. A summary line goes to standard\n"
     "error, and a progress bar while the scan runs when standard error is a terminal.\n"
     "\n"
-    "Exit status: 0 when the table is written, 2 on any usage, input or output error (nothing\n"
-    "written to an output file then).";
+    "Size: a scan of more than --max-points points (default 1000000000) is refused before it\n"
+    "starts; --jobs above 64 uses 64 threads.\n"
+    "\n"
+    "Exit status: 0 when the table is written, 2 on any usage, input or output error and when\n"
+    "memory runs out (nothing written to an output file then).";
 
 struct ScanRun {
   Cutoffs cutoffs{};
   bool fromFile = false;
-  Grid grid;         // the grid, or (fromFile) only its eps and phi axes
-  PointTable table;  // fromFile: the points of the file
+  Grid grid;               // the grid, or (fromFile) only its eps and phi axes
+  PointFileReader reader;  // fromFile: the points file, read as the parts need its rows
+  std::size_t perRow = 1;  // fromFile: the points of each row (the --eps and --phi values)
   bool angleIsTheta = false;
   bool haveEps = false;
   bool havePhi = false;
@@ -179,29 +201,28 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
     if (!o.columns.empty()) {
       parseColumnChoice(o.columns, choice);
     }
-    std::string error;
-    readPointFile(o.points, choice, run.table, error);
-    if (!error.empty()) {
-      return error;
+    if (std::string e = run.reader.open(o.points, choice); !e.empty()) {
+      return e;
     }
-    run.angleIsTheta = run.table.angleIsTheta;
+    run.angleIsTheta = run.reader.columns().angleIsTheta;
   }
+  const PointColumns& file = run.reader.columns();
   if (!o.eps.empty()) {
-    if (run.fromFile && !run.table.eps.empty()) {
+    if (run.fromFile && file.haveEps) {
       return "--eps: the points file '" + o.points + "' has an eps column ('" +
-             run.table.usedNames[static_cast<int>(PointQuantity::eps)] + "')";
+             file.usedNames[static_cast<int>(PointQuantity::eps)] + "')";
     }
     run.grid.eps = parseAxis(o.eps).axis;
   }
   if (!o.phi.empty()) {
-    if (run.fromFile && !run.table.phi.empty()) {
+    if (run.fromFile && file.havePhi) {
       return "--phi: the points file '" + o.points + "' has a phi column ('" +
-             run.table.usedNames[static_cast<int>(PointQuantity::phi)] + "')";
+             file.usedNames[static_cast<int>(PointQuantity::phi)] + "')";
     }
     run.grid.phi = parseAxis(o.phi).axis;
   }
-  run.haveEps = run.grid.eps.size() != 0 || !run.table.eps.empty();
-  run.havePhi = run.grid.phi.size() != 0 || !run.table.phi.empty();
+  run.haveEps = run.grid.eps.size() != 0 || file.haveEps;
+  run.havePhi = run.grid.phi.size() != 0 || file.havePhi;
   if (run.havePhi && !run.haveEps) {
     return "--phi needs --eps (or an eps column in the points file)";
   }
@@ -210,22 +231,32 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   std::string pointsText;
   if (run.fromFile) {
     std::size_t perRow = std::max<std::size_t>(1, run.grid.eps.size());
-    perRow *= std::max<std::size_t>(1, run.grid.phi.size());
-    if (__builtin_mul_overflow(run.table.size(), perRow, &run.points)) {
-      return "--eps, --phi: too many points";
+    if (__builtin_mul_overflow(perRow, std::max<std::size_t>(1, run.grid.phi.size()), &perRow) ||
+        perRow > o.maxPoints) {
+      return "--eps, --phi: more than " + std::to_string(o.maxPoints) +
+             " points for each row of the points file (--max-points sets the limit)";
     }
-    const auto& used = run.table.usedNames;
-    pointsText = "the " + std::to_string(run.table.size()) + " rows of the points file '" +
+    run.perRow = perRow;
+    if (std::string e = run.reader.countRows(o.maxPoints / perRow); !e.empty()) {
+      return e;
+    }
+    if (run.reader.beyondLimit()) {
+      return "the points file '" + o.points + "' gives more than " + std::to_string(o.maxPoints) +
+             " points (--max-points sets the limit)";
+    }
+    run.points = run.reader.rowCount() * perRow;
+    const auto& used = file.usedNames;
+    pointsText = "the " + std::to_string(run.reader.rowCount()) + " rows of the points file '" +
                  o.points + "' in file order (W from its column '" +
                  used[static_cast<int>(PointQuantity::W)] + "', Q2 from '" +
                  used[static_cast<int>(PointQuantity::Q2)] + "', " +
                  (run.angleIsTheta ? "theta from '" + used[static_cast<int>(PointQuantity::theta)]
                                    : "-t from '" + used[static_cast<int>(PointQuantity::t)]) +
                  "'";
-    if (!run.table.eps.empty()) {
+    if (file.haveEps) {
       pointsText += ", eps from '" + used[static_cast<int>(PointQuantity::eps)] + "'";
     }
-    if (!run.table.phi.empty()) {
+    if (file.havePhi) {
       pointsText += ", phi from '" + used[static_cast<int>(PointQuantity::phi)] + "'";
     }
     pointsText += ")";
@@ -244,6 +275,10 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
     if (!gridPointCount(run.grid, run.points)) {
       return "the grid has too many points";
     }
+    if (run.points > o.maxPoints) {
+      return "the grid has " + std::to_string(run.points) + " points, more than " +
+             std::to_string(o.maxPoints) + " (--max-points sets the limit)";
+    }
     pointsText = "the outer product of W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
                  valueCount(run.grid.Q2.size()) + "), " + (run.angleIsTheta ? "theta (" : "-t (") +
                  valueCount(run.grid.angle.size()) + ")";
@@ -260,7 +295,8 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   }
   run.format = o.format == "json" ? TableFormat::json : TableFormat::csv;
   run.outputPath = o.output;
-  run.threads = o.jobs != 0 ? o.jobs : std::max(1U, std::thread::hardware_concurrency());
+  run.threads = std::min(o.jobs != 0 ? o.jobs : std::max(1U, std::thread::hardware_concurrency()),
+                         largestThreads);
   run.metadata.version = version;
   run.metadata.cutoffs = run.cutoffs;
   run.metadata.points = run.points;
@@ -304,9 +340,9 @@ void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n) {
 }
 
 // The points [begin, begin + n) of the run into the part's arrays from
-// index `at` on.
-void fillPoints(const ScanRun& run, std::size_t begin, std::size_t n, ChunkArrays& a,
-                std::size_t at) {
+// index `at` on; from a points file, whose `rows` hold those of the points.
+void fillPoints(const ScanRun& run, const PointRows& rows, std::size_t begin, std::size_t n,
+                ChunkArrays& a, std::size_t at) {
   if (!run.fromFile) {
     gridPoints(run.grid, begin, n, a.W.data() + at, a.Q2.data() + at, a.angleGiven.data() + at,
                run.haveEps ? a.eps.data() + at : nullptr,
@@ -316,17 +352,17 @@ void fillPoints(const ScanRun& run, std::size_t begin, std::size_t n, ChunkArray
     const std::size_t nEps = std::max<std::size_t>(1, run.grid.eps.size());
     for (std::size_t k = at; k < at + n; ++k) {
       const std::size_t i = begin + (k - at);
-      const std::size_t row = i / (nEps * nPhi);
+      const std::size_t row = i / (nEps * nPhi) - rows.first;
       const std::size_t iEps = (i / nPhi) % nEps;
       const std::size_t iPhi = i % nPhi;
-      a.W[k] = run.table.W[row];
-      a.Q2[k] = run.table.Q2[row];
-      a.angleGiven[k] = run.table.angle[row];
+      a.W[k] = rows.W[row];
+      a.Q2[k] = rows.Q2[row];
+      a.angleGiven[k] = rows.angle[row];
       if (run.haveEps) {
-        a.eps[k] = run.table.eps.empty() ? run.grid.eps[iEps] : run.table.eps[row];
+        a.eps[k] = run.grid.eps.size() != 0 ? run.grid.eps[iEps] : rows.eps[row];
       }
       if (run.havePhi) {
-        a.phi[k] = run.table.phi.empty() ? run.grid.phi[iPhi] : run.table.phi[row];
+        a.phi[k] = run.grid.phi.size() != 0 ? run.grid.phi[iPhi] : rows.phi[row];
       }
       a.carriedRow[k] = row;
     }
@@ -345,7 +381,7 @@ std::span<T> part(std::vector<T>& v, std::size_t at, std::size_t n) {
   return v.empty() ? std::span<T>{} : std::span<T>(v.data() + at, n);
 }
 
-ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a) {
+ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a, const PointRows& rows) {
   ChunkValues values;
   auto set = [&](ColumnSource s, const std::vector<double>& v) {
     values.numbers[static_cast<int>(s)] = v.empty() ? nullptr : v.data();
@@ -372,51 +408,126 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a) {
   values.status = a.status.data();
   if (run.fromFile) {
     values.carriedRow = a.carriedRow.data();
-    values.carriedTexts = &run.table.carriedTexts;
+    values.carriedTexts = &rows.carriedTexts;
   }
   return values;
 }
 
 // The scan runs as a pipeline: the points are cut into parts of partPoints
-// consecutive points; worker threads claim the parts in order, each forms
-// its part's points, evaluates them (pep::evaluateBatch on that thread) and
-// writes their rows as text into one of a few slots; the calling thread
-// writes the slots' text in part order and frees each slot for a later
-// part. No thread waits for another except for a free slot or the next
-// part, and the text is the same whichever thread forms a part.
+// consecutive points (from a points file fewer when the rows' carried text
+// is long); worker threads claim the parts in order, reading a points
+// file's rows for each as they claim it, then each forms its part's
+// points, evaluates them (pep::evaluateBatch on that thread) and writes
+// their rows as text into one of a few slots; the calling thread writes the
+// slots' text in part order and frees each slot for a later part. No thread
+// waits for another except for a free slot, the next part, or the claim
+// (and file reading) of the one before, and the text is the same whichever
+// thread forms a part.
 struct PartSlot {
   ChunkArrays arrays;
+  PointRows rows;  // from a points file: the rows of the part's points
   TextBuffer text;
   BatchSummary summary;
-  std::string error;     // empty unless forming the part failed
-  std::size_t part = 0;  // the part held
-  bool ready = false;    // formed, not yet written
+  std::string error;      // empty unless claiming or forming the part failed
+  std::size_t part = 0;   // the part held
+  std::size_t begin = 0;  // its first point
+  std::size_t n = 0;      // its points
+  bool ready = false;     // formed, not yet written
 };
 
 struct Pipeline {
-  Pipeline(const ScanRun& scanRun, const TableLayout& tableLayout)
-      : run(scanRun), layout(tableLayout) {}
-  const ScanRun& run;
+  Pipeline(ScanRun& scanRun, const TableLayout& tableLayout) : run(scanRun), layout(tableLayout) {}
+  ScanRun& run;
   const TableLayout& layout;
-  std::size_t partCount = 0;
   std::vector<PartSlot> slots;
+  std::mutex claimMutex;  // held while a part is claimed and its rows are read
   std::mutex mutex;
   std::condition_variable slotFreed;
   std::condition_variable partFormed;
   std::size_t nextPart = 0;  // the next part to claim
+  std::size_t claimed = 0;   // the points of the parts claimed
   std::size_t written = 0;   // parts written: part k may use its slot once k < written + slots
   bool stop = false;
 };
 
-void formPart(Pipeline& line, PartSlot& slot, std::size_t k, NumberTexts& numberTexts) {
+// The rows of the part of at most `most` points from slot.begin on, read
+// into slot.rows; returns the part's points (fewer where the carried text
+// reaches partCarriedBytes), 0 with slot.error on failure.
+std::size_t readPartRows(ScanRun& run, PartSlot& slot, std::size_t most) {
+  slot.rows.clear(slot.begin / run.perRow);
+  std::size_t n = 0;
+  std::size_t textBytes = 0;
+  while (n < most) {
+    const std::size_t point = slot.begin + n;
+    const std::size_t row = point / run.perRow;
+    const std::size_t r = slot.rows.count;
+    if (std::string e = run.reader.readRow(row, slot.rows); !e.empty()) {
+      slot.error = std::move(e);
+      return 0;
+    }
+    const std::size_t available = std::min((row + 1) * run.perRow - point, most - n);
+    std::size_t take = available;
+    if (const std::size_t bytes = slot.rows.carriedBytes[r]; bytes != 0) {
+      const std::size_t room = textBytes < partCarriedBytes ? partCarriedBytes - textBytes : 0;
+      take = std::min(take, std::max<std::size_t>(n == 0 ? 1 : 0, room / bytes));
+      textBytes += take * bytes;
+    }
+    // A row read but not (wholly) taken is the first of the next part.
+    n += take;
+    if (take < available) {
+      break;
+    }
+  }
+  return n;
+}
+
+// Claims the next part for its slot: its points and, from a points file,
+// its rows. Null when every point is claimed or the scan stops.
+PartSlot* claimPart(Pipeline& line) {
+  const std::lock_guard<std::mutex> claimLock(line.claimMutex);
+  ScanRun& run = line.run;
+  PartSlot* slot = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(line.mutex);
+    line.slotFreed.wait(lock, [&] {
+      return line.stop || line.claimed >= run.points ||
+             line.nextPart < line.written + line.slots.size();
+    });
+    if (line.stop || line.claimed >= run.points) {
+      return nullptr;
+    }
+    const std::size_t k = line.nextPart++;
+    slot = &line.slots[k % line.slots.size()];
+    slot->part = k;
+    slot->begin = line.claimed;
+  }
+  slot->error.clear();
+  slot->n = std::min(partPoints, run.points - slot->begin);
+  if (run.fromFile) {
+    try {
+      slot->n = readPartRows(run, *slot, slot->n);
+    } catch (const std::bad_alloc&) {
+      slot->n = 0;
+      slot->error = "out of memory";
+    }
+  }
+  const std::lock_guard<std::mutex> lock(line.mutex);
+  // After a failure no part follows.
+  line.claimed = slot->error.empty() ? slot->begin + slot->n : run.points;
+  return slot;
+}
+
+void formPart(Pipeline& line, PartSlot& slot, NumberTexts& numberTexts) {
   const ScanRun& run = line.run;
-  const std::size_t begin = k * partPoints;
-  const std::size_t n = std::min(partPoints, run.points - begin);
-  slot.error.clear();
+  const std::size_t begin = slot.begin;
+  const std::size_t n = slot.n;
+  if (!slot.error.empty()) {
+    return;
+  }
   try {
     ChunkArrays& a = slot.arrays;
     sizeChunk(a, run, n);
-    fillPoints(run, begin, n, a, 0);
+    fillPoints(run, slot.rows, begin, n, a, 0);
     const PointArrays points{part(a.W, 0, n),
                              part(a.Q2, 0, n),
                              run.angleIsTheta ? part(a.angleRad, 0, n) : part(a.angleGiven, 0, n),
@@ -435,7 +546,8 @@ void formPart(Pipeline& line, PartSlot& slot, std::size_t k, NumberTexts& number
       return;
     }
     slot.text.size = 0;
-    appendRows(run.format, line.layout, chunkValues(run, a), 0, n, begin, slot.text, numberTexts);
+    appendRows(run.format, line.layout, chunkValues(run, a, slot.rows), 0, n, begin, slot.text,
+               numberTexts);
   } catch (const std::bad_alloc&) {
     slot.error = "out of memory";
   }
@@ -443,25 +555,11 @@ void formPart(Pipeline& line, PartSlot& slot, std::size_t k, NumberTexts& number
 
 void formParts(Pipeline& line) {
   NumberTexts numberTexts;
-  while (true) {
-    std::size_t k = 0;
-    {
-      std::unique_lock<std::mutex> lock(line.mutex);
-      line.slotFreed.wait(lock, [&] {
-        return line.stop || line.nextPart >= line.partCount ||
-               line.nextPart < line.written + line.slots.size();
-      });
-      if (line.stop || line.nextPart >= line.partCount) {
-        return;
-      }
-      k = line.nextPart++;
-    }
-    PartSlot& slot = line.slots[k % line.slots.size()];
-    formPart(line, slot, k, numberTexts);
+  while (PartSlot* slot = claimPart(line)) {
+    formPart(line, *slot, numberTexts);
     {
       const std::lock_guard<std::mutex> lock(line.mutex);
-      slot.part = k;
-      slot.ready = true;
+      slot->ready = true;
     }
     line.partFormed.notify_all();
   }
@@ -479,51 +577,71 @@ std::string summaryLine(std::size_t points, const std::size_t (&counts)[statusCo
 }
 
 // Evaluates and writes the whole table; an error text, empty on success.
-std::string executeRun(const ScanRun& run, const TableLayout& layout, OutputFile& out,
+std::string executeRun(ScanRun& run, const TableLayout& layout, OutputFile& out,
                        std::size_t (&counts)[statusCount]) {
   if (std::string e = writeOutput(out, tableHead(run.format, layout, run.metadata)); !e.empty()) {
     return e;
   }
   Pipeline line{run, layout};
-  line.partCount = (run.points + partPoints - 1) / partPoints;
-  line.slots.resize(std::min<std::size_t>(line.partCount, slotsPerThread * run.threads));
+  const std::size_t gridParts = (run.points + partPoints - 1) / partPoints;
+  line.slots.resize(std::min({gridParts, slotsPerThread * run.threads, largestSlotCount}));
   std::vector<std::thread> workers;
+  // The workers stop and are joined however this function ends.
+  struct Joined {
+    Pipeline& line;
+    std::vector<std::thread>& workers;
+    ~Joined() {
+      {
+        const std::lock_guard<std::mutex> lock(line.mutex);
+        line.stop = true;
+      }
+      line.slotFreed.notify_all();
+      for (std::thread& w : workers) {
+        w.join();
+      }
+    }
+  } joined{line, workers};
   try {
-    for (unsigned t = 0; t < run.threads && t < line.partCount; ++t) {
+    workers.reserve(run.threads);
+    for (unsigned t = 0; t < run.threads && t < gridParts; ++t) {
       workers.emplace_back(formParts, std::ref(line));
     }
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     // Fewer threads; with none, this thread forms each part itself.
   }
   NumberTexts numberTexts;  // for the parts formed by this thread
   ProgressBar bar = startProgress(run.points);
   std::string error;
-  for (std::size_t k = 0; k < line.partCount && error.empty(); ++k) {
-    PartSlot& slot = line.slots[k % line.slots.size()];
+  std::size_t done = 0;  // points written
+  for (std::size_t k = 0; done < run.points && error.empty(); ++k) {
+    PartSlot* slot = nullptr;
     if (workers.empty()) {
-      formPart(line, slot, k, numberTexts);
+      slot = claimPart(line);
+      if (slot == nullptr) {
+        break;
+      }
+      formPart(line, *slot, numberTexts);
     } else {
+      slot = &line.slots[k % line.slots.size()];
       std::unique_lock<std::mutex> lock(line.mutex);
-      line.partFormed.wait(lock, [&] { return slot.ready && slot.part == k; });
+      line.partFormed.wait(lock, [&] { return slot->ready && slot->part == k; });
     }
-    error = slot.error;
+    error = slot->error;
     if (error.empty()) {
       for (int s = 0; s < statusCount; ++s) {
-        counts[s] += slot.summary.statusCounts[s];
+        counts[s] += slot->summary.statusCounts[s];
       }
-      error = writeOutput(out, slot.text.view());
+      error = writeOutput(out, slot->text.view());
     }
+    done += slot->n;
     {
       const std::lock_guard<std::mutex> lock(line.mutex);
-      slot.ready = false;
+      slot->ready = false;
       ++line.written;
       line.stop = !error.empty();
     }
     line.slotFreed.notify_all();
-    showProgress(bar, std::min(run.points, (k + 1) * partPoints));
-  }
-  for (std::thread& w : workers) {
-    w.join();
+    showProgress(bar, done);
   }
   if (!error.empty()) {
     stopProgress(bar);
@@ -540,8 +658,8 @@ int runScan(const ScanOptions& options, const std::vector<std::string>& commandL
     return usageErrorStatus;
   }
   run.metadata.commandLine = commandLine;
-  const TableLayout layout =
-      makeTableLayout(run.angleIsTheta, run.haveEps, run.havePhi, run.table.carriedNames);
+  const TableLayout layout = makeTableLayout(run.angleIsTheta, run.haveEps, run.havePhi,
+                                             run.reader.columns().carriedNames);
   for (std::size_t c = 0; c < layout.columns.size(); ++c) {
     for (std::size_t d = 0; d < c; ++d) {
       if (layout.columns[c].name == layout.columns[d].name) {
@@ -564,12 +682,13 @@ int runScan(const ScanOptions& options, const std::vector<std::string>& commandL
   std::string error;
   try {
     error = executeRun(run, layout, out, counts);
+    if (error.empty()) {
+      error = commitOutput(out);
+    }
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   }
-  if (error.empty()) {
-    error = commitOutput(out);
-  } else {
+  if (!error.empty()) {
     abandonOutput(out);
   }
   if (!error.empty()) {
@@ -583,9 +702,7 @@ int runScan(const ScanOptions& options, const std::vector<std::string>& commandL
   return 0;
 }
 
-}  // namespace
-
-int runCommandLine(int argc, const char* const* argv) {
+int parseAndRun(int argc, const char* const* argv) {
   CLI::App app{
       "Differential cross sections of charged-pion electroproduction, gamma* p -> pi+ n, in a\n"
       "Regge-exchange model. Without arguments the program asks for its input on the console and\n"
@@ -641,9 +758,14 @@ int runCommandLine(int argc, const char* const* argv) {
       ->check(CLI::IsMember({"csv", "json"}));
   scan->add_option("--output,-o", o.output, "Write to FILE (replaced when complete), not stdout")
       ->type_name("FILE");
-  scan->add_option("--jobs,-j", o.jobs, "Threads (default all cores); same table for any N")
+  scan->add_option("--jobs,-j", o.jobs,
+                   "Threads (default all cores, at most 64); same table for any N")
       ->type_name("N")
-      ->check(CLI::Range(1U, largestJobs));
+      ->check(CLI::PositiveNumber);
+  scan->add_option("--max-points", o.maxPoints,
+                   "Refuse a scan of more than N points (default 1000000000)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
 
   try {
     app.parse(argc, argv);
@@ -666,6 +788,21 @@ int runCommandLine(int argc, const char* const* argv) {
     commandLine.emplace_back(argv[i]);
   }
   return runScan(o, commandLine);
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv) {
+  try {
+    return parseAndRun(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Said without allocating.
+    constexpr std::string_view line = "pion_electroproduction: out of memory\n";
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+      // Nothing more can be said.
+    }
+    return usageErrorStatus;
+  }
 }
 
 }  // namespace pep

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the `fuzz` preset, in build-fuzz) and runs
-# each one for the given number of seconds (default 60) on a copy of its
-# seed corpus, with its dictionary fuzz/<corpus>.dict if there is one.
+# them for the given number of seconds in all (default 240), split evenly
+# among them (at least one second each), each on a copy of its seed corpus,
+# with its dictionary fuzz/<corpus>.dict if there is one.
 # Exits non-zero when any target finds a crash, a failed check, a timeout
 # or an out-of-memory input; the reproducers are kept in
 # build-fuzz/fuzz-artifacts/ and printed in hex.
 #
-#   fuzz/run-fuzzers.sh [seconds]
+#   fuzz/run-fuzzers.sh [total-seconds]
 set -euo pipefail
 
-seconds="${1:-60}"
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
-  echo "usage: $0 [seconds]" >&2
+total="${1:-240}"
+if ! [[ "$total" =~ ^[0-9]+$ ]] || [ "$total" -lt 1 ]; then
+  echo "usage: $0 [total-seconds]" >&2
   exit 2
 fi
 
@@ -32,7 +33,13 @@ mkdir -p "$artifacts"
 targets=(
   "answerReaderFuzz answer_reader"
   "numberTextFuzz number_text"
+  "gridSyntaxFuzz grid_syntax"
+  "pointFileFuzz point_file"
 )
+seconds=$((total / ${#targets[@]}))
+if [ "$seconds" -lt 1 ]; then
+  seconds=1
+fi
 
 failed=0
 for entry in "${targets[@]}"; do
@@ -53,7 +60,7 @@ for entry in "${targets[@]}"; do
   if [ "$status" -ne 0 ]; then
     failed=1
     echo "=== $target FAILED (exit $status)"
-    sed -n '/^==[0-9]*==\|numberTextFuzz:\|answerReaderFuzz:\|runtime error\|ERROR: libFuzzer/,$p' \
+    sed -n '/^==[0-9]*==\|^[A-Za-z]*Fuzz:\|runtime error\|ERROR: libFuzzer/,$p' \
       "$work/$target.log" | head -60
     for file in "$work/artifacts-$target"/*; do
       [ -e "$file" ] || continue

@@ -5,7 +5,8 @@
 // number of threads; the errors, each with status 2, one line naming the
 // option or the file and line, and the output file untouched; how an output
 // file is replaced (permissions, owner, links, open descriptors) and what a
-// signal or a file-size limit leaves of it.
+// signal or a file-size limit leaves of it; hostile input (endless, binary
+// and long points files, many threads, failed allocations).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -478,6 +480,103 @@ TEST(PointsFile, AnglesEpsAndPhiFromColumns) {
   EXPECT_EQ(run.stderrText, "scan: 3 points, 2 ok, 1 outside physical region\n");
 }
 
+// --eps and --phi lists with a points file: each row with each eps, then
+// each phi (the last varying fastest), every value the library's.
+TEST(PointsFile, EpsAndPhiListsWithEveryRow) {
+  TemporaryDirectory input;
+  writeFile(input.file("points.csv"), "name,W,Q2,t\nfirst,2.22,1.6,0.2\nsecond,1.95,0.6,0.1\n");
+  const ScanResult scan =
+      scanToFile({"--points", input.file("points.csv"), "--eps", "0.25,0.75", "--phi", "0,30,90"});
+  const Table table = parseCsv(scan.table);
+  ASSERT_EQ(table.rows.size(), 12u);
+  const char* const names[2] = {"first", "second"};
+  const double kinematics[2][3] = {{2.22, 1.6, 0.2}, {1.95, 0.6, 0.1}};
+  const double epsilons[2] = {0.25, 0.75};
+  const double phis[3] = {0.0, 30.0, 90.0};
+  std::size_t i = 0;
+  for (int r = 0; r < 2; ++r) {
+    const auto [W, Q2, t] = kinematics[r];
+    const PointResult p = evaluateAtMinusT(cutoffs, W, Q2, t);
+    for (double eps : epsilons) {
+      for (double phi : phis) {
+        EXPECT_EQ(table.text(i, "name"), names[r]) << i;
+        EXPECT_TRUE(same(W, table.number(i, "W_GeV"))) << i;
+        EXPECT_TRUE(same(t, table.number(i, "minus_t_GeV2"))) << i;
+        EXPECT_TRUE(same(eps, table.number(i, "eps"))) << i;
+        EXPECT_TRUE(same(phi, table.number(i, "phi_deg"))) << i;
+        EXPECT_TRUE(same(dsigmaU_dt(p, eps), table.number(i, "dsigU_dt_ub_per_GeV2"))) << i;
+        EXPECT_TRUE(same(dsigma_dt(p, eps, phi), table.number(i, "dsig_dt_ub_per_GeV2"))) << i;
+        ++i;
+      }
+    }
+  }
+}
+
+// A points file from a pipe (kept in a temporary file for its second
+// reading) gives the table of the same file on disk. The file spans several
+// reads and parts; a row of exactly 1 MiB (its carried text) with a CR LF
+// end is read, and its long text makes parts of a point each; the rows of
+// the parts, which share the rows at their edges, are the file's in order.
+TEST(PointsFile, APipeAndLongLines) {
+  TemporaryDirectory dir;
+  std::string content = "W,Q2,t,note\r\n";
+  std::vector<std::string> notes;
+  std::vector<double> minusT;
+  for (int r = 0; r < 3000; ++r) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%.4f", 0.1 + r * 0.0004);
+    minusT.push_back(std::strtod(t, nullptr));
+    const std::string start = std::string("2.22,1.6,") + t + ",";
+    notes.push_back(r == 1700 ? std::string((1 << 20) - start.size(), 'x')
+                              : "n" + std::to_string(r));
+    content += start + notes.back() + "\r\n";
+  }
+  writeFile(dir.file("points.csv"), content);
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  // The pipe's writer waits (at most a minute) for the program to open it.
+  std::thread writer([&] {
+    int fd = -1;
+    for (int i = 0; i < 6000 && fd < 0; ++i) {
+      fd = ::open(dir.file("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (fd < 0) {
+      return;
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  const std::vector<std::string> eps = {"--eps", "0.2,0.5,0.8", "--jobs", "2"};
+  std::vector<std::string> fromPipe = {"--points", dir.file("pipe")};
+  fromPipe.insert(fromPipe.end(), eps.begin(), eps.end());
+  const ScanResult piped = scanToFile(fromPipe);
+  writer.join();
+  std::vector<std::string> fromFile = {"--points", dir.file("points.csv")};
+  fromFile.insert(fromFile.end(), eps.begin(), eps.end());
+  const ScanResult file = scanToFile(fromFile);
+  // The same table after the lines that name the file.
+  const auto rows = [](const std::string& t) { return t.substr(t.find("\n# angles")); };
+  EXPECT_TRUE(rows(piped.table) == rows(file.table));
+  const Table table = parseCsv(file.table);
+  ASSERT_EQ(table.rows.size(), 9000u);
+  const double epsilons[3] = {0.2, 0.5, 0.8};
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    ASSERT_EQ(table.text(i, "note"), notes[i / 3]) << i;
+    ASSERT_TRUE(same(minusT[i / 3], table.number(i, "minus_t_GeV2"))) << i;
+    ASSERT_TRUE(same(epsilons[i % 3], table.number(i, "eps"))) << i;
+  }
+}
+
 // JSON: metadata beside the rows, the same columns and numbers as the CSV,
 // NaN as null.
 TEST(Json, SameTableAsCsv) {
@@ -903,6 +1002,15 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
       {"phi without eps", gridWith({"--phi", "10"}), "", "--phi needs --eps"},
       {"unknown format", gridWith({"--format", "xml"}), "", "--format"},
       {"no threads", gridWith({"--jobs", "0"}), "", "--jobs"},
+      {"a grid of 10^18 points", with({"--W", "1:2:1e-9", "--Q2", "1:2:1e-9", "--t", "0.2"}), "",
+       "the grid has 1000000004000000004 points, more than 1000000000 (--max-points"},
+      {"a grid above --max-points",
+       with({"--W", "2.22", "--Q2", "1.6", "--t", "0.1:0.2:0.01", "--max-points", "10"}), "",
+       "the grid has 11 points, more than 10 (--max-points"},
+      {"a points file above --max-points", with({"--points", "points.csv", "--max-points", "2"}),
+       header + "2.22,1.6,0.2\n2.22,1.6,0.3\n2.22,1.6,0.4\n",
+       "the points file 'points.csv' gives more than 2 points"},
+      {"no points allowed", gridWith({"--max-points", "0"}), "", "--max-points"},
       {"grid and points file", gridWith({"--points", "points.csv"}), header + "2,1,0.2\n",
        "--points"},
       {"unreadable points file", with({"--points", "missing.csv"}), "",
@@ -919,6 +1027,14 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
        "points.csv:2: column 'Q2_GeV2': no value"},
       {"wrong field count", with({"--points", "points.csv"}), header + "2.22,1.6\n",
        "points.csv:2: 2 fields, the header (line 1) has 3"},
+      {"too many fields", with({"--points", "points.csv"}), header + "2.22,1.6,0.2,9\n",
+       "points.csv:2: 4 fields, the header (line 1) has 3"},
+      {"a NUL byte", with({"--points", "points.csv"}),
+       header + "2.22,1.6,0.2\n" + std::string("2.22,1.6\0,0.2\n", 14),
+       "points.csv:3: a NUL byte (the file is not text)"},
+      {"a line above 1 MiB", with({"--points", "points.csv"}),
+       header + "2.22,1.6,0.2\n2.22,1.6," + std::string((1 << 20) - 8, '0') + "\n",
+       "points.csv:3: the line is longer than 1048576 bytes"},
       {"unclosed quote", with({"--points", "points.csv"}), header + "\"2.22,1.6,0.2\n",
        "points.csv:2: a quoted field"},
       {"two -t columns", with({"--points", "points.csv"}), "W,Q2,t,minus_t\n2,1,0.2,0.2\n",
@@ -1158,5 +1274,120 @@ TEST(Progress, ABarOnATerminalOnly) {
   EXPECT_EQ(broken.stderrText.substr(broken.stderrText.size() - message.size()), message)
       << broken.stderrText;
 }
+
+// ---------------------------------------------------------------------------
+// Hostile input: endless or binary points files, long files and many
+// threads in bounded memory, failed allocations.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;  // reserves far more address space than any limit below
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+}  // namespace
+
+TEST(HostileInput, BoundedMemory) {
+  if (addressSanitizer) {
+    GTEST_SKIP() << "the sanitizers reserve more memory than the limits below";
+  }
+  // 96 MiB of address space and one malloc arena (so that the limit is on
+  // the heap, not on each thread's reserved arena); a reader that reads on
+  // cannot hang the test.
+  RunSetup limited;
+  limited.limits = {{RLIMIT_AS, rlim_t{96} << 20}, {RLIMIT_CPU, 60}};
+  limited.environment = {"MALLOC_ARENA_MAX=1"};
+  {
+    SCOPED_TRACE("--points /dev/zero: a NUL byte on line 1 ends the reading at once");
+    TemporaryDirectory dir;
+    const ArgumentRun run = runWithArguments(
+        dir.path, scanArguments({"--points", "/dev/zero", "-o", "out.csv"}), limited);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrText,
+              "pion_electroproduction: scan: /dev/zero:1: a NUL byte (the file is not text)\n");
+    EXPECT_TRUE(directoryEntries(dir.path).empty());
+  }
+  {
+    SCOPED_TRACE("200000 rows with 160 bytes of carried text each, a 35 MB file");
+    TemporaryDirectory dir;
+    {
+      std::FILE* f = std::fopen(dir.file("points.csv").c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("W,Q2,t,note\n", f);
+      for (int r = 0; r < 200000; ++r) {
+        std::fprintf(f, "1.0,1.6,0.2,%0160d\n", r);
+      }
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    const ArgumentRun run = runWithArguments(
+        dir.path, scanArguments({"--points", "points.csv", "-o", "/dev/null", "--jobs", "2"}),
+        limited);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.stderrText, "scan: 200000 points, 0 ok, 200000 below threshold\n");
+  }
+  {
+    SCOPED_TRACE("--jobs 1024 on 2000001 points: at most 64 threads and 96 slots");
+    TemporaryDirectory dir;
+    const ArgumentRun run =
+        runWithArguments(dir.path, scanArguments({"--W", "1.0", "--Q2", "1.6", "--t", "0:2:1e-6",
+                                                  "-o", "/dev/null", "--jobs", "1024"}));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.stderrText, "scan: 2000001 points, 0 ok, 2000001 below threshold\n");
+    EXPECT_LT(run.peakResidentKiB, 128 << 10) << "KiB at the peak";
+  }
+}
+
+#ifdef PION_FAILING_ALLOCATION_LIBRARY
+// A preloaded operator new fails from its n-th call on. Once n is beyond
+// the allocations made before main (CLI11's objects, which no program can
+// catch), every run ends with "out of memory" and status 2, leaving the
+// output file as it was, or it is the scan's own run; never an abort.
+TEST(HostileInput, AFailedAllocationIsReported) {
+  if (addressSanitizer) {
+    GTEST_SKIP() << "the sanitizers' allocator cannot be replaced by a preloaded one";
+  }
+  TemporaryDirectory dir;
+  // Two rows, each with 2501 eps values: two parts sharing a row, two threads.
+  writeFile(dir.file("points.csv"), "W,Q2,t,name\n2.22,1.6,0.2,a\n1.95,0.6,0.1,b\n");
+  const std::vector<std::string> arguments = scanArguments(
+      {"--points", "points.csv", "--eps", "0:1:0.0004", "-o", "out.csv", "--jobs", "2"});
+  int memoryReports = 0;
+  bool reachedMain = false;
+  bool reachedTheRunsOwnEnd = false;
+  for (long n = 0; n < 1000000 && !reachedTheRunsOwnEnd; n += n < 64 ? 1 : n / 32) {
+    writeFile(dir.file("out.csv"), "earlier\n");
+    RunSetup setup;
+    setup.environment = {std::string("LD_PRELOAD=") + PION_FAILING_ALLOCATION_LIBRARY,
+                         "PION_TEST_FAILING_ALLOCATION=" + std::to_string(n)};
+    const ArgumentRun run = runWithArguments(dir.path, arguments, setup);
+    if (!reachedMain && run.signal != 0) {
+      continue;  // an allocation before main
+    }
+    reachedMain = true;
+    EXPECT_EQ(run.signal, 0) << n;
+    EXPECT_EQ(run.stdoutText, "") << n;
+    const std::vector<std::string> files{"out.csv", "points.csv"};
+    EXPECT_EQ(directoryEntries(dir.path), files) << n;
+    if (run.exitStatus == 0) {
+      EXPECT_EQ(run.stderrText, "scan: 5002 points, 5002 ok\n") << n;
+      EXPECT_NE(readFile(dir.file("out.csv")), "earlier\n");
+      reachedTheRunsOwnEnd = true;
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 2) << n;
+    EXPECT_TRUE(run.stderrText == "pion_electroproduction: out of memory\n" ||
+                run.stderrText == "pion_electroproduction: scan: out of memory\n")
+        << n << ": " << run.stderrText;
+    EXPECT_EQ(readFile(dir.file("out.csv")), "earlier\n") << n;
+    ++memoryReports;
+  }
+  EXPECT_TRUE(reachedTheRunsOwnEnd);
+  EXPECT_GT(memoryReports, 0) << "the preloaded allocator failed no allocation";
+}
+#endif
 
 }  // namespace pep

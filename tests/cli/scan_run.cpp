@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,16 @@ ArgumentRun runWithArguments(const std::string& directory,
     argv.push_back(w.data());
   }
   argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    environment.emplace_back(*e);
+  }
+  environment.insert(environment.end(), setup.environment.begin(), setup.environment.end());
+  std::vector<char*> environmentPointers;
+  for (std::string& e : environment) {
+    environmentPointers.push_back(e.data());
+  }
+  environmentPointers.push_back(nullptr);
 
   int pipeEnds[2] = {-1, -1};
   if (setup.stdoutKind != StdoutKind::captured) {
@@ -157,7 +168,7 @@ ArgumentRun runWithArguments(const std::string& directory,
         ::_exit(126);
       }
     }
-    ::execv(PION_PROGRAM_PATH, argv.data());
+    ::execve(PION_PROGRAM_PATH, argv.data(), environmentPointers.data());
     ::_exit(127);
   }
   if (pipeEnds[1] >= 0) {
@@ -184,13 +195,14 @@ ArgumentRun runWithArguments(const std::string& directory,
   while (msLeft() > 0 && running.readAvailable(std::min(msLeft(), 1000))) {
   }
   int status = 0;
+  rusage usage{};
   pid_t ended = 0;
-  while (child > 0 && (ended = ::waitpid(child, &status, WNOHANG)) == 0 && msLeft() > 0) {
+  while (child > 0 && (ended = ::wait4(child, &status, WNOHANG, &usage)) == 0 && msLeft() > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (child > 0 && ended == 0) {
     ::kill(child, SIGKILL);
-    ended = ::waitpid(child, &status, 0);
+    ended = ::wait4(child, &status, 0, &usage);
     run.timedOut = true;
   }
   running.closeStdout();
@@ -204,6 +216,7 @@ ArgumentRun runWithArguments(const std::string& directory,
   }
   run.exitStatus = WIFEXITED(status) && !run.timedOut ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) && !run.timedOut ? WTERMSIG(status) : 0;
+  run.peakResidentKiB = usage.ru_maxrss;
   if (setup.stdoutKind == StdoutKind::captured) {
     run.stdoutText = readFile(outPath);
   }

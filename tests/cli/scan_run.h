@@ -21,6 +21,7 @@ struct ArgumentRun {
   int exitStatus = -1;     // -1 if the program did not exit normally
   int signal = 0;          // the signal that ended the program, 0 if it exited
   bool timedOut = false;   // killed after a minute
+  long peakResidentKiB = 0;  // the most resident memory the program had, KiB
 };
 
 enum class StdoutKind {
@@ -54,6 +55,7 @@ struct RunSetup {
   std::vector<int> ignoredSignals;                    // ignored when the program starts (nohup)
   std::vector<std::pair<int, rlim_t>> limits;         // (RLIMIT_..., soft and hard limit)
   std::function<void(RunningProgram&)> whileRunning;  // called once the program has started
+  std::vector<std::string> environment{};             // NAME=value entries added
 };
 
 // Runs the program with `arguments` (argv[1] ...) in `directory`, standard
