@@ -29,7 +29,9 @@ constexpr int levels = 4;  // Q^2, W or x_B, -t, phi
 // The steps of the grids on which the edges of the accepted pieces are sought.
 constexpr int q2Grid = 16;
 constexpr int middleGrid = 24;
+constexpr int minusTGrid = 16;
 constexpr int phiGrid = 16;
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 // Nothing of Boost.Math may throw here: every error is ignored (the
 // arguments are checked before).
@@ -251,7 +253,26 @@ class WindowQuadrature {
       return {};
     }
     const auto integrand = [this, &l](double minusT) { return phiIntegral(l, minusT); };
-    return integrate(integrand, low, high, s_);
+    if (!pionCuts_) {
+      return integrate(integrand, low, high, s_);
+    }
+    // The pion cuts also cut -t (in the proton rest frame the pion's energy
+    // is a function of -t alone): the pieces of -t where some phi of the
+    // phi grid is accepted.
+    const auto margin = [this, &l](double minusT) {
+      const detail::PionBasis basis = detail::pionBasis(l, minusT);
+      if (basis.status != LeptonStatus::ok) {
+        return -1.0;
+      }
+      double largest = -inf;
+      for (int i = 0; i <= phiGrid; ++i) {
+        const double phi = w_.phi_deg.low + (w_.phi_deg.high - w_.phi_deg.low) *
+                                                static_cast<double>(i) / phiGrid;
+        largest = std::max(largest, pionMargin(basis, phi));
+      }
+      return largest;
+    };
+    return integrateAccepted(integrand, margin, low, high, minusTGrid, s_);
   }
 
   Estimate phiIntegral(const LeptonKinematics& l, double minusT) {

@@ -501,10 +501,12 @@ TEST(WindowIntegral, AgreesWithAPlainMonteCarloSumOverTheSameWindow) {
   electronCuts.electronEnergy_GeV = {2.0, inf};
   electronCuts.phi_deg = {30.0, 250.0};
   rows.push_back({"electron cuts, part of phi", fixedTargetBeams(6.0), electronCuts, 1e-3});
-  Window pionCuts = referenceWindow();
-  pionCuts.pionTheta_rad = {0.1, 0.4};
-  pionCuts.pionMomentum_GeV = {-inf, 3.0};
-  rows.push_back({"pion cuts", fixedTargetBeams(6.0), pionCuts, 1e-2});
+  Window pionAngle = referenceWindow();
+  pionAngle.pionTheta_rad = {0.1, 0.4};
+  rows.push_back({"pion angle cut", fixedTargetBeams(6.0), pionAngle, 1e-2});
+  Window pionMomentum = referenceWindow();
+  pionMomentum.pionMomentum_GeV = {-inf, 3.0};
+  rows.push_back({"pion momentum cut", fixedTargetBeams(6.0), pionMomentum, 1e-2});
   Window xb{};
   xb.variables = WindowVariables::xBQ2;
   xb.Q2_GeV2 = {1.0, 4.0};
