@@ -92,9 +92,9 @@ LeptonKinematics finish(const detail::BeamFrame& b, const FourMomentum& kPrime,
 // The scattered electron at the invariants Q^2 and p.q.
 LeptonKinematics atInvariants(const detail::BeamFrame& b, double Q2, double pq, double w2MinusM2,
                               double W, double phi) {
-  const double a = b.pk - pq;         // p.k'
-  const double c = me2 + 0.5 * Q2;    // k.k'
-  if (!(a > M * me)) {                // E' in the proton rest frame above m_e
+  const double a = b.pk - pq;       // p.k'
+  const double c = me2 + 0.5 * Q2;  // k.k'
+  if (!(a > M * me)) {              // E' in the proton rest frame above m_e
     return failed(LeptonStatus::unphysicalKinematics);
   }
   const double det = b.p.pz_GeV * b.k.E_GeV - b.p.E_GeV * b.k.pz_GeV;
@@ -240,7 +240,7 @@ const char* leptonStatusText(LeptonStatus status) {
 }
 
 double epsilonInvariant(double y, double xB, double Q2) {
-  const double yg = M * xB * y;  // y gamma / 2 = M x_B y / Q
+  const double yg = M * xB * y;   // y gamma / 2 = M x_B y / Q
   const double a = yg * yg / Q2;  // y^2 gamma^2 / 4
   return (1.0 - y - a) / (1.0 - y + 0.5 * y * y + a);
 }
@@ -367,7 +367,8 @@ PionBasis pionBasis(const LeptonKinematics& lepton, double minusT) {
 
 FourMomentum pionAt(const PionBasis& basis, double phi_deg) {
   const double phi = trentoPhi_rad(phi_deg);
-  return sum(basis.fixed, sum(scaled(basis.alongX, std::cos(phi)), scaled(basis.alongY, std::sin(phi))));
+  return sum(basis.fixed,
+             sum(scaled(basis.alongX, std::cos(phi)), scaled(basis.alongY, std::sin(phi))));
 }
 
 }  // namespace detail
@@ -433,8 +434,8 @@ LeptonCrossSection leptonCrossSection(const Cutoffs& cutoffs, const LeptonKinema
   if (!allFinite({minusT, phi_deg})) {
     return failedSection(LeptonStatus::nonFiniteInput, Status::ok);
   }
-  return leptonCrossSectionOf(lepton, evaluateAtMinusT(cutoffs, lepton.W_GeV, lepton.Q2_GeV2, minusT),
-                              phi_deg);
+  return leptonCrossSectionOf(
+      lepton, evaluateAtMinusT(cutoffs, lepton.W_GeV, lepton.Q2_GeV2, minusT), phi_deg);
 }
 
 }  // namespace pep

@@ -106,9 +106,8 @@ LeptonKinematics fromC(const pep_lepton_kinematics& c) {
 }
 
 pep_final_state toC(const FinalState& f) {
-  return {toC(f.electron),  toC(f.pion),         toC(f.neutron),
-          f.pionMomentum_GeV, f.pionTheta_rad,   f.pionPhi_rad,
-          f.thetaCm_rad,      static_cast<int>(f.status)};
+  return {toC(f.electron), toC(f.pion),   toC(f.neutron), f.pionMomentum_GeV,
+          f.pionTheta_rad, f.pionPhi_rad, f.thetaCm_rad,  static_cast<int>(f.status)};
 }
 
 pep_lepton_cross_section toC(const LeptonCrossSection& x) {
@@ -173,8 +172,8 @@ int pep_lepton_at_q2_w(const pep_beams* beams, double Q2_GeV2, double W_GeV,
                           result);
 }
 
-int pep_lepton_at_xb_q2(const pep_beams* beams, double xB, double Q2_GeV2,
-                        double scattered_phi_rad, pep_lepton_kinematics* result) noexcept {
+int pep_lepton_at_xb_q2(const pep_beams* beams, double xB, double Q2_GeV2, double scattered_phi_rad,
+                        pep_lepton_kinematics* result) noexcept {
   return pep::leptonPoint(&pep::leptonKinematicsAtXbQ2, beams, xB, Q2_GeV2, scattered_phi_rad,
                           result);
 }
@@ -202,8 +201,8 @@ int pep_lepton_cross_section_at(const pep_cutoffs* cutoffs, const pep_lepton_kin
   if (cutoffs == nullptr || lepton == nullptr || result == nullptr) {
     return PEP_ERROR_NULL_ARGUMENT;
   }
-  *result = pep::toC(pep::leptonCrossSection(pep::fromC(*cutoffs), pep::fromC(*lepton),
-                                             minus_t_GeV2, phi_deg));
+  *result = pep::toC(
+      pep::leptonCrossSection(pep::fromC(*cutoffs), pep::fromC(*lepton), minus_t_GeV2, phi_deg));
   return PEP_ERROR_NONE;
 }
 

@@ -3,13 +3,10 @@
 // level's range cut to the physical region, the cuts' edges found by a
 // root finder, the errors of the inner levels carried up with the values.
 
-#include "pep/window.h"
-
+#include <algorithm>
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/tools/toms748_solve.hpp>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,6 +15,7 @@
 #include "library/lepton_detail.h"
 #include "pep/evaluation.h"
 #include "pep/lepton.h"
+#include "pep/window.h"
 
 namespace pep {
 
@@ -156,8 +154,7 @@ bool validWindow(const Window& w, const Cutoffs& c, const QuadratureOptions& o) 
     return false;
   }
   const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
-                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 &&
-                         c.nucleon > 0.0;
+                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
   return cutoffsOk && std::isfinite(o.relativeTolerance) && o.relativeTolerance > 0.0 &&
          o.maxDepth <= 30;
 }
@@ -266,8 +263,8 @@ class WindowQuadrature {
       }
       double largest = -inf;
       for (int i = 0; i <= phiGrid; ++i) {
-        const double phi = w_.phi_deg.low + (w_.phi_deg.high - w_.phi_deg.low) *
-                                                static_cast<double>(i) / phiGrid;
+        const double phi =
+            w_.phi_deg.low + (w_.phi_deg.high - w_.phi_deg.low) * static_cast<double>(i) / phiGrid;
         largest = std::max(largest, pionMargin(basis, phi));
       }
       return largest;
@@ -285,8 +282,7 @@ class WindowQuadrature {
       }
       return {};
     }
-    const detail::PionBasis basis =
-        pionCuts_ ? detail::pionBasis(l, minusT) : detail::PionBasis{};
+    const detail::PionBasis basis = pionCuts_ ? detail::pionBasis(l, minusT) : detail::PionBasis{};
     if (pionCuts_ && basis.status != LeptonStatus::ok) {
       return {};
     }
@@ -295,9 +291,9 @@ class WindowQuadrature {
         return Estimate{};
       }
       const LeptonCrossSection x = leptonCrossSectionOf(l, point, phi);
-      const double v = (q2w_ ? x.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad
-                             : x.d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad) *
-                       radiansPerDegree;
+      const double v =
+          (q2w_ ? x.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad : x.d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad) *
+          radiansPerDegree;
       if (!std::isfinite(v)) {
         nonFinite = true;
         return Estimate{};
@@ -323,8 +319,8 @@ class WindowQuadrature {
 };
 
 const char* const windowStatusTexts[windowStatusCount] = {
-    "ok", "invalid beams", "invalid window", "empty window", "tolerance not reached",
-    "non-finite result",
+    "ok",           "invalid beams",         "invalid window",
+    "empty window", "tolerance not reached", "non-finite result",
 };
 
 WindowIntegral failedWindow(WindowStatus status, std::size_t evaluations = 0) {

@@ -66,7 +66,6 @@
 // Statuses instead of exceptions; nothing allocates; every function may be
 // called from any thread.
 
-
 #include "pep/beams.h"
 #include "pep/cutoffs.h"
 #include "pep/evaluation.h"
@@ -114,22 +113,22 @@ const char* leptonStatusText(LeptonStatus status);
 // The beams, the scattered electron and the virtual photon of one point.
 // Where status is not ok every double is NaN.
 struct LeptonKinematics {
-  FourMomentum beamElectron;       // k
-  FourMomentum beamProton;         // p
-  FourMomentum scatteredElectron;  // k'
-  FourMomentum virtualPhoton;      // q = k - k'
-  double scatteredEnergy_GeV;      // E', frame of the beams
-  double scatteredMomentum_GeV;    // |k'|, frame of the beams
-  double scatteredTheta_rad;       // theta_e, polar angle of k' from +z
-  double scatteredPhi_rad;         // phi_e, azimuth of k' (as given)
-  double Q2_GeV2;                  // Q^2 = -q.q
-  double W_GeV;                    // W, the mass of the hadronic final state
-  double nu_GeV;                   // nu = p.q / M
-  double y;                        // y = p.q / p.k
-  double xB;                       // x_B = Q^2 / (2 p.q)
-  double epsilon;                  // eps (massless current, see the top); 0 where the
-                                   // massive kinematics would make it a rounding below 0
-  double beamEnergyRest_GeV;       // E = p.k / M, the beam energy in the proton rest frame
+  FourMomentum beamElectron;          // k
+  FourMomentum beamProton;            // p
+  FourMomentum scatteredElectron;     // k'
+  FourMomentum virtualPhoton;         // q = k - k'
+  double scatteredEnergy_GeV;         // E', frame of the beams
+  double scatteredMomentum_GeV;       // |k'|, frame of the beams
+  double scatteredTheta_rad;          // theta_e, polar angle of k' from +z
+  double scatteredPhi_rad;            // phi_e, azimuth of k' (as given)
+  double Q2_GeV2;                     // Q^2 = -q.q
+  double W_GeV;                       // W, the mass of the hadronic final state
+  double nu_GeV;                      // nu = p.q / M
+  double y;                           // y = p.q / p.k
+  double xB;                          // x_B = Q^2 / (2 p.q)
+  double epsilon;                     // eps (massless current, see the top); 0 where the
+                                      // massive kinematics would make it a rounding below 0
+  double beamEnergyRest_GeV;          // E = p.k / M, the beam energy in the proton rest frame
   double photonEquivalentEnergy_GeV;  // K = (W^2 - M^2) / (2M)
   double fluxQ2W_perGeV3;             // Gamma_v, per dQ^2 dW
   double fluxXbQ2_perGeV2;            // Gamma_v / J_x, per dx_B dQ^2

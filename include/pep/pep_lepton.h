@@ -63,7 +63,7 @@ enum pep_window_variables { PEP_WINDOW_Q2_W = 0, PEP_WINDOW_XB_Q2 = 1 };
 #define PEP_ELECTRON_MASS_GEV 0.51099895000e-3
 
 typedef struct pep_beams {
-  int setup;                 /* a pep_beam_setup value */
+  int setup;                  /* a pep_beam_setup value */
   double electron_energy_GeV; /* E (fixed target) or E_e (collider) */
   double proton_energy_GeV;   /* E_p (collider); not read for a fixed target */
 } pep_beams;
@@ -169,8 +169,8 @@ int pep_lepton_from_electron(const pep_beams* beams, double scattered_energy_GeV
                              pep_lepton_kinematics* result) PEP_NOEXCEPT;
 int pep_lepton_at_q2_w(const pep_beams* beams, double Q2_GeV2, double W_GeV,
                        double scattered_phi_rad, pep_lepton_kinematics* result) PEP_NOEXCEPT;
-int pep_lepton_at_xb_q2(const pep_beams* beams, double xB, double Q2_GeV2,
-                        double scattered_phi_rad, pep_lepton_kinematics* result) PEP_NOEXCEPT;
+int pep_lepton_at_xb_q2(const pep_beams* beams, double xB, double Q2_GeV2, double scattered_phi_rad,
+                        pep_lepton_kinematics* result) PEP_NOEXCEPT;
 
 /* eps in its invariant form and from the rest-frame electron angle. */
 double pep_epsilon_invariant(double y, double xB, double Q2_GeV2) PEP_NOEXCEPT;

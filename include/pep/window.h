@@ -79,13 +79,13 @@ struct QuadratureOptions {
 // What became of a window. The numeric values are stable.
 enum class WindowStatus : int {
   ok = 0,
-  invalidBeams = 1,          // the beams are not valid (see LeptonStatus::invalidBeams)
-  invalidWindow = 2,         // a bound is NaN, a range's low is above its high, a bound of
-                             // Q^2, W, x_B, -t or phi is infinite, Q^2 low <= 0, x_B outside
-                             // (0, 1], W low < 0, a cut-off not positive, or bad options
-  emptyWindow = 3,           // the window has a volume but no physical point inside the cuts
-  toleranceNotReached = 4,   // sigma and its error are given, the error is above the tolerance
-  nonFiniteResult = 5,       // the model gave a value that is not finite inside the window
+  invalidBeams = 1,         // the beams are not valid (see LeptonStatus::invalidBeams)
+  invalidWindow = 2,        // a bound is NaN, a range's low is above its high, a bound of
+                            // Q^2, W, x_B, -t or phi is infinite, Q^2 low <= 0, x_B outside
+                            // (0, 1], W low < 0, a cut-off not positive, or bad options
+  emptyWindow = 3,          // the window has a volume but no physical point inside the cuts
+  toleranceNotReached = 4,  // sigma and its error are given, the error is above the tolerance
+  nonFiniteResult = 5,      // the model gave a value that is not finite inside the window
 };
 inline constexpr int windowStatusCount = 6;
 

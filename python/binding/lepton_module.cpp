@@ -108,13 +108,23 @@ py::dict leptonKinematicsFlat(int setup, double electron, double proton, int inp
   double* vectors[4] = {out.vector("beam_electron"), out.vector("beam_proton"),
                         out.vector("scattered_electron"), out.vector("virtual_photon")};
   constexpr std::size_t scalarCount = 17;
-  const char* const names[scalarCount] = {
-      "scattered_energy_GeV", "scattered_momentum_GeV", "scattered_theta_rad",
-      "scattered_phi_rad",    "Q2_GeV2",                "W_GeV",
-      "nu_GeV",               "y",                      "x_B",
-      "epsilon",              "beam_energy_rest_GeV",   "photon_equivalent_energy_GeV",
-      "flux_Q2W_perGeV3",     "flux_xBQ2_perGeV2",      "flux_electron_perGeVSr",
-      "jacobian_Q2W_GeV2",    "jacobian_xBQ2_perGeV"};
+  const char* const names[scalarCount] = {"scattered_energy_GeV",
+                                          "scattered_momentum_GeV",
+                                          "scattered_theta_rad",
+                                          "scattered_phi_rad",
+                                          "Q2_GeV2",
+                                          "W_GeV",
+                                          "nu_GeV",
+                                          "y",
+                                          "x_B",
+                                          "epsilon",
+                                          "beam_energy_rest_GeV",
+                                          "photon_equivalent_energy_GeV",
+                                          "flux_Q2W_perGeV3",
+                                          "flux_xBQ2_perGeV2",
+                                          "flux_electron_perGeVSr",
+                                          "jacobian_Q2W_GeV2",
+                                          "jacobian_xBQ2_perGeV"};
   std::array<double*, scalarCount> scalars{};
   for (std::size_t k = 0; k < scalarCount; ++k) {
     scalars[k] = out.scalar(names[k]);
@@ -158,9 +168,9 @@ py::dict leptonKinematicsFlat(int setup, double electron, double proton, int inp
   return out.dict();
 }
 
-py::dict finalStateFlat(int setup, double electron, double proton, int input,
-                        const InputArray& a, const InputArray& b, const InputArray& phiE,
-                        const InputArray& minusT, const InputArray& phi) {
+py::dict finalStateFlat(int setup, double electron, double proton, int input, const InputArray& a,
+                        const InputArray& b, const InputArray& phiE, const InputArray& minusT,
+                        const InputArray& phi) {
   requireInput(input);
   const auto n = static_cast<std::size_t>(a.size());
   requireLength(a, n, "the first variable");
@@ -181,9 +191,9 @@ py::dict finalStateFlat(int setup, double electron, double proton, int input,
   {
     py::gil_scoped_release release;
     for (std::size_t i = 0; i < n; ++i) {
-      const FinalState f = finalState(leptonAt(beams, input, a.data()[i], b.data()[i],
-                                               phiE.data()[i]),
-                                      minusT.data()[i], phi.data()[i]);
+      const FinalState f =
+          finalState(leptonAt(beams, input, a.data()[i], b.data()[i], phiE.data()[i]),
+                     minusT.data()[i], phi.data()[i]);
       put(electronOut + 4 * i, f.electron);
       put(pionOut + 4 * i, f.pion);
       put(neutronOut + 4 * i, f.neutron);
@@ -197,10 +207,10 @@ py::dict finalStateFlat(int setup, double electron, double proton, int input,
   return out.dict();
 }
 
-py::dict leptonCrossSectionFlat(double pion, double rho, double nucleon, int setup,
-                                double electron, double proton, int input, const InputArray& a,
-                                const InputArray& b, const InputArray& phiE,
-                                const InputArray& minusT, const InputArray& phi) {
+py::dict leptonCrossSectionFlat(double pion, double rho, double nucleon, int setup, double electron,
+                                double proton, int input, const InputArray& a, const InputArray& b,
+                                const InputArray& phiE, const InputArray& minusT,
+                                const InputArray& phi) {
   requireInput(input);
   const auto n = static_cast<std::size_t>(a.size());
   requireLength(a, n, "the first variable");

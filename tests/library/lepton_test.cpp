@@ -8,6 +8,8 @@
 // and against itself at a tighter tolerance; the statuses; the C interface
 // bit for bit.
 
+#include "pep/lepton.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,7 +23,6 @@
 
 #include "pep/beams.h"
 #include "pep/evaluation.h"
-#include "pep/lepton.h"
 #include "pep/pep_lepton.h"
 #include "pep/window.h"
 
@@ -48,7 +49,7 @@ std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
   EXPECT_EQ(bits(a), bits(b)) << #a " = " << (a) << ", " #b " = " << (b)
 
 #define EXPECT_RELATIVE(a, b, tolerance) \
-  EXPECT_NEAR((a), (b), (tolerance) * std::abs(b)) << #a " against " #b
+  EXPECT_NEAR((a), (b), (tolerance)*std::abs(b)) << #a " against " #b
 
 double dot(const FourMomentum& a, const FourMomentum& b) {
   return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
@@ -271,8 +272,8 @@ TEST(FinalState, ConservesMomentumHasTheMassesAndGivesBackItsInvariants) {
       if (std::sin(f.thetaCm_rad) > 1e-3) {
         EXPECT_NEAR(d, 0.0, 1e-9) << "phi " << phi << " theta " << f.thetaCm_rad;
       }
-      EXPECT_NEAR(f.pionMomentum_GeV, std::sqrt(f.pion.E_GeV * f.pion.E_GeV -
-                                                pionMass_GeV * pionMass_GeV), 1e-12 * e);
+      EXPECT_NEAR(f.pionMomentum_GeV,
+                  std::sqrt(f.pion.E_GeV * f.pion.E_GeV - pionMass_GeV * pionMass_GeV), 1e-12 * e);
       EXPECT_NEAR(std::cos(f.pionTheta_rad), f.pion.pz_GeV / f.pionMomentum_GeV, 1e-14);
       d = modelPhi_deg(trentoPhi_rad(phi)) - phi;
       EXPECT_NEAR(std::remainder(d, 360.0), 0.0, 1e-11);
@@ -355,7 +356,8 @@ TEST(LeptonCrossSection, IsTheSameForTheColliderAndTheFixedTargetFormOfOneCollis
 }
 
 TEST(LeptonCrossSection, IsTheFluxTimesTheModelsCrossSectionOverTwoPi) {
-  const LeptonKinematics l = leptonKinematicsFromElectron(fixedTargetBeams(6.0), 2.0, 20 * degree, 0);
+  const LeptonKinematics l =
+      leptonKinematicsFromElectron(fixedTargetBeams(6.0), 2.0, 20 * degree, 0);
   const PointResult point = evaluateAtMinusT(cutoffs, l.W_GeV, l.Q2_GeV2, 0.6);
   ASSERT_EQ(point.status, Status::ok);
   for (const double phi : {0.0, 45.0, 180.0, 300.0}) {
@@ -427,8 +429,7 @@ TEST(LeptonKinematics, StatusesOfPointsThatFail) {
   EXPECT_EQ(leptonCrossSection(cutoffs, nearThreshold, 0.3, 0.0).status,
             LeptonStatus::belowThreshold);
   EXPECT_EQ(finalState(ok, 0.01, 0.0).status, LeptonStatus::outsidePhysicalRegion);
-  EXPECT_EQ(leptonCrossSection(cutoffs, ok, 0.01, 0.0).status,
-            LeptonStatus::outsidePhysicalRegion);
+  EXPECT_EQ(leptonCrossSection(cutoffs, ok, 0.01, 0.0).status, LeptonStatus::outsidePhysicalRegion);
   EXPECT_EQ(finalState(ok, 0.5, nan).status, LeptonStatus::nonFiniteInput);
   EXPECT_EQ(leptonCrossSection(cutoffs, ok, nan, 0.0).status, LeptonStatus::nonFiniteInput);
   const LeptonCrossSection badCutoffs = leptonCrossSection({-0.6, 0.8, 0.843}, ok, 0.5, 0.0);
@@ -472,8 +473,8 @@ MonteCarlo monteCarlo(const Beams& beams, const Window& w, int n, std::uint64_t 
       const FinalState f = finalState(l, t, phi);
       auto in = [](const Range& r, double value) { return value >= r.low && value <= r.high; };
       if (x.status == LeptonStatus::ok && in(w.electronTheta_rad, l.scatteredTheta_rad) &&
-          in(w.electronEnergy_GeV, l.scatteredEnergy_GeV) &&
-          in(w.pionTheta_rad, f.pionTheta_rad) && in(w.pionMomentum_GeV, f.pionMomentum_GeV)) {
+          in(w.electronEnergy_GeV, l.scatteredEnergy_GeV) && in(w.pionTheta_rad, f.pionTheta_rad) &&
+          in(w.pionMomentum_GeV, f.pionMomentum_GeV)) {
         v = q2w ? x.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad : x.d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad;
       }
     }
@@ -576,14 +577,15 @@ TEST(WindowIntegral, StatusesOfWindowsThatGiveNoIntegral) {
        WindowStatus::invalidBeams},
       {"NaN bound", ft, with([](Window& w) { w.W_GeV.high = nan; }), defaults,
        WindowStatus::invalidWindow},
-      {"low above high", ft, with([](Window& w) { w.minusT_GeV2 = {0.5, 0.1}; }), defaults,
-       WindowStatus::invalidWindow},
+      {"low above high", ft, with([](Window& w) {
+         w.minusT_GeV2 = {0.5, 0.1};
+       }),
+       defaults, WindowStatus::invalidWindow},
       {"infinite Q^2", ft, with([](Window& w) { w.Q2_GeV2.high = inf; }), defaults,
        WindowStatus::invalidWindow},
       {"Q^2 from 0", ft, with([](Window& w) { w.Q2_GeV2.low = 0.0; }), defaults,
        WindowStatus::invalidWindow},
-      {"x_B above 1", ft,
-       with([](Window& w) {
+      {"x_B above 1", ft, with([](Window& w) {
          w.variables = WindowVariables::xBQ2;
          w.xB = {0.5, 1.5};
        }),
@@ -594,19 +596,30 @@ TEST(WindowIntegral, StatusesOfWindowsThatGiveNoIntegral) {
       {"a NaN cut", ft, with([](Window& w) { w.pionTheta_rad.low = nan; }), defaults,
        WindowStatus::invalidWindow},
       {"zero tolerance", ft, referenceWindow(), {0.0, 12}, WindowStatus::invalidWindow},
-      {"W below threshold", ft, with([](Window& w) { w.W_GeV = {1.0, 1.07}; }), defaults,
-       WindowStatus::emptyWindow},
-      {"Q^2 beyond the beam", ft, with([](Window& w) { w.Q2_GeV2 = {12.0, 14.0}; }), defaults,
-       WindowStatus::emptyWindow},
-      {"-t below -t_min everywhere", ft, with([](Window& w) { w.minusT_GeV2 = {-1.0, 0.001}; }),
+      {"W below threshold", ft, with([](Window& w) {
+         w.W_GeV = {1.0, 1.07};
+       }),
        defaults, WindowStatus::emptyWindow},
-      {"the electron cut leaves nothing", ft,
-       with([](Window& w) { w.electronTheta_rad = {2.0, 2.1}; }), defaults,
-       WindowStatus::emptyWindow},
-      {"the pion cut leaves nothing", ft,
-       with([](Window& w) { w.pionMomentum_GeV = {7.0, inf}; }), defaults,
-       WindowStatus::emptyWindow},
-      {"a depth of 0 at a tight tolerance", ft, referenceWindow(), {1e-9, 0},
+      {"Q^2 beyond the beam", ft, with([](Window& w) {
+         w.Q2_GeV2 = {12.0, 14.0};
+       }),
+       defaults, WindowStatus::emptyWindow},
+      {"-t below -t_min everywhere", ft, with([](Window& w) {
+         w.minusT_GeV2 = {-1.0, 0.001};
+       }),
+       defaults, WindowStatus::emptyWindow},
+      {"the electron cut leaves nothing", ft, with([](Window& w) {
+         w.electronTheta_rad = {2.0, 2.1};
+       }),
+       defaults, WindowStatus::emptyWindow},
+      {"the pion cut leaves nothing", ft, with([](Window& w) {
+         w.pionMomentum_GeV = {7.0, inf};
+       }),
+       defaults, WindowStatus::emptyWindow},
+      {"a depth of 0 at a tight tolerance",
+       ft,
+       referenceWindow(),
+       {1e-9, 0},
        WindowStatus::toleranceNotReached},
   };
   for (const Row& row : rows) {
@@ -626,10 +639,18 @@ TEST(WindowIntegral, StatusesOfWindowsThatGiveNoIntegral) {
 }
 
 TEST(WindowIntegral, AWindowThatCollapsesGivesZero) {
-  for (auto collapse : {+[](Window& w) { w.Q2_GeV2 = {1.0, 1.0}; },
-                        +[](Window& w) { w.W_GeV = {2.0, 2.0}; },
-                        +[](Window& w) { w.minusT_GeV2 = {0.3, 0.3}; },
-                        +[](Window& w) { w.phi_deg = {40.0, 40.0}; }}) {
+  for (auto collapse : {+[](Window& w) {
+                          w.Q2_GeV2 = {1.0, 1.0};
+                        },
+                        +[](Window& w) {
+                          w.W_GeV = {2.0, 2.0};
+                        },
+                        +[](Window& w) {
+                          w.minusT_GeV2 = {0.3, 0.3};
+                        },
+                        +[](Window& w) {
+                          w.phi_deg = {40.0, 40.0};
+                        }}) {
     Window w = referenceWindow();
     collapse(w);
     const WindowIntegral r = integrateWindow(cutoffs, fixedTargetBeams(6.0), w);
@@ -681,8 +702,8 @@ void expectSame(const LeptonKinematics& a, const pep_lepton_kinematics& b) {
 }
 
 TEST(LeptonCInterface, GivesTheCppRecordsBitForBit) {
-  const pep_beams beamsC[] = {{PEP_FIXED_TARGET, 6.0, 0.0}, {PEP_COLLIDER, 10.0, 100.0},
-                              {9, 6.0, 0.0}};
+  const pep_beams beamsC[] = {
+      {PEP_FIXED_TARGET, 6.0, 0.0}, {PEP_COLLIDER, 10.0, 100.0}, {9, 6.0, 0.0}};
   const pep_cutoffs cutoffsC{0.6, 0.8, 0.843};
   for (const pep_beams& bc : beamsC) {
     const Beams b{static_cast<BeamSetup>(bc.setup), bc.electron_energy_GeV, bc.proton_energy_GeV};
@@ -739,7 +760,8 @@ TEST(LeptonCInterface, GivesTheCppRecordsBitForBit) {
   EXPECT_EQ(static_cast<int>(r.status), rc.status);
   wc.pion_theta_rad = wc.electron_theta_rad;
   ASSERT_EQ(pep_integrate_window(&cutoffsC, &beamsC[0], &wc, nullptr, &rc), PEP_ERROR_NONE);
-  const WindowIntegral byDefault = integrateWindow(cutoffs, fixedTargetBeams(6.0), referenceWindow());
+  const WindowIntegral byDefault =
+      integrateWindow(cutoffs, fixedTargetBeams(6.0), referenceWindow());
   EXPECT_SAME_BITS(byDefault.sigma_nb, rc.sigma_nb);
 
   // NULL arguments: an error, nothing written.
