@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing the project need and
 # that this machine lacks: the compilers (C++, C, Fortran), CMake and Ninja,
-# GoogleTest and Google Benchmark, clang with its sanitizer runtimes and its
+# GoogleTest and Google Benchmark, Boost (its header-only Math), clang with its sanitizer runtimes and its
 # format and tidy tools, CLI11 and nlohmann-json, and Python 3 with pybind11,
 # NumPy, matplotlib, Dask, pytest, iminuit and scipy, FastAPI, uvicorn and
 # httpx for the web page, selenium with Chromium and its driver for its
@@ -11,7 +11,7 @@ set -euo pipefail
 
 packages=(gcc g++ gfortran cmake ninja-build libgtest-dev libbenchmark-dev
           clang libclang-rt-14-dev clang-format clang-tidy
-          libcli11-dev nlohmann-json3-dev
+          libcli11-dev nlohmann-json3-dev libboost-dev
           python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib
           python3-dask python3-distributed python3-pytest python3-iminuit python3-scipy
           python3-venv python3-pip python3-setuptools python3-wheel

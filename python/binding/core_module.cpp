@@ -165,6 +165,10 @@ py::dict evaluateFlat(double pion, double rho, double nucleon, const InputArray&
 
 }  // namespace pep
 
+namespace pep {
+void registerLepton(py::module_& m);  // binding/lepton_module.cpp
+}
+
 PYBIND11_MODULE(_core, m) {
   m.doc() =
       "The compiled part of pion_electroproduction: the library's batch evaluation over flat "
@@ -199,4 +203,5 @@ PYBIND11_MODULE(_core, m) {
   m.attr("flag_overflow") = pep::flagOverflow;
   m.attr("flag_underflow") = pep::flagUnderflow;
   m.attr("flag_denormal") = pep::flagDenormal;
+  pep::registerLepton(m);
 }

@@ -37,3 +37,33 @@ def evaluate_flat(
     threads: int,
     raw: bool,
 ) -> dict: ...
+
+# The lepton level (binding/lepton_module.cpp); use pion_electroproduction.lepton.
+proton_mass_GeV: float
+neutron_mass_GeV: float
+pion_mass_GeV: float
+electron_mass_GeV: float
+model_phi_offset_from_trento_deg: float
+
+def lepton_status_text(code: int) -> str: ...
+def window_status_text(code: int) -> str: ...
+def lepton_kinematics_flat(
+    setup: int, electron_energy_GeV: float, proton_energy_GeV: float, input: int,
+    a: npt.NDArray[np.float64], b: npt.NDArray[np.float64], phi_e_rad: npt.NDArray[np.float64],
+) -> dict: ...
+def final_state_flat(
+    setup: int, electron_energy_GeV: float, proton_energy_GeV: float, input: int,
+    a: npt.NDArray[np.float64], b: npt.NDArray[np.float64], phi_e_rad: npt.NDArray[np.float64],
+    minus_t_GeV2: npt.NDArray[np.float64], phi_deg: npt.NDArray[np.float64],
+) -> dict: ...
+def lepton_cross_section_flat(
+    pion: float, rho: float, nucleon: float, setup: int, electron_energy_GeV: float,
+    proton_energy_GeV: float, input: int, a: npt.NDArray[np.float64],
+    b: npt.NDArray[np.float64], phi_e_rad: npt.NDArray[np.float64],
+    minus_t_GeV2: npt.NDArray[np.float64], phi_deg: npt.NDArray[np.float64],
+) -> dict: ...
+def integrate_window(
+    pion: float, rho: float, nucleon: float, setup: int, electron_energy_GeV: float,
+    proton_energy_GeV: float, variables: int, ranges: list, relative_tolerance: float,
+    max_depth: int,
+) -> dict: ...

@@ -1,0 +1,114 @@
+#pragma once
+/// @file pep/window.h
+/// @brief the cross section of e p -> e' pi+ n integrated over a
+/// window of the kinematics, and what it gives for a luminosity.
+///
+/// Conventions and units as in pep/lepton.h. The window is a box in
+/// (Q^2, W) or (x_B, Q^2), -t and the model's phi (degrees), with optional
+/// cuts in the frame of the beams on the scattered electron's polar angle and
+/// energy and on the pi+'s polar angle and momentum. The azimuth of the
+/// electron is integrated over whole (2 pi); so is nothing else.
+///
+///   sigma = int dQ^2 int dW int d(-t) int dphi  d4sigma/(dQ^2 dW dt dphi)
+///         = int dQ^2 int dx_B int d(-t) int dphi  d4sigma/(dx_B dQ^2 dt dphi),
+///   phi in rad (the window's degrees times pi/180), sigma in nb.
+///
+/// The quadrature: nested adaptive Gauss-Kronrod (7-15 points, Boost.Math)
+/// in the order Q^2 (outermost), W or x_B, -t, phi (innermost); the model is
+/// evaluated once per (Q^2, W, -t) and serves every phi. Each level's range
+/// is cut to the physical region analytically: W to [pi+ n threshold, the
+/// largest W the beams reach at this Q^2], -t to [-t_min, -t_max] at this W
+/// and Q^2, and the Q^2 range to where that leaves any W. A level with cuts
+/// (the electron's at the W or x_B level, the pion's at the phi level) finds
+/// where the cuts begin and end on a grid and refines them by a root finder,
+/// and integrates over the accepted pieces, so that no quadrature runs across
+/// a cut's edge; an accepted piece narrower than the grid's step that falls
+/// between two of its points is missed.
+///
+/// The error: each level's Gauss-Kronrod error estimates summed over its
+/// subintervals, plus the Kronrod-weighted sum of the errors of the levels
+/// inside it; the tolerance applies to every level relative to its own
+/// integral.
+///
+/// Luminosity: N = sigma L_int with sigma in nb and L_int in nb^-1
+/// (1 fb^-1 = 1e6 nb^-1, 1 pb^-1 = 1e3 nb^-1); the rate R = sigma L in s^-1
+/// with L in cm^-2 s^-1 (1 nb = 1e-33 cm^2).
+///
+/// Nothing allocates; every function may be called from any thread.
+
+#include <cstddef>
+#include <limits>
+
+#include "pep/beams.h"
+#include "pep/cutoffs.h"
+#include "pep/export.h"
+
+namespace pep {
+
+/// A closed interval [low, high]. An infinite end is no bound (for cuts).
+struct Range {
+  double low;
+  double high;
+};
+
+inline constexpr Range noCut{-std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::infinity()};
+
+enum class WindowVariables : int {
+  Q2W = 0,   ///< Q^2 and W
+  xBQ2 = 1,  ///< x_B and Q^2
+};
+
+struct Window {
+  WindowVariables variables = WindowVariables::Q2W;
+  Range Q2_GeV2{};      ///< 0 < low <= high
+  Range W_GeV{};        ///< with Q2W: 0 <= low <= high
+  Range xB{};           ///< with xBQ2: 0 < low <= high <= 1
+  Range minusT_GeV2{};  ///< low <= high
+  Range phi_deg{0.0, 360.0};
+  /// Cuts in the frame of the beams (noCut: none).
+  Range electronTheta_rad = noCut;   ///< theta_e
+  Range electronEnergy_GeV = noCut;  ///< E'
+  Range pionTheta_rad = noCut;       ///< polar angle of the pi+
+  Range pionMomentum_GeV = noCut;    ///< |p| of the pi+
+};
+
+struct QuadratureOptions {
+  double relativeTolerance = 1e-4;  ///< > 0, per level
+  unsigned maxDepth = 12;           ///< bisections of an interval, per level (<= 30)
+};
+
+/// What became of a window. The numeric values are stable.
+enum class WindowStatus : int {
+  ok = 0,
+  invalidBeams = 1,         ///< the beams are not valid (see LeptonStatus::invalidBeams)
+  invalidWindow = 2,        ///< a bound is NaN, a range's low is above its high, a bound of
+                            ///< Q^2, W, x_B, -t or phi is infinite, Q^2 low <= 0, x_B outside
+                            ///< (0, 1], W low < 0, a cut-off not positive, or bad options
+  emptyWindow = 3,          ///< the window has a volume but no physical point inside the cuts
+  toleranceNotReached = 4,  ///< sigma and its error are given, the error is above the tolerance
+  nonFiniteResult = 5,      ///< the model gave a value that is not finite inside the window
+};
+inline constexpr int windowStatusCount = 6;
+
+/// A short lower-case English text for a status ("ok", "invalid beams",
+/// "invalid window", "empty window", "tolerance not reached",
+/// "non-finite result"); "unknown status" otherwise.
+PEP_API const char* windowStatusText(WindowStatus status);
+
+struct WindowIntegral {
+  double sigma_nb;  ///< the integrated cross section, nb (0 for a window without volume)
+  double error_nb;  ///< its error estimate, nb
+  std::size_t modelEvaluations;
+  WindowStatus status;  ///< sigma_nb and error_nb are NaN unless ok or toleranceNotReached
+};
+
+PEP_API WindowIntegral integrateWindow(const Cutoffs& cutoffs, const Beams& beams,
+                                       const Window& window, const QuadratureOptions& options = {});
+
+/// The expected number of events, sigma (nb) times an integrated luminosity (nb^-1).
+PEP_API double expectedEvents(double sigma_nb, double integratedLuminosity_perNb);
+/// The rate, s^-1, for sigma (nb) and an instantaneous luminosity (cm^-2 s^-1).
+PEP_API double eventRate_perS(double sigma_nb, double luminosity_perCm2PerS);
+
+}  // namespace pep
