@@ -1,0 +1,137 @@
+#include "cli/scan_options.h"
+
+#include <string>
+
+#include "cli/grid.h"
+#include "cli/point_file.h"
+
+namespace pep {
+
+std::string parseCutoffs(const std::string& text, Cutoffs& cutoffs) {
+  const AxisParse parsed = parseAxis(text);
+  if (!parsed.error.empty()) {
+    return parsed.error;
+  }
+  if (parsed.axis.isRange || parsed.axis.list.size() != 3) {
+    return "expected three cut-offs in GeV, PION,RHO,NUCLEON (e.g. 0.6,0.8,0.843)";
+  }
+  for (double value : parsed.axis.list) {
+    if (!(value > 0.0)) {
+      return "the cut-offs must be positive (GeV)";
+    }
+  }
+  cutoffs = Cutoffs{parsed.axis.list[0], parsed.axis.list[1], parsed.axis.list[2]};
+  return {};
+}
+
+namespace {
+
+// A CLI11 check that runs a parser of ours on the option's text.
+CLI::Validator textCheck(std::string (*check)(const std::string&), const std::string& name) {
+  return CLI::Validator([check](std::string& text) { return check(text); }, "", name);
+}
+
+std::string axisError(const std::string& text) { return parseAxis(text).error; }
+std::string cutoffsError(const std::string& text) {
+  Cutoffs ignored{};
+  return parseCutoffs(text, ignored);
+}
+std::string columnsError(const std::string& text) {
+  ColumnChoice ignored;
+  return parseColumnChoice(text, ignored);
+}
+
+const char* const valuesHelp =
+    "Values: a number (2.22), a comma list (1.6,2.45) or a range start:stop:step (0.01:1:0.01),\n"
+    "whose values are start + i*step, i = 0, 1, ..., up to stop (stop included when it lies on a\n"
+    "step, within rounding).\n"
+    "\n"
+    "Grid order: the points are the outer product of the axes with W outermost, then Q2, then\n"
+    "-t (or theta), then eps, then phi innermost (varying fastest).\n"
+    "\n"
+    "Angles: theta and phi are in degrees; they become radians as deg * 3.1415927410125732 / 180\n"
+    "with the model's single-precision pi, as the console does: --theta 0:179:1 gives the\n"
+    "console's 180 angles, and theta = 180 lies beyond pi (outside the physical region).\n"
+    "\n"
+    "Points file: CSV with a header naming its columns; used by name: W or W_GeV; Q2 or Q2_GeV2;\n"
+    "t, minus_t, minus_t_GeV2 or -t (that is -t, GeV^2) or theta or theta_deg (degrees);\n"
+    "optional eps or epsilon and phi or phi_deg (degrees); or as named by --columns. The other\n"
+    "columns are carried through as text, first in each row (prefixed input_ where a name is\n"
+    "also an output column's). --eps and --phi, when given, combine with every row of the file.\n"
+    "Blank lines and lines starting with # are skipped; a line may hold at most 1 MiB (1048576\n"
+    "bytes), and a NUL byte is an error. The file is read twice, first to check it and count its\n"
+    "rows, then a part at a time as its points are evaluated (a pipe is kept in a temporary "
+    "file).\n"
+    "\n"
+    "Output: CSV ('#' metadata lines, a header, one row per point) or JSON ({\"metadata\",\n"
+    "\"columns\", \"rows\"}); columns named with their units (W_GeV, minus_t_GeV2,\n"
+    "dsigT_dt_ub_per_GeV2, ...) and a status column; numbers in their shortest round-trip text,\n"
+    "NaN (JSON null) where the status of the point is not ok. A summary line goes to standard\n"
+    "error, and a progress bar while the scan runs when standard error is a terminal.\n"
+    "\n"
+    "Size: a scan of more than --max-points points (default 1000000000) is refused before it\n"
+    "starts; --jobs above the machine's hardware threads uses that many.\n"
+    "\n"
+    "Exit status: 0 when the table is written, 2 on any usage, input or output error and when\n"
+    "memory runs out (nothing written to an output file then).";
+
+}  // namespace
+
+CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
+  CLI::App* scan = app.add_subcommand(
+      "scan",
+      "Evaluate the model on a grid or on the points of a CSV file; write one CSV or JSON table");
+  scan->footer(valuesHelp);
+  scan->add_option("--cutoffs", options.cutoffs,
+                   "Cut-offs of the pion, rho, nucleon form factors, GeV (required)")
+      ->type_name("PION,RHO,NUCLEON")
+      ->check(textCheck(cutoffsError, "CUTOFFS"));
+  const CLI::Validator axis = textCheck(axisError, "VALUES");
+  CLI::Option* optW =
+      scan->add_option("--W", options.W, "W, GeV")->type_name("VALUES")->check(axis);
+  CLI::Option* optQ2 =
+      scan->add_option("--Q2", options.Q2, "Q^2, GeV^2")->type_name("VALUES")->check(axis);
+  CLI::Option* optT = scan->add_option("--t,--minus-t", options.minusT, "-t, GeV^2")
+                          ->type_name("VALUES")
+                          ->check(axis);
+  CLI::Option* optTheta =
+      scan->add_option("--theta", options.theta, "Pion angle theta, degrees (instead of -t)")
+          ->type_name("VALUES")
+          ->check(axis)
+          ->excludes(optT);
+  scan->add_option("--eps", options.eps, "Photon polarisation epsilon (adds dsigma_U/dt)")
+      ->type_name("VALUES")
+      ->check(axis);
+  scan->add_option("--phi", options.phi, "Azimuth phi, degrees (with eps: adds dsigma/dt)")
+      ->type_name("VALUES")
+      ->check(axis);
+  CLI::Option* optPoints =
+      scan->add_option("--points", options.points, "CSV file of points (instead of --W, --Q2, --t)")
+          ->type_name("FILE")
+          ->excludes(optW)
+          ->excludes(optQ2)
+          ->excludes(optT)
+          ->excludes(optTheta);
+  scan->add_option("--columns", options.columns,
+                   "Columns of the points file to use (keys W, Q2, t, theta, eps, phi)")
+      ->type_name("KEY=NAME,...")
+      ->needs(optPoints)
+      ->check(textCheck(columnsError, "COLUMNS"));
+  scan->add_option("--format", options.format, "Output format (default csv)")
+      ->type_name("csv|json")
+      ->check(CLI::IsMember({"csv", "json"}));
+  scan->add_option("--output,-o", options.output,
+                   "Write to FILE (replaced when complete), not stdout")
+      ->type_name("FILE");
+  scan->add_option("--jobs,-j", options.jobs,
+                   "Threads (default and most: the machine's); same table for any N")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  scan->add_option("--max-points", options.maxPoints,
+                   "Refuse a scan of more than N points (default 1000000000)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  return scan;
+}
+
+}  // namespace pep

@@ -1,0 +1,35 @@
+#pragma once
+// The options of `scan`: as typed, their help and checks, and the subcommand
+// that reads them (CLI11).
+
+#include <CLI/CLI.hpp>
+#include <cstddef>
+#include <string>
+
+#include "pep/cutoffs.h"
+
+namespace pep {
+
+// The most points of a scan unless --max-points says otherwise: 10^9 points
+// take hours and a table of a few hundred gigabytes.
+inline constexpr std::size_t defaultMaxPoints = 1000000000;
+
+// The options of `scan` as typed.
+struct ScanOptions {
+  std::string cutoffs;
+  std::string W, Q2, minusT, theta, eps, phi;
+  std::string points;
+  std::string columns;
+  std::string format = "csv";
+  std::string output;
+  unsigned jobs = 0;
+  std::size_t maxPoints = defaultMaxPoints;
+};
+
+// Reads three positive cut-offs "PION,RHO,NUCLEON"; an error text, empty when read.
+std::string parseCutoffs(const std::string& text, Cutoffs& cutoffs);
+
+// Adds the subcommand `scan` with its options, read into `options`, to `app`.
+CLI::App* addScanCommand(CLI::App& app, ScanOptions& options);
+
+}  // namespace pep

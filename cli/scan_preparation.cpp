@@ -1,0 +1,245 @@
+#include "cli/scan_preparation.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cli/number_syntax.h"
+#include "pep/angles.h"
+#include "pep/version.h"
+
+namespace pep {
+
+namespace {
+
+std::string valueCount(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " value" : " values");
+}
+
+}  // namespace
+
+// Everything of the run from the options, or an error text.
+std::string prepareRun(const ScanOptions& o, ScanRun& run) {
+  if (o.cutoffs.empty()) {
+    return "--cutoffs is required (the model has no default cut-offs)";
+  }
+  if (std::string e = parseCutoffs(o.cutoffs, run.cutoffs); !e.empty()) {
+    return "--cutoffs: " + e;
+  }
+  run.fromFile = !o.points.empty();
+  if (!run.fromFile) {
+    for (const auto& [text, name] : {std::pair{&o.W, "--W"}, std::pair{&o.Q2, "--Q2"}}) {
+      if (text->empty()) {
+        return std::string(name) + " is required (or --points FILE)";
+      }
+    }
+    if (o.minusT.empty() && o.theta.empty()) {
+      return "--t or --theta is required (or --points FILE)";
+    }
+    run.grid.W = parseAxis(o.W).axis;
+    run.grid.Q2 = parseAxis(o.Q2).axis;
+    run.angleIsTheta = !o.theta.empty();
+    run.grid.angle = parseAxis(run.angleIsTheta ? o.theta : o.minusT).axis;
+    run.grid.angleIsTheta = run.angleIsTheta;
+  } else {
+    ColumnChoice choice;
+    if (!o.columns.empty()) {
+      parseColumnChoice(o.columns, choice);
+    }
+    if (std::string e = run.reader.open(o.points, choice); !e.empty()) {
+      return e;
+    }
+    run.angleIsTheta = run.reader.columns().angleIsTheta;
+  }
+  const PointColumns& file = run.reader.columns();
+  if (!o.eps.empty()) {
+    if (run.fromFile && file.haveEps) {
+      return "--eps: the points file '" + o.points + "' has an eps column ('" +
+             file.usedNames[static_cast<int>(PointQuantity::eps)] + "')";
+    }
+    run.grid.eps = parseAxis(o.eps).axis;
+  }
+  if (!o.phi.empty()) {
+    if (run.fromFile && file.havePhi) {
+      return "--phi: the points file '" + o.points + "' has a phi column ('" +
+             file.usedNames[static_cast<int>(PointQuantity::phi)] + "')";
+    }
+    run.grid.phi = parseAxis(o.phi).axis;
+  }
+  run.haveEps = run.grid.eps.size() != 0 || file.haveEps;
+  run.havePhi = run.grid.phi.size() != 0 || file.havePhi;
+  if (run.havePhi && !run.haveEps) {
+    return "--phi needs --eps (or an eps column in the points file)";
+  }
+
+  // The number of points and how they are formed.
+  std::string pointsText;
+  if (run.fromFile) {
+    std::size_t perRow = std::max<std::size_t>(1, run.grid.eps.size());
+    if (__builtin_mul_overflow(perRow, std::max<std::size_t>(1, run.grid.phi.size()), &perRow) ||
+        perRow > o.maxPoints) {
+      return "--eps, --phi: more than " + std::to_string(o.maxPoints) +
+             " points for each row of the points file (--max-points sets the limit)";
+    }
+    run.perRow = perRow;
+    if (std::string e = run.reader.countRows(o.maxPoints / perRow); !e.empty()) {
+      return e;
+    }
+    if (run.reader.beyondLimit()) {
+      return "the points file '" + o.points + "' gives more than " + std::to_string(o.maxPoints) +
+             " points (--max-points sets the limit)";
+    }
+    run.points = run.reader.rowCount() * perRow;
+    const auto& used = file.usedNames;
+    pointsText = "the " + std::to_string(run.reader.rowCount()) + " rows of the points file '" +
+                 o.points + "' in file order (W from its column '" +
+                 used[static_cast<int>(PointQuantity::W)] + "', Q2 from '" +
+                 used[static_cast<int>(PointQuantity::Q2)] + "', " +
+                 (run.angleIsTheta ? "theta from '" + used[static_cast<int>(PointQuantity::theta)]
+                                   : "-t from '" + used[static_cast<int>(PointQuantity::t)]) +
+                 "'";
+    if (file.haveEps) {
+      pointsText += ", eps from '" + used[static_cast<int>(PointQuantity::eps)] + "'";
+    }
+    if (file.havePhi) {
+      pointsText += ", phi from '" + used[static_cast<int>(PointQuantity::phi)] + "'";
+    }
+    pointsText += ")";
+    if (run.grid.eps.size() != 0 || run.grid.phi.size() != 0) {
+      pointsText += ", each row with ";
+      if (run.grid.eps.size() != 0) {
+        pointsText += "eps (" + valueCount(run.grid.eps.size()) + ")";
+      }
+      if (run.grid.phi.size() != 0) {
+        pointsText += std::string(run.grid.eps.size() != 0 ? " then " : "") + "phi (" +
+                      valueCount(run.grid.phi.size()) + ")";
+      }
+      pointsText += ", the last varying fastest";
+    }
+  } else {
+    if (!gridPointCount(run.grid, run.points)) {
+      return "the grid has too many points";
+    }
+    if (run.points > o.maxPoints) {
+      return "the grid has " + std::to_string(run.points) + " points, more than " +
+             std::to_string(o.maxPoints) + " (--max-points sets the limit)";
+    }
+    pointsText = "the outer product of W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
+                 valueCount(run.grid.Q2.size()) + "), " + (run.angleIsTheta ? "theta (" : "-t (") +
+                 valueCount(run.grid.angle.size()) + ")";
+    if (run.grid.eps.size() != 0) {
+      pointsText += ", eps (" + valueCount(run.grid.eps.size()) + ")";
+    }
+    if (run.grid.phi.size() != 0) {
+      pointsText += ", phi (" + valueCount(run.grid.phi.size()) + ")";
+    }
+    pointsText += " in this order, the last varying fastest";
+  }
+  if (run.points == 0) {
+    return "the grid is empty";
+  }
+  run.format = o.format == "json" ? TableFormat::json : TableFormat::csv;
+  run.outputPath = o.output;
+  // At most the machine's hardware threads, as every batch evaluation of
+  // the library (pep::maxBatchThreads): more would not run at once, and each
+  // holds a part's arrays and text.
+  run.threads = std::min(o.jobs != 0 ? o.jobs : maxBatchThreads(), maxBatchThreads());
+  run.metadata.version = version;
+  run.metadata.cutoffs = run.cutoffs;
+  run.metadata.points = run.points;
+  run.metadata.pointsText = pointsText;
+  run.metadata.angleText = "theta and phi in degrees become radians as deg * " +
+                           shortestText(modelPi) + " / 180" +
+                           ", with the model's single-precision pi";
+  return {};
+}
+
+void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n) {
+  for (std::vector<double>* v : {&a.W, &a.Q2, &a.angleGiven, &a.dsigT, &a.dsigL, &a.dsigTT,
+                                 &a.dsigLT, &a.theta, &a.minusTMin, &a.minusTMax}) {
+    v->resize(n);
+  }
+  a.status.resize(n);
+  if (run.angleIsTheta) {
+    a.angleRad.resize(n);
+    a.minusT.resize(n);
+  }
+  if (run.haveEps) {
+    a.eps.resize(n);
+    a.dsigU.resize(n);
+  }
+  if (run.havePhi) {
+    a.phi.resize(n);
+    a.dsigPhi.resize(n);
+  }
+  if (run.fromFile) {
+    a.carriedRow.resize(n);
+  }
+}
+
+void fillPoints(const ScanRun& run, const PointRows& rows, std::size_t begin, std::size_t n,
+                ChunkArrays& a, std::size_t at) {
+  if (!run.fromFile) {
+    gridPoints(run.grid, begin, n, a.W.data() + at, a.Q2.data() + at, a.angleGiven.data() + at,
+               run.haveEps ? a.eps.data() + at : nullptr,
+               run.havePhi ? a.phi.data() + at : nullptr);
+  } else {
+    const std::size_t nPhi = std::max<std::size_t>(1, run.grid.phi.size());
+    const std::size_t nEps = std::max<std::size_t>(1, run.grid.eps.size());
+    for (std::size_t k = at; k < at + n; ++k) {
+      const std::size_t i = begin + (k - at);
+      const std::size_t row = i / (nEps * nPhi) - rows.first;
+      const std::size_t iEps = (i / nPhi) % nEps;
+      const std::size_t iPhi = i % nPhi;
+      a.W[k] = rows.W[row];
+      a.Q2[k] = rows.Q2[row];
+      a.angleGiven[k] = rows.angle[row];
+      if (run.haveEps) {
+        a.eps[k] = run.grid.eps.size() != 0 ? run.grid.eps[iEps] : rows.eps[row];
+      }
+      if (run.havePhi) {
+        a.phi[k] = run.grid.phi.size() != 0 ? run.grid.phi[iPhi] : rows.phi[row];
+      }
+      a.carriedRow[k] = row;
+    }
+  }
+  if (run.angleIsTheta) {
+    // As the console's angle grid: i * pi / 180 with the model's pi.
+    for (std::size_t k = at; k < at + n; ++k) {
+      a.angleRad[k] = radiansFromDegrees(a.angleGiven[k]);
+    }
+  }
+}
+
+ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a, const PointRows& rows) {
+  ChunkValues values;
+  auto set = [&](ColumnSource s, const std::vector<double>& v) {
+    values.numbers[static_cast<int>(s)] = v.empty() ? nullptr : v.data();
+  };
+  set(ColumnSource::W, a.W);
+  set(ColumnSource::Q2, a.Q2);
+  if (run.angleIsTheta) {
+    set(ColumnSource::thetaDeg, a.angleGiven);
+    set(ColumnSource::minusT, a.minusT);
+  } else {
+    set(ColumnSource::minusT, a.angleGiven);
+  }
+  set(ColumnSource::thetaRad, a.theta);
+  set(ColumnSource::eps, a.eps);
+  set(ColumnSource::phi, a.phi);
+  set(ColumnSource::minusTMin, a.minusTMin);
+  set(ColumnSource::minusTMax, a.minusTMax);
+  set(ColumnSource::dsigT, a.dsigT);
+  set(ColumnSource::dsigL, a.dsigL);
+  set(ColumnSource::dsigTT, a.dsigTT);
+  set(ColumnSource::dsigLT, a.dsigLT);
+  set(ColumnSource::dsigU, a.dsigU);
+  set(ColumnSource::dsigPhi, a.dsigPhi);
+  values.status = a.status.data();
+  if (run.fromFile) {
+    values.carriedRow = a.carriedRow.data();
+    values.carriedTexts = &rows.carriedTexts;
+  }
+  return values;
+}
+
+}  // namespace pep
