@@ -1,6 +1,6 @@
 #pragma once
 /// @file pep/lepton.h
-/// @brief e p -> e' pi+ n at the lepton level. The beams, the
+/// @brief The lepton level of e p -> e' pi+ n. The beams, the
 /// kinematics of the scattered electron and of the whole final state, and
 /// the lepton-level cross sections, built on the model of gamma* p -> pi+ n
 /// of pep/evaluation.h.
@@ -95,7 +95,7 @@ PEP_API double modelPhi_deg(double trentoPhi_rad);
 /// What became of a point. The numeric values are stable (C and Python see
 /// the same numbers).
 enum class LeptonStatus : int {
-  ok = 0,
+  ok = 0,                     ///< done, every value finite
   nonFiniteInput = 1,         ///< an input is NaN or infinite
   invalidBeams = 2,           ///< a beam energy not above its particle's mass (the proton's
                               ///< may equal it), or a setup that is not one of BeamSetup
@@ -105,6 +105,7 @@ enum class LeptonStatus : int {
   outsidePhysicalRegion = 5,  ///< -t outside its range at this W and Q^2
   modelFailed = 6,            ///< the model's point failed (see modelStatus)
 };
+/// The number of LeptonStatus values.
 inline constexpr int leptonStatusCount = 7;
 
 /// A short lower-case English text for a status ("ok", "non-finite input",
@@ -115,29 +116,32 @@ PEP_API const char* leptonStatusText(LeptonStatus status);
 /// The beams, the scattered electron and the virtual photon of one point.
 /// Where status is not ok every double is NaN.
 struct LeptonKinematics {
-  FourMomentum beamElectron;          ///< k
-  FourMomentum beamProton;            ///< p
-  FourMomentum scatteredElectron;     ///< k'
-  FourMomentum virtualPhoton;         ///< q = k - k'
-  double scatteredEnergy_GeV;         ///< E', frame of the beams
-  double scatteredMomentum_GeV;       ///< |k'|, frame of the beams
-  double scatteredTheta_rad;          ///< theta_e, polar angle of k' from +z
-  double scatteredPhi_rad;            ///< phi_e, azimuth of k' (as given)
-  double Q2_GeV2;                     ///< Q^2 = -q.q
-  double W_GeV;                       ///< W, the mass of the hadronic final state
-  double nu_GeV;                      ///< nu = p.q / M
+  FourMomentum beamElectron;          ///< k, GeV
+  FourMomentum beamProton;            ///< p, GeV
+  FourMomentum scatteredElectron;     ///< k', GeV
+  FourMomentum virtualPhoton;         ///< q = k - k', GeV
+  double scatteredEnergy_GeV;         ///< E', GeV, frame of the beams
+  double scatteredMomentum_GeV;       ///< |k'|, GeV, frame of the beams
+  double scatteredTheta_rad;          ///< theta_e, rad, polar angle of k' from +z
+  double scatteredPhi_rad;            ///< phi_e, rad, azimuth of k' (as given)
+  double Q2_GeV2;                     ///< Q^2 = -q.q, GeV^2
+  double W_GeV;                       ///< W, GeV, the mass of the hadronic final state
+  double nu_GeV;                      ///< nu = p.q / M, GeV
   double y;                           ///< y = p.q / p.k
   double xB;                          ///< x_B = Q^2 / (2 p.q)
   double epsilon;                     ///< eps (massless current, see the top); 0 where the
                                       ///< massive kinematics would make it a rounding below 0
-  double beamEnergyRest_GeV;          ///< E = p.k / M, the beam energy in the proton rest frame
-  double photonEquivalentEnergy_GeV;  ///< K = (W^2 - M^2) / (2M)
-  double fluxQ2W_perGeV3;             ///< Gamma_v, per dQ^2 dW
-  double fluxXbQ2_perGeV2;            ///< Gamma_v / J_x, per dx_B dQ^2
-  double fluxElectron_perGeVSr;       ///< Gamma, per dE' dOmega_e, frame of the beams
-  double jacobianQ2W_GeV2;            ///< J = |d(Q^2, W)/d(E', cos theta_e)|, frame of the beams
-  double jacobianXbQ2_perGeV;         ///< J_x = |d(x_B, Q^2)/d(Q^2, W)| = 2 W x_B^2 / Q^2
-  LeptonStatus status;
+  double beamEnergyRest_GeV;          ///< E = p.k / M, GeV, the beam energy in the proton rest
+                                      ///< frame
+  double photonEquivalentEnergy_GeV;  ///< K = (W^2 - M^2) / (2M), GeV
+  double fluxQ2W_perGeV3;             ///< Gamma_v, GeV^-3, per dQ^2 dW
+  double fluxXbQ2_perGeV2;            ///< Gamma_v / J_x, GeV^-2, per dx_B dQ^2
+  double fluxElectron_perGeVSr;       ///< Gamma, GeV^-1 sr^-1, per dE' dOmega_e, frame of the
+                                      ///< beams
+  double jacobianQ2W_GeV2;            ///< J = |d(Q^2, W)/d(E', cos theta_e)|, GeV^2, frame of
+                                      ///< the beams
+  double jacobianXbQ2_perGeV;         ///< J_x = |d(x_B, Q^2)/d(Q^2, W)| = 2 W x_B^2 / Q^2, GeV^-1
+  LeptonStatus status;                ///< what became of the point
 };
 
 /// The point of the scattered electron (E', theta_e, phi_e) in the frame of
@@ -166,29 +170,32 @@ PEP_API double epsilonFromElectronAngle(double nu_GeV, double Q2_GeV2, double th
 /// the azimuth trentoPhi_rad(phi_deg) about the photon; the neutron takes the
 /// rest: n = p + q - pi. Where status is not ok every double is NaN.
 struct FinalState {
-  FourMomentum electron;    ///< k'
-  FourMomentum pion;        ///< pi+
-  FourMomentum neutron;     ///< n
-  double pionMomentum_GeV;  ///< |p_pi|, frame of the beams
-  double pionTheta_rad;     ///< polar angle of the pi+ from +z, frame of the beams
-  double pionPhi_rad;       ///< its azimuth about +z, in (-pi, pi]
-  double thetaCm_rad;       ///< the model's theta: the pi+ angle from the photon,
+  FourMomentum electron;    ///< k', GeV
+  FourMomentum pion;        ///< pi+, GeV
+  FourMomentum neutron;     ///< n, GeV
+  double pionMomentum_GeV;  ///< |p_pi|, GeV, frame of the beams
+  double pionTheta_rad;     ///< polar angle of the pi+ from +z, rad, frame of the beams
+  double pionPhi_rad;       ///< its azimuth about +z, rad, in (-pi, pi]
+  double thetaCm_rad;       ///< the model's theta, rad: the pi+ angle from the photon,
                             ///< hadronic centre-of-mass frame
-  LeptonStatus status;
+  LeptonStatus status;      ///< what became of the point
 };
 
+/// The final state e' pi+ n of the point `lepton` at -t (GeV^2) and the
+/// model's phi (degrees); see FinalState.
 PEP_API FinalState finalState(const LeptonKinematics& lepton, double minusT_GeV2, double phi_deg);
 
 /// The lepton-level cross sections of a point. Where status is not ok every
 /// double is NaN; modelStatus is the model point's status (Status::ok where
 /// the model was not reached).
 struct LeptonCrossSection {
-  double dsigma_dt_ubPerGeV2;                    ///< the model's dsigma/dt(eps, phi)
-  double d4sigma_dQ2dWdtdphi_nbPerGeV5Rad;       ///< nb / (GeV^2 GeV GeV^2 rad)
-  double d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad;      ///< nb / (GeV^2 GeV^2 rad)
-  double d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad;  ///< nb / (GeV sr GeV^2 rad)
-  LeptonStatus status;
-  Status modelStatus;
+  double dsigma_dt_ubPerGeV2;                    ///< the model's dsigma/dt(eps, phi), ub/GeV^2
+  double d4sigma_dQ2dWdtdphi_nbPerGeV5Rad;       ///< d4sigma/(dQ^2 dW dt dphi), nb/(GeV^5 rad)
+  double d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad;      ///< d4sigma/(dx_B dQ^2 dt dphi), nb/(GeV^4 rad)
+  double d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad;  ///< d5sigma/(dE' dOmega_e dt dphi),
+                                                 ///< nb/(GeV^3 sr rad), frame of the beams
+  LeptonStatus status;                           ///< what became of the point
+  Status modelStatus;                            ///< the model point's status
 };
 
 /// Evaluates the model at (W, Q^2, -t) of `lepton` and forms the cross

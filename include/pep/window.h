@@ -1,6 +1,6 @@
 #pragma once
 /// @file pep/window.h
-/// @brief the cross section of e p -> e' pi+ n integrated over a
+/// @brief The cross section of e p -> e' pi+ n integrated over a
 /// window of the kinematics, and what it gives for a luminosity.
 ///
 /// Conventions and units as in pep/lepton.h. The window is a box in
@@ -47,32 +47,36 @@ namespace pep {
 
 /// A closed interval [low, high]. An infinite end is no bound (for cuts).
 struct Range {
-  double low;
-  double high;
+  double low;   ///< the lower end, in the unit of the range's name
+  double high;  ///< the upper end, in the unit of the range's name
 };
 
+/// No cut: the range (-infinity, +infinity).
 inline constexpr Range noCut{-std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::infinity()};
 
+/// The variables of a window's box besides -t and phi.
 enum class WindowVariables : int {
   Q2W = 0,   ///< Q^2 and W
   xBQ2 = 1,  ///< x_B and Q^2
 };
 
+/// A window: a box in (Q^2, W) or (x_B, Q^2), -t and phi, and the cuts in
+/// the frame of the beams (noCut: none).
 struct Window {
-  WindowVariables variables = WindowVariables::Q2W;
-  Range Q2_GeV2{};      ///< 0 < low <= high
-  Range W_GeV{};        ///< with Q2W: 0 <= low <= high
-  Range xB{};           ///< with xBQ2: 0 < low <= high <= 1
-  Range minusT_GeV2{};  ///< low <= high
-  Range phi_deg{0.0, 360.0};
-  /// Cuts in the frame of the beams (noCut: none).
-  Range electronTheta_rad = noCut;   ///< theta_e
-  Range electronEnergy_GeV = noCut;  ///< E'
-  Range pionTheta_rad = noCut;       ///< polar angle of the pi+
-  Range pionMomentum_GeV = noCut;    ///< |p| of the pi+
+  WindowVariables variables = WindowVariables::Q2W;  ///< (Q^2, W) or (x_B, Q^2)
+  Range Q2_GeV2{};                                   ///< Q^2, GeV^2: 0 < low <= high
+  Range W_GeV{};                                     ///< W, GeV, with Q2W: 0 <= low <= high
+  Range xB{};                                        ///< x_B, with xBQ2: 0 < low <= high <= 1
+  Range minusT_GeV2{};                               ///< -t, GeV^2: low <= high
+  Range phi_deg{0.0, 360.0};                         ///< the model's phi, degrees: low <= high
+  Range electronTheta_rad = noCut;                   ///< cut on theta_e, rad
+  Range electronEnergy_GeV = noCut;                  ///< cut on E', GeV
+  Range pionTheta_rad = noCut;                       ///< cut on the polar angle of the pi+, rad
+  Range pionMomentum_GeV = noCut;                    ///< cut on |p| of the pi+, GeV
 };
 
+/// The settings of the quadrature.
 struct QuadratureOptions {
   double relativeTolerance = 1e-4;  ///< > 0, per level
   unsigned maxDepth = 12;           ///< bisections of an interval, per level (<= 30)
@@ -80,7 +84,7 @@ struct QuadratureOptions {
 
 /// What became of a window. The numeric values are stable.
 enum class WindowStatus : int {
-  ok = 0,
+  ok = 0,                   ///< sigma and its error given, the error within the tolerance
   invalidBeams = 1,         ///< the beams are not valid (see LeptonStatus::invalidBeams)
   invalidWindow = 2,        ///< a bound is NaN, a range's low is above its high, a bound of
                             ///< Q^2, W, x_B, -t or phi is infinite, Q^2 low <= 0, x_B outside
@@ -89,6 +93,7 @@ enum class WindowStatus : int {
   toleranceNotReached = 4,  ///< sigma and its error are given, the error is above the tolerance
   nonFiniteResult = 5,      ///< the model gave a value that is not finite inside the window
 };
+/// The number of WindowStatus values.
 inline constexpr int windowStatusCount = 6;
 
 /// A short lower-case English text for a status ("ok", "invalid beams",
@@ -96,13 +101,16 @@ inline constexpr int windowStatusCount = 6;
 /// "non-finite result"); "unknown status" otherwise.
 PEP_API const char* windowStatusText(WindowStatus status);
 
+/// The integral over a window.
 struct WindowIntegral {
   double sigma_nb;  ///< the integrated cross section, nb (0 for a window without volume)
   double error_nb;  ///< its error estimate, nb
-  std::size_t modelEvaluations;
-  WindowStatus status;  ///< sigma_nb and error_nb are NaN unless ok or toleranceNotReached
+  std::size_t modelEvaluations;  ///< the number of model points evaluated
+  WindowStatus status;           ///< sigma_nb and error_nb are NaN unless ok or toleranceNotReached
 };
 
+/// The cross section sigma (nb) of e p -> e' pi+ n integrated over `window`
+/// for these beams and cut-offs, with its error estimate.
 PEP_API WindowIntegral integrateWindow(const Cutoffs& cutoffs, const Beams& beams,
                                        const Window& window, const QuadratureOptions& options = {});
 
