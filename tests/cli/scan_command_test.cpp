@@ -191,7 +191,7 @@ TEST(CommandLine, VersionAndHelp) {
   TemporaryDirectory dir;
   const ArgumentRun version = runWithArguments(dir.path, {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.stdoutText, "pion_electroproduction 1.1.0\n");
+  EXPECT_EQ(version.stdoutText, "pion_electroproduction 1.2.0\n");
   EXPECT_EQ(version.stderrText, "");
 
   const ArgumentRun help = runWithArguments(dir.path, {"--help"});
@@ -589,7 +589,7 @@ TEST(Json, SameTableAsCsv) {
   const Table table = parseCsv(csv.table);
   const nlohmann::json document = nlohmann::json::parse(json.table);
   const nlohmann::json& metadata = document.at("metadata");
-  EXPECT_EQ(metadata.at("version"), "1.1.0");
+  EXPECT_EQ(metadata.at("version"), "1.2.0");
   EXPECT_EQ(metadata.at("cutoffs_GeV").at("nucleon").get<double>(), 0.843);
   EXPECT_EQ(metadata.at("points"), 11);
   std::vector<std::string> command = {"pion_electroproduction", "scan", "--cutoffs", cutoffsText};
@@ -767,7 +767,7 @@ TEST(OutputFile, ReplacedWhenComplete) {
         setup);
     ::umask(mask);
     EXPECT_EQ(run.exitStatus, 0) << k.name << ": " << run.stderrText;
-    EXPECT_EQ(readFile(out).rfind("# pion_electroproduction 1.1.0 scan\n", 0), 0u) << k.name;
+    EXPECT_EQ(readFile(out).rfind("# pion_electroproduction 1.2.0 scan\n", 0), 0u) << k.name;
     EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"out.csv"}) << k.name;
     struct stat status {};
     ASSERT_EQ(::stat(out.c_str(), &status), 0);
@@ -916,7 +916,7 @@ TEST(OutputFile, OpenDescriptorsWrittenThrough) {
         setup);
     EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.stderrText;
     const std::string log = readFile(dir.file("log.txt"));
-    EXPECT_EQ(log.rfind("old log\n# pion_electroproduction 1.1.0 scan\n", 0), 0u) << name << log;
+    EXPECT_EQ(log.rfind("old log\n# pion_electroproduction 1.2.0 scan\n", 0), 0u) << name << log;
     const std::string summary = "scan: 1 point, 1 ok\n";
     if (k.descriptor == 2) {
       EXPECT_EQ(log.substr(log.size() - summary.size()), summary) << name;
@@ -947,7 +947,7 @@ TEST(OutputFile, LongestName) {
   const std::string name = std::string(static_cast<std::size_t>(longest) - 4, 'n') + ".csv";
   writeFile(dir.file(name), "earlier\n");
   const ScanResult scan = scanToFile({"--W", "2.22", "--Q2", "1.6", "--t", "0.2"}, name);
-  EXPECT_EQ(scan.table.rfind("# pion_electroproduction 1.1.0 scan\n", 0), 0u);
+  EXPECT_EQ(scan.table.rfind("# pion_electroproduction 1.2.0 scan\n", 0), 0u);
 }
 
 // Each error: status 2, one line on standard error naming the option or the
