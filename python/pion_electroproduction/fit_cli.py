@@ -45,7 +45,6 @@ from .comparison import (
     comparison_csv_texts,
     comparison_markdown,
     markdown_table,
-    plot_comparison,
 )
 from .data import ERROR_MODELS, OBSERVABLES, DataFormatError, load_cross_sections
 from .evaluation import STATUS_OK
@@ -56,9 +55,9 @@ from .form_factor_fit import (
     fit_groups,
     fit_rows,
     fit_table_rows,
-    plot_form_factor,
 )
 from .output_files import OutputFolder
+from .plots import plot_comparison, plot_form_factor, write_png_stream
 
 _DEFAULT_CUTOFFS_TEXT = ",".join(f"{c:g}" for c in REFERENCE_CUTOFFS)
 
@@ -216,7 +215,7 @@ def _plot_all(comparisons, folder: OutputFolder, progress: _Progress) -> None:
     for k, name in enumerate(names, start=1):
         progress.step(k, len(names), f"drawing {name}.png ({k}/{len(names)})")
         with folder.open(f"{name}.png") as stream:
-            plot_comparison(name, comparisons, stream)
+            write_png_stream(plot_comparison(name, comparisons), stream, bbox_inches="tight")
 
 
 def _csv_text(header, rows) -> str:
@@ -338,7 +337,8 @@ def run_fit(args, stdout=None, stderr=None) -> int:
             _plot_all([(_cutoffs_label(args.cutoffs), given), (fitted_label, best)], folder,
                       progress)
             with folder.open("pion-form-factor.png") as stream:
-                plot_form_factor(results, stream, reference_lambda_pi_GeV=args.cutoffs[0])
+                write_png_stream(
+                    plot_form_factor(results, reference_lambda_pi_GeV=args.cutoffs[0]), stream)
         progress.done(f"tables and figures written to {args.output_dir}")
     except (DataFormatError, FitError, OSError) as error:
         return _fail(error, progress, stderr)
