@@ -511,7 +511,15 @@ FIT_COLUMNS = (
     "F_pi_minos_upper",
     "valid",
     "at_limit",
+    "lambda_pi_model_err_GeV",
+    "F_pi_model_err",
+    "scale",
+    "scale_err",
 )
+
+
+def _optional(value) -> str:
+    return "" if value is None else repr(value)
 
 
 def fit_rows(results: Sequence[FitResult]) -> list[list[str]]:
@@ -546,6 +554,10 @@ def fit_rows(results: Sequence[FitResult]) -> list[list[str]]:
                     "" if minos is None else repr(minos[1]),
                     "yes" if result.valid else "no",
                     " ".join(result.at_limit),
+                    repr(result.lambda_pi_model_error_GeV),
+                    repr(result.form_factor_model_error(setting.Q2_nominal_GeV2)),
+                    _optional(result.scale),
+                    _optional(result.scale_error),
                 ]
             )
     return rows
@@ -557,10 +569,11 @@ _SYMBOLS = {"lambda_pi": "Λπ", "lambda_rho": "Λρ"}
 def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[str]], str]:
     """The printed table: header, rows and column alignment."""
     free_rho = any("lambda_rho" in r.free for r in results)
-    header = ["setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "Λπ² (GeV²)"]
+    header = ["setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "σ_model(Λπ)",
+              "Λπ² (GeV²)"]
     if free_rho:
         header.append("Λρ (GeV)")
-    header += ["χ²/ndf", "Fπ(Q²)"]
+    header += ["χ²/ndf", "Fπ(Q²)", "σ_model(Fπ)"]
     rows = []
     for result in results:
         square, square_error = result.lambda_pi_squared_GeV2
@@ -572,6 +585,7 @@ def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[s
                 f"{setting.Q2_nominal_GeV2:.2f}",
                 str(result.points),
                 value_with_error(result.lambda_pi_GeV, result.lambda_pi_error_GeV),
+                _model_error_text(result.lambda_pi_model_error_GeV, result),
                 value_with_error(square, square_error),
             ]
             if free_rho:
@@ -589,10 +603,57 @@ def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[s
                 chi2_text += " (no valid minimum)"
             for name in result.at_limit:
                 chi2_text += f" ({_SYMBOLS[name]} at its limit)"
-            row += [chi2_text, value_with_error(form_factor, form_factor_error)]
+            row += [chi2_text, value_with_error(form_factor, form_factor_error),
+                    _model_error_text(result.form_factor_model_error(setting.Q2_nominal_GeV2),
+                                      result)]
             rows.append(row)
     align = "lrrr" + "r" * (len(header) - 4)
     return header, rows, align
+
+
+def _model_error_text(value: float, result: FitResult) -> str:
+    """A model uncertainty to two significant digits (``n/a`` where none was made)."""
+    if not math.isfinite(value):
+        return "n/a"
+    text = "0" if value == 0.0 else f"{value:.2g}"
+    if result.model_variations_failed:
+        text += f" ({result.model_variations_failed} refit(s) left out)"
+    return text
+
+
+def covariance_rows(results: Sequence[FitResult]) -> list[list[str]]:
+    """Per fit, one row per pair of parameters: covariance and correlation."""
+    rows = []
+    for result in results:
+        correlation = result.correlation
+        for i, a in enumerate(result.parameters):
+            for j, b in enumerate(result.parameters):
+                rows.append([result.name, a, b, repr(result.covariance[i][j]),
+                             repr(correlation[i][j])])
+    return rows
+
+
+COVARIANCE_COLUMNS = ("settings", "parameter_1", "parameter_2", "covariance", "correlation")
+
+
+def covariance_markdown(results: Sequence[FitResult]) -> str:
+    """The covariance and correlation matrices of each fit as Markdown."""
+    out = ["## Covariance and correlation (Hesse)\n"]
+    for result in results:
+        names = [_SYMBOLS.get(n, n) for n in result.parameters]
+        header = [result.name] + [f"cov {n}" for n in names] + [f"corr {n}" for n in names]
+        rows = []
+        for i, n in enumerate(names):
+            rows.append([n] + [f"{c:.4g}" for c in result.covariance[i]]
+                        + [f"{c:+.3f}" for c in result.correlation[i]])
+        out.append("\n" + _markdown(header, rows))
+    return "".join(out)
+
+
+def _markdown(header, rows) -> str:
+    from .comparison import markdown_table
+
+    return markdown_table(header, rows, "l" + "r" * (len(header) - 1))
 
 
 def describe_fit(results: Sequence[FitResult], cutoffs: Sequence[float]) -> str:
@@ -610,4 +671,23 @@ def describe_fit(results: Sequence[FitResult], cutoffs: Sequence[float]) -> str:
         f"Uncertainty of σ_L: {ERROR_MODELS[error_model]}.\n"
         "Fπ(Q²) = 1/(1 + Q²/Λπ²) at the setting's nominal Q², "
         "σ(Fπ) = 2 Q² Λπ σ(Λπ)/(Λπ² + Q²)², σ(Λπ²) = 2 Λπ σ(Λπ); σ(Λπ) from Hesse.\n"
+        + _describe_model_and_scale(results)
     )
+
+
+def _describe_model_and_scale(results: Sequence[FitResult]) -> str:
+    if not results:
+        return ""
+    first = results[0]
+    text = ""
+    if first.model_ranges_GeV is not None:
+        r, n = first.model_ranges_GeV
+        varied = (f"ΛN ± {n:g} GeV" if "lambda_rho" in first.free
+                  else f"Λρ ± {r:g} GeV, ΛN ± {n:g} GeV")
+        text += (f"σ_model: the largest deviation of Λπ (and Fπ) over refits with {varied} "
+                 "(3 × 3 sets).\n")
+    if first.scale_uncertainty is not None:
+        scales = ", ".join(value_with_error(r.scale, r.scale_error) for r in results)
+        text += (f"Overall scale s of the model free, penalty ((s − 1)/{first.scale_uncertainty:g})²; "
+                 f"fitted s = {scales}.\n")
+    return text

@@ -72,6 +72,7 @@ __all__ = [
     "plot_comparison",
     "plot_form_factor",
     "matching_settings",
+    "MixedRunsError",
     "save_figure",
     "write_png_stream",
     "figure_target",
@@ -494,7 +495,24 @@ def _plot_records(ax: Any, x: np.ndarray, y: np.ndarray, file_name: str) -> None
                 ha="center", va="center", color="0.4")
 
 
-def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> Figure:
+class MixedRunsError(ValueError):
+    """Result files of different runs in one directory (their −t columns differ)."""
+
+
+def _refuse_mixed_runs(directory: pathlib.Path, found: dict) -> None:
+    columns = [(name, found[name][0]) for name in
+               ("dST_t.dat", "dSL_t.dat", "dSTT_t.dat", "dSLT_t.dat", "dSU_t.dat") if name in found]
+    for name, column in columns[1:]:
+        first_name, first = columns[0]
+        if column.shape != first.shape or column.tobytes() != first.tobytes():
+            raise MixedRunsError(
+                f"{directory}: {first_name} and {name} come from different runs (their −t "
+                "columns differ); draw the files of one run at a time")
+
+
+def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None,
+                       W_GeV: Optional[float] = None, Q2_GeV2: Optional[float] = None,
+                       epsilon: Optional[float] = None) -> Figure:
     """The figures of the result files that a console run left in ``path``.
 
     Reads whichever of dST_t.dat, dSL_t.dat, dSTT_t.dat, dSLT_t.dat (choice 1),
@@ -509,6 +527,9 @@ def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> 
         The directory of the run (default: the working directory).
     title : str, optional
         The figure's title; default names the directory.
+    W_GeV, Q2_GeV2, epsilon : float, optional
+        The run's kinematics as the user gives them (the files do not record
+        them), named in the title.
 
     Returns
     -------
@@ -516,6 +537,8 @@ def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> 
 
     Raises
     ------
+    MixedRunsError
+        Files of different runs: the −t columns of the −t files differ.
     FileNotFoundError
         No directory, or none of the six files holds records.
     ValueError
@@ -525,6 +548,7 @@ def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> 
     found = read_run_directory(directory)
     if not found:
         raise FileNotFoundError(f"no result files with records in {directory}")
+    _refuse_mixed_runs(directory, found)
     separated = [s for s in SEPARATED if s[1] in found]
     others = [name for name in ("dSU_t.dat", "dS_t.dat") if name in found]
     rows = (2 if separated else 0) + (1 if others else 0)
@@ -547,7 +571,17 @@ def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> 
             _decorate(ax, PHI_LABEL, f"{FULL_NAME} ({CROSS_SECTION_UNIT})")
             _phi_ticks(ax)
         _plot_records(ax, *found[file_name], file_name)
-    figure.suptitle(title if title is not None else f"Result files in {directory}")
+    given = []
+    if W_GeV is not None:
+        given.append(f"$W$ = {W_GeV:g} GeV")
+    if Q2_GeV2 is not None:
+        given.append(f"$Q^2$ = {Q2_GeV2:g} GeV²")
+    if epsilon is not None:
+        given.append(f"$\\varepsilon$ = {epsilon:g}")
+    heading = title if title is not None else f"Result files in {directory}"
+    if given:
+        heading += "\n" + ", ".join(given)
+    figure.suptitle(heading)
     return figure
 
 

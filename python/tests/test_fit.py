@@ -208,7 +208,8 @@ def run_command(*arguments, cwd):
 
 
 FIT_FILES = [
-    "fit-results.csv", "fit-results.md", "pion-form-factor.csv", "pion-form-factor.png",
+    "fit-results.csv", "fit-results.md", "covariance.csv", "pion-form-factor.csv",
+    "pion-form-factor.png",
     "comparison-given-cutoffs-points.csv", "comparison-given-cutoffs-chi2.csv",
     "comparison-given-cutoffs.md", "comparison-fitted-cutoffs-points.csv",
     "comparison-fitted-cutoffs-chi2.csv", "comparison-fitted-cutoffs.md",
@@ -238,7 +239,8 @@ def test_fit_command_on_the_shipped_table_writes_its_tables_and_figures(tmp_path
                         "√(err1² + err2²).")
     table = [line for line in lines if line.startswith("|")]
     assert [c.strip() for c in table[0].strip("|").split("|")] == [
-        "setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "Λπ² (GeV²)", "χ²/ndf", "Fπ(Q²)"]
+        "setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "σ_model(Λπ)", "Λπ² (GeV²)",
+        "χ²/ndf", "Fπ(Q²)", "σ_model(Fπ)"]
     assert [row.split("|")[1].strip() for row in table[2:]] == names
     # The CSV tables agree with the library: the given cut-offs' model values.
     data = load_cross_sections()

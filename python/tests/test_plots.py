@@ -115,21 +115,44 @@ def make_run_directory(path: pathlib.Path, runs) -> pathlib.Path:
 
 
 def test_run_directory_figure_shows_every_file_with_records(tmp_path):
-    runs = ["choice1-W2.22-Q1.60", "choice2-W1.95-Q0.60", "choice3-W2.22-Q1.60-t0.20"]
+    # The files of one run at W = 2.22 GeV, Q^2 = 1.6 GeV^2 (choice 1 and 3);
+    # dSU_t.dat of the same -t grid, made from the choice-1 files' -t column.
+    runs = ["choice1-W2.22-Q1.60", "choice3-W2.22-Q1.60-t0.20"]
     directory = make_run_directory(tmp_path / "run", runs)
-    figure = plots.plot_run_directory(directory)
+    t = run_file(runs[0], "dST_t.dat")[:, 0]
+    unseparated = np.column_stack([t, np.linspace(1.0, 2.0, t.size)])
+    (directory / "dSU_t.dat").write_text(
+        "".join(f" {a!r} {b!r}\r\n" for a, b in unseparated))
+    figure = plots.plot_run_directory(directory, W_GeV=2.22, Q2_GeV2=1.6, epsilon=0.5)
     axes = data_axes(figure)
     assert len(axes) == 6
     files = [(runs[0], "dST_t.dat"), (runs[0], "dSL_t.dat"), (runs[0], "dSTT_t.dat"),
-             (runs[0], "dSLT_t.dat"), (runs[1], "dSU_t.dat"), (runs[2], "dS_t.dat")]
+             (runs[0], "dSLT_t.dat"), (None, "dSU_t.dat"), (runs[1], "dS_t.dat")]
     for ax, (run, name) in zip(axes, files):
         (line,) = ax.get_lines()[1:]
         assert line.get_label() == name
-        records = run_file(run, name)
+        records = unseparated if run is None else run_file(run, name)
         assert_bitwise_equal(line.get_xdata(), records[:, 0])
         assert_bitwise_equal(line.get_ydata(), records[:, 1])
     assert [ax.get_xlabel() for ax in axes] == ["−t (GeV²)"] * 5 + ["φ (deg)"]
+    assert figure._suptitle.get_text() == (f"Result files in {directory}\n"
+                                     "$W$ = 2.22 GeV, $Q^2$ = 1.6 GeV², $\\varepsilon$ = 0.5")
     assert_nothing_clipped(figure)
+
+
+def test_run_directory_with_files_of_different_runs_is_refused(tmp_path, capsys):
+    # A choice-1 run at W = 2.22 GeV beside a choice-2 run at W = 1.95 GeV:
+    # their -t columns differ, and the figure would mix two kinematics.
+    directory = make_run_directory(tmp_path / "run", ["choice1-W2.22-Q1.60",
+                                                      "choice2-W1.95-Q0.60"])
+    with pytest.raises(plots.MixedRunsError):
+        plots.plot_run_directory(directory)
+    assert main(["plot", "run", str(directory), "--W", "2.22", "-o",
+                 str(tmp_path / "x.png")]) == 2
+    assert capsys.readouterr() == ("", (
+        f"{COMMAND}: error: {directory}: dST_t.dat and dSU_t.dat come from different runs "
+        "(their −t columns differ); draw the files of one run at a time\n"))
+    assert not (tmp_path / "x.png").exists()
 
 
 def test_run_directory_of_a_below_threshold_run_says_so(tmp_path):
