@@ -20,8 +20,8 @@ Triple = Tuple[float, float, float]
 def parse_cutoff_sets(tokens: Sequence[str], *, positive: bool = False) -> List[Triple]:
     """The sets of cut-offs in the tokens of one ``--cutoffs``.
 
-    Three tokens without commas are one set; otherwise each token is one set
-    in the comma form.
+    Tokens without commas are one set (three numbers); otherwise each token
+    is one set in the comma form.
 
     Raises
     ------
@@ -29,7 +29,7 @@ def parse_cutoff_sets(tokens: Sequence[str], *, positive: bool = False) -> List[
         Tokens that are not sets of three numbers (positive ones, with
         ``positive``); the message names them.
     """
-    if len(tokens) == 3 and not any("," in t for t in tokens):
+    if not any("," in t for t in tokens):
         groups = [list(tokens)]
         shown = " ".join(tokens)
     else:
