@@ -385,7 +385,7 @@ def fit_pion_cutoff(
     # The model uncertainty: a refit under each of the other eight cut-off
     # sets of the band's rule (Λρ not varied where it is fitted).
     variations = []
-    failed = 0
+    left_out = 0
     if not problem and model_ranges_GeV is not None:
         rho_range, nucleon_range = model_ranges_GeV
         sets = band_cutoff_sets(start, 0.0 if free_rho else rho_range, nucleon_range)
@@ -394,11 +394,11 @@ def fit_pion_cutoff(
                 variations.append(lambda_pi)
                 continue
             if varied[1] <= 0.0 or varied[2] <= 0.0:
-                failed += 1
+                left_out += 1
                 continue
             other, other_chi2 = minimise(varied)
             if _problem(other, names, other_chi2(np.asarray(other.values))):
-                failed += 1
+                left_out += 1
             else:
                 variations.append(float(other.values["lambda_pi"]))
     model_error = (max(abs(v - lambda_pi) for v in variations) if variations else math.nan)
@@ -430,7 +430,7 @@ def fit_pion_cutoff(
         model_ranges_GeV=model_ranges_GeV,
         lambda_pi_model_error_GeV=model_error,
         lambda_pi_variations_GeV=tuple(variations),
-        model_variations_failed=failed,
+        model_variations_failed=left_out,
     )
 
 
@@ -687,7 +687,10 @@ def _describe_model_and_scale(results: Sequence[FitResult]) -> str:
         text += (f"σ_model: the largest deviation of Λπ (and Fπ) over refits with {varied} "
                  "(3 × 3 sets).\n")
     if first.scale_uncertainty is not None:
-        scales = ", ".join(value_with_error(r.scale, r.scale_error) for r in results)
+        scales = ", ".join(
+            value_with_error(math.nan if r.scale is None else r.scale,
+                             math.nan if r.scale_error is None else r.scale_error)
+            for r in results)
         text += (f"Overall scale s of the model free, penalty ((s − 1)/{first.scale_uncertainty:g})²; "
                  f"fitted s = {scales}.\n")
     return text

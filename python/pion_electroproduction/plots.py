@@ -308,7 +308,7 @@ def plot_separated(
     sets = _cutoff_sets(cutoffs)
     kinematics = _zip_kinematics(W_GeV=W_GeV, Q2_GeV2=Q2_GeV2)
     curves = list(itertools.product(kinematics, sets))
-    ranges = dict(rho_range_GeV=rho_range_GeV, nucleon_range_GeV=nucleon_range_GeV)
+    ranges: dict = dict(rho_range_GeV=rho_range_GeV, nucleon_range_GeV=nucleon_range_GeV)
 
     def evaluated(cut: Any, W: float, Q2: float, **where: Any) -> Tuple[Any, Any]:
         if band:
@@ -360,8 +360,8 @@ def plot_separated(
     labels: list = []
     colours = []
     for (W, Q2), cut, result, bands in drawn:
-        line = None
-        fill = None
+        line: Any = None
+        fill: Any = None
         for ax, sign, (field, _, _) in zip(axes, signs, SEPARATED):
             y = getattr(result, field)
             (line,) = ax.plot(result.minus_t_GeV2, y if sign > 0 else -y, linewidth=1.4,
