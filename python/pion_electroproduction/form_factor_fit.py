@@ -35,8 +35,8 @@ again, with the same start values, under each of the other eight cut-off sets
 of the band's rule (`model_uncertainty.band_cutoff_sets`: Lambda_rho +- r,
 Lambda_N +- n, default 0.1 GeV each; where Lambda_rho is fitted only Lambda_N
 is varied). The model uncertainty of Lambda_pi is the largest deviation
-max_k |Lambda_pi_k - Lambda_pi| from the central fit, that of F_pi(Q^2)
-max_k |F_pi(Q^2, Lambda_pi_k) - F_pi(Q^2, Lambda_pi)|; refits under a set
+max_k abs(Lambda_pi_k - Lambda_pi) from the central fit, that of F_pi(Q^2)
+max_k abs(F_pi(Q^2, Lambda_pi_k) - F_pi(Q^2, Lambda_pi)); refits under a set
 with a cut-off that is not positive, or without a valid minimum, are left
 out and counted. It is reported beside the statistical (Hesse) uncertainty,
 not added to it. With both ranges 0 every refit is the central fit and the
@@ -139,7 +139,7 @@ class FitResult:
     model_ranges_GeV : (float, float) or None
         The variations (r, n) of Λρ and ΛN of the model uncertainty.
     lambda_pi_model_error_GeV : float
-        The model uncertainty of Λπ: the largest |Λπ_k − Λπ| over the refits
+        The model uncertainty of Λπ: the largest abs(Λπ_k − Λπ) over the refits
         under the other cut-off sets k (NaN where none was made).
     lambda_pi_variations_GeV : tuple of float
         Λπ of the valid refits, the central fit's included (in the sets' order).
@@ -206,8 +206,8 @@ class FitResult:
             for i in range(len(diagonal)))
 
     def form_factor_model_error(self, Q2_GeV2: float) -> float:
-        """The model uncertainty of F_pi(Q^2): the largest |F_pi(Q^2, Λπ_k) −
-        F_pi(Q^2, Λπ)| over the refits (NaN where none was made)."""
+        """The model uncertainty of F_pi(Q^2): the largest abs(F_pi(Q^2, Λπ_k) −
+        F_pi(Q^2, Λπ)) over the refits (NaN where none was made)."""
         if not self.lambda_pi_variations_GeV:
             return math.nan
         centre = float(pion_form_factor(Q2_GeV2, self.lambda_pi_GeV))
