@@ -13,6 +13,9 @@ evaluate
     The four separated cross sections, θ, the −t range and the status per point.
 sigma_u, dsigma_dt_phi
     dσ_U/dt(ε) and dσ/dt(ε, φ) at the points of a result.
+evaluate_band, band_cutoff_sets, Band
+    The cross sections with their model-uncertainty band (Λρ, ΛN varied;
+    module model_uncertainty).
 Result, status_text, STATUS_*, FLAG_*
     The result record, the status codes and the IEEE flag bits.
 plots (module)
@@ -23,7 +26,7 @@ dask_scan (module)
 ``python3 -m pion_electroproduction --help`` lists the commands.
 """
 
-from . import _core, evaluation
+from . import _core, evaluation, model_uncertainty
 from .evaluation import (
     FLAG_DENORMAL,
     FLAG_DIVIDE_BY_ZERO,
@@ -42,7 +45,8 @@ from .evaluation import (
     sigma_u,
     status_text,
 )
+from .model_uncertainty import Band, band_cutoff_sets, evaluate_band
 
 __version__: str = _core.version
 
-__all__ = ["__version__", *evaluation.__all__]
+__all__ = ["__version__", *evaluation.__all__, "Band", "band_cutoff_sets", "evaluate_band"]

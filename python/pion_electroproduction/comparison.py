@@ -14,6 +14,8 @@ The model is a parameter everywhere (`model=`): a callable
 arrays ``dsigL_dt``, ``dsigT_dt``, ``dsigLT_dt``, ``dsigTT_dt`` (ub/GeV^2) and
 ``status``, as `pion_electroproduction.evaluate` does; `library_model` is the
 default.
+
+This module computes and formats; its figures are `plots.plot_comparison`.
 """
 
 from __future__ import annotations
@@ -28,7 +30,7 @@ import numpy as np
 
 from .data import ERROR_MODELS, OBSERVABLES, MeasuredCrossSections, Setting
 from .evaluation import STATUS_OK, evaluate, status_text
-from .output_files import replace_file, write_text
+from .output_files import write_text
 
 #: The model's reference cut-offs (Lambda_pi, Lambda_rho, Lambda_N), GeV: the
 #: values of the program's worked example, not values adjusted to any data.
@@ -390,123 +392,3 @@ def comparison_markdown(comparison: Comparison, title: str) -> str:
             )
         )
     return out.getvalue()
-
-
-# ---------------------------------------------------------------- figures
-
-_AXIS_LABELS = {
-    "dsigL_dt": r"$d\sigma_L/dt$ ($\mu$b/GeV$^2$)",
-    "dsigT_dt": r"$d\sigma_T/dt$ ($\mu$b/GeV$^2$)",
-    "dsigLT_dt": r"$d\sigma_{LT}/dt$ ($\mu$b/GeV$^2$)",
-    "dsigTT_dt": r"$d\sigma_{TT}/dt$ ($\mu$b/GeV$^2$)",
-}
-
-
-def _pyplot():
-    import matplotlib
-
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-
-    return plt
-
-
-def _cutoffs_text(triple) -> str:
-    return rf"$\Lambda_\pi$={triple[0]:.3f}, $\Lambda_\rho$={triple[1]:.3f}, $\Lambda_N$={triple[2]:.3f} GeV"
-
-
-def plot_comparison(
-    observable: str,
-    comparisons: Sequence[tuple[str, Comparison]],
-    path,
-    *,
-    model: Model | None = None,
-    curve_points: int = 101,
-) -> None:
-    """Draws `observable` against -t, one panel per setting, into a PNG file.
-
-    Each panel shows the data with their uncertainties (error bars), and for
-    each (label, comparison) the model at the points' own W, Q^2, -t
-    (markers) and a curve at the setting's nominal W and Q^2 over the -t
-    range of the data (line). `path` is a file name (replaced through a
-    temporary file) or a binary stream.
-    """
-    plt = _pyplot()
-    data = comparisons[0][1].data
-    settings = data.settings
-    columns = min(3, len(settings))
-    rows = math.ceil(len(settings) / columns)
-    figure, axes = plt.subplots(
-        rows, columns, figsize=(max(4.2 * columns, 6.4), 3.4 * rows + 1.0), squeeze=False
-    )
-    styles = [
-        dict(color="tab:blue", marker="o", linestyle="--"),
-        dict(color="tab:red", marker="s", linestyle="-"),
-        dict(color="tab:green", marker="^", linestyle=":"),
-    ]
-    handles = {}
-    for k, setting in enumerate(settings):
-        axis = axes[k // columns][k % columns]
-        points = data.points_of(setting)
-        t = data.minus_t_GeV2[points]
-        span = t.max() - t.min()
-        grid = np.linspace(max(t.min() - 0.15 * span, 0.0), t.max() + 0.15 * span, curve_points)
-        error = comparisons[0][1].uncertainty(observable)[points]
-        handles["data"] = axis.errorbar(
-            t, data.values[observable][points], yerr=error, fmt="o", color="black",
-            markersize=4, capsize=2, zorder=3,
-        )
-        for (label, comparison), style in zip(comparisons, styles):
-            triple = comparison.cutoffs[k]
-            curve = model_curve(setting, triple, grid, model=model)[observable]
-            (line,) = axis.plot(grid, curve, color=style["color"], linestyle=style["linestyle"])
-            marks = axis.plot(
-                t, comparison.model[observable][points], linestyle="none",
-                marker=style["marker"], markerfacecolor="none", color=style["color"],
-            )[0]
-            handles[label] = (line, marks)
-        axis.set_title(
-            f"{setting.label}: W={setting.W_nominal_GeV:.2f} GeV, "
-            f"Q$^2$={setting.Q2_nominal_GeV2:.2f} GeV$^2$",
-            fontsize=10,
-        )
-        axis.set_xlabel(r"$-t$ (GeV$^2$)")
-        axis.set_ylabel(_AXIS_LABELS[observable])
-        axis.axhline(0.0, color="grey", linewidth=0.5)
-        axis.grid(alpha=0.3)
-    for k in range(len(settings), rows * columns):
-        axes[k // columns][k % columns].set_visible(False)
-    legend_handles = [handles["data"]]
-    legend_labels = [
-        f"data (σ_L uncertainty: {comparisons[0][1].error_model})"
-        if observable == "dsigL_dt"
-        else "data"
-    ]
-    for label, comparison in comparisons:
-        line, marks = handles[label]
-        legend_handles += [marks, line]
-        legend_labels += [
-            f"model at each point's own W, Q², −t; {label}",
-            f"model at the setting's nominal W, Q²; {label}",
-        ]
-    legend_columns = 2 if columns >= 3 else 1
-    legend_rows = math.ceil(len(legend_labels) / legend_columns)
-    height = figure.get_figheight() + (0.25 * legend_rows if legend_columns == 1 else 0.0)
-    figure.set_figheight(height)
-    figure.legend(legend_handles, legend_labels, loc="lower center", ncol=legend_columns,
-                  fontsize=9, frameon=False, bbox_to_anchor=(0.5, 0.0))
-    figure.tight_layout(rect=(0, (0.15 + 0.25 * legend_rows) / height, 1, 1))
-    try:
-        save_png(figure, path, bbox_inches="tight")
-    finally:
-        plt.close(figure)
-
-
-def save_png(figure, path, **options) -> None:
-    """Writes `figure` as PNG into `path`: a binary stream, or a path replaced
-    through a temporary file (`output_files.replace_file`)."""
-    if hasattr(path, "write"):
-        figure.savefig(path, format="png", dpi=110, **options)
-        return
-    with replace_file(path) as stream:
-        figure.savefig(stream, format="png", dpi=110, **options)

@@ -7,7 +7,9 @@ Fπ(Q²) per setting and writes into the output folder
 ==================================  ==================================================
 file                                content
 ==================================  ==================================================
-fit-results.csv, fit-results.md     fitted cut-offs, χ²/ndf, Fπ at the nominal Q²
+fit-results.csv, fit-results.md     fitted cut-offs, χ²/ndf, Fπ at the nominal Q², the
+                                    model uncertainties (and the .md the covariance)
+covariance.csv                      the fit's covariance and correlation matrices
 pion-form-factor.csv                Fπ against Q² (the figure's numbers)
 pion-form-factor.png                Fπ against Q², and the monopole of the given Λπ
 comparison-given-cutoffs*.csv/.md   the model with the given cut-offs at every point
@@ -45,7 +47,6 @@ from .comparison import (
     comparison_csv_texts,
     comparison_markdown,
     markdown_table,
-    plot_comparison,
 )
 from .data import ERROR_MODELS, OBSERVABLES, DataFormatError, load_cross_sections
 from .evaluation import STATUS_OK
@@ -56,24 +57,24 @@ from .form_factor_fit import (
     fit_groups,
     fit_rows,
     fit_table_rows,
-    plot_form_factor,
 )
+from .cutoff_option import OneCutoffSet
+from .form_factor_fit import COVARIANCE_COLUMNS, covariance_markdown, covariance_rows
+from .model_uncertainty import DEFAULT_NUCLEON_RANGE_GEV, DEFAULT_RHO_RANGE_GEV
 from .output_files import OutputFolder
+from .plots import plot_comparison, plot_form_factor, write_png_stream
 
 _DEFAULT_CUTOFFS_TEXT = ",".join(f"{c:g}" for c in REFERENCE_CUTOFFS)
 
 
-def _cutoffs(text: str) -> tuple[float, float, float]:
-    parts = text.split(",")
+def _range(text: str) -> float:
     try:
-        values = tuple(float(p) for p in parts)
+        value = float(text)
     except ValueError:
-        values = ()
-    if len(values) != 3 or not all(math.isfinite(v) and v > 0.0 for v in values):
-        raise argparse.ArgumentTypeError(
-            f"{text!r}: three positive numbers Λπ,Λρ,ΛN in GeV are needed, e.g. {_DEFAULT_CUTOFFS_TEXT}"
-        )
-    return values  # type: ignore[return-value]
+        value = math.nan
+    if not (math.isfinite(value) and value >= 0.0):
+        raise argparse.ArgumentTypeError(f"{text!r}: a finite number ≥ 0 is needed")
+    return value
 
 
 def _setting(text: str) -> tuple[float, float]:
@@ -98,9 +99,11 @@ def _common_options(parser: argparse.ArgumentParser) -> None:
         "(default: that table)",
     )
     parser.add_argument(
-        "--cutoffs", type=_cutoffs, default=REFERENCE_CUTOFFS, metavar="LPI,LRHO,LN",
-        help="cut-offs Λπ,Λρ,ΛN in GeV: the values held fixed and the fit's start values "
-        f"(default: the model's reference cut-offs {_DEFAULT_CUTOFFS_TEXT}, not fitted to any data)",
+        "--cutoffs", action=OneCutoffSet, nargs="+", default=REFERENCE_CUTOFFS,
+        metavar="LPI,LRHO,LN",
+        help="cut-offs Λπ,Λρ,ΛN in GeV (or Λπ Λρ ΛN): the values held fixed and the fit's start "
+        f"values (default: the model's reference cut-offs {_DEFAULT_CUTOFFS_TEXT}, not fitted to "
+        "any data)",
     )
     parser.add_argument(
         "--error-model", choices=tuple(ERROR_MODELS), default="quadrature",
@@ -131,6 +134,18 @@ def add_parser(subparsers) -> None:
         "--joint", action="store_true",
         help="fit one Λπ to all selected settings together instead of one per setting",
     )
+    fit.add_argument(
+        "--rho-range", type=_range, default=DEFAULT_RHO_RANGE_GEV, metavar="GEV",
+        help="the model uncertainty's variation of Λρ, GeV (default "
+        f"{DEFAULT_RHO_RANGE_GEV:g}; 0: not varied)")
+    fit.add_argument(
+        "--nucleon-range", type=_range, default=DEFAULT_NUCLEON_RANGE_GEV, metavar="GEV",
+        help="the model uncertainty's variation of ΛN, GeV (default "
+        f"{DEFAULT_NUCLEON_RANGE_GEV:g}; 0: not varied)")
+    fit.add_argument(
+        "--scale-uncertainty", type=_range, default=None, metavar="SIGMA",
+        help="an overall scale uncertainty of the data (e.g. 0.05): a free scale s of the model "
+        "with the penalty ((s − 1)/SIGMA)² (default: none)")
     fit.set_defaults(func=run_fit)
 
     comparison = subparsers.add_parser(
@@ -216,7 +231,7 @@ def _plot_all(comparisons, folder: OutputFolder, progress: _Progress) -> None:
     for k, name in enumerate(names, start=1):
         progress.step(k, len(names), f"drawing {name}.png ({k}/{len(names)})")
         with folder.open(f"{name}.png") as stream:
-            plot_comparison(name, comparisons, stream)
+            write_png_stream(plot_comparison(name, comparisons), stream, bbox_inches="tight")
 
 
 def _csv_text(header, rows) -> str:
@@ -300,7 +315,8 @@ def run_fit(args, stdout=None, stderr=None) -> int:
 
         results = fit_groups(
             data, groups, progress=report, cutoffs=args.cutoffs, free_rho=args.free_rho,
-            error_model=args.error_model,
+            error_model=args.error_model, model_ranges_GeV=(args.rho_range, args.nucleon_range),
+            scale_uncertainty=args.scale_uncertainty or None,
         )
         progress.done(f"fitted {len(groups)} of {len(groups)}")
         _refuse_invalid(results)
@@ -317,17 +333,22 @@ def run_fit(args, stdout=None, stderr=None) -> int:
                 value, error = result.form_factor(setting.Q2_nominal_GeV2)
                 form_factor_rows.append(
                     [setting.name, repr(setting.W_nominal_GeV), repr(setting.Q2_nominal_GeV2),
-                     repr(value), repr(error)]
+                     repr(value), repr(error),
+                     repr(result.form_factor_model_error(setting.Q2_nominal_GeV2))]
                 )
         with folder:
             folder.write_text("fit-results.csv", _csv_text(FIT_COLUMNS, fit_rows(results)))
             folder.write_text(
                 "fit-results.md",
                 f"# Fit of the pion cut-off to σ_L\n\nData: {_source_text(args)}\n\n"
-                + description.replace("\n", "  \n") + "\n" + table,
+                + description.replace("\n", "  \n") + "\n" + table + "\n"
+                + covariance_markdown(results),
             )
+            folder.write_text("covariance.csv",
+                              _csv_text(COVARIANCE_COLUMNS, covariance_rows(results)))
             folder.write_text("pion-form-factor.csv", _csv_text(
-                ["setting", "W_nominal_GeV", "Q2_nominal_GeV2", "F_pi", "F_pi_err"],
+                ["setting", "W_nominal_GeV", "Q2_nominal_GeV2", "F_pi", "F_pi_err",
+                 "F_pi_model_err"],
                 form_factor_rows))
             _write_comparison(given, folder, "comparison-given-cutoffs",
                               "The model with the given cut-offs against the data")
@@ -338,7 +359,8 @@ def run_fit(args, stdout=None, stderr=None) -> int:
             _plot_all([(_cutoffs_label(args.cutoffs), given), (fitted_label, best)], folder,
                       progress)
             with folder.open("pion-form-factor.png") as stream:
-                plot_form_factor(results, stream, reference_lambda_pi_GeV=args.cutoffs[0])
+                write_png_stream(
+                    plot_form_factor(results, reference_lambda_pi_GeV=args.cutoffs[0]), stream)
         progress.done(f"tables and figures written to {args.output_dir}")
     except (DataFormatError, FitError, OSError) as error:
         return _fail(error, progress, stderr)

@@ -29,6 +29,24 @@ sigma_Lambda of Lambda_pi; F_pi depends on Lambda_pi only):
 with Q^2 the setting's nominal Q^2. F_pi rises monotonically with Lambda_pi,
 so the Minos interval of Lambda_pi maps onto an exact interval of F_pi,
 which is also given.
+
+Model uncertainty: Lambda_rho and Lambda_N are not fitted. The fit is made
+again, with the same start values, under each of the other eight cut-off sets
+of the band's rule (`model_uncertainty.band_cutoff_sets`: Lambda_rho +- r,
+Lambda_N +- n, default 0.1 GeV each; where Lambda_rho is fitted only Lambda_N
+is varied). The model uncertainty of Lambda_pi is the largest deviation
+max_k abs(Lambda_pi_k - Lambda_pi) from the central fit, that of F_pi(Q^2)
+max_k abs(F_pi(Q^2, Lambda_pi_k) - F_pi(Q^2, Lambda_pi)); refits under a set
+with a cut-off that is not positive, or without a valid minimum, are left
+out and counted. It is reported beside the statistical (Hesse) uncertainty,
+not added to it. With both ranges 0 every refit is the central fit and the
+model uncertainty is 0.
+
+Optional overall scale: with a scale uncertainty sigma_s the model is
+multiplied by a free s and ((s - 1)/sigma_s)^2 is added to chi^2 (a Gaussian
+constraint, so ndf stays points - free cut-offs); the Hesse error of
+Lambda_pi then includes the scale's. The covariance matrix of the free
+parameters (Hesse) is kept in the result.
 """
 
 from __future__ import annotations
@@ -43,6 +61,11 @@ import numpy as np
 from .comparison import REFERENCE_CUTOFFS, Model, library_model
 from .data import ERROR_MODELS, MeasuredCrossSections, Setting
 from .evaluation import STATUS_OK, status_text
+from .model_uncertainty import (
+    DEFAULT_NUCLEON_RANGE_GEV,
+    DEFAULT_RHO_RANGE_GEV,
+    band_cutoff_sets,
+)
 
 #: Lower limit of a fitted cut-off, GeV (the cut-offs must stay positive).
 CUTOFF_LOWER_LIMIT_GEV = 0.01
@@ -105,6 +128,23 @@ class FitResult:
         Calls of the model made by the fit.
     problem : str
         Why the minimum is not valid (empty where it is).
+    parameters : tuple of str
+        The fit's parameters in the order of `covariance`: the free cut-offs
+        and, with a scale uncertainty, ``"scale"``.
+    covariance : tuple of tuple of float
+        Their covariance matrix from Hesse (GeV², GeV for the scale's row).
+    scale, scale_error : float or None
+        The overall scale s of the model and its Hesse error, where the fit
+        has one (`scale_uncertainty` = σ_s of its penalty).
+    model_ranges_GeV : (float, float) or None
+        The variations (r, n) of Λρ and ΛN of the model uncertainty.
+    lambda_pi_model_error_GeV : float
+        The model uncertainty of Λπ: the largest abs(Λπ_k − Λπ) over the refits
+        under the other cut-off sets k (NaN where none was made).
+    lambda_pi_variations_GeV : tuple of float
+        Λπ of the valid refits, the central fit's included (in the sets' order).
+    model_variations_failed : int
+        Refits left out: a varied cut-off not positive, or no valid minimum.
     """
 
     settings: tuple
@@ -123,6 +163,15 @@ class FitResult:
     observable: str
     evaluations: int
     problem: str = ""
+    parameters: tuple = ()
+    covariance: tuple = ()
+    scale: float | None = None
+    scale_error: float | None = None
+    scale_uncertainty: float | None = None
+    model_ranges_GeV: tuple | None = None
+    lambda_pi_model_error_GeV: float = math.nan
+    lambda_pi_variations_GeV: tuple = ()
+    model_variations_failed: int = 0
 
     @property
     def name(self) -> str:
@@ -147,6 +196,24 @@ class FitResult:
         error = 2.0 * Q2_GeV2 * value * self.lambda_pi_error_GeV / (square + Q2_GeV2) ** 2
         return float(pion_form_factor(Q2_GeV2, value)), error
 
+    @property
+    def correlation(self) -> tuple:
+        """The correlation matrix of `parameters` (from `covariance`)."""
+        diagonal = [math.sqrt(self.covariance[i][i]) for i in range(len(self.parameters))]
+        return tuple(
+            tuple(self.covariance[i][j] / (diagonal[i] * diagonal[j])
+                  for j in range(len(diagonal)))
+            for i in range(len(diagonal)))
+
+    def form_factor_model_error(self, Q2_GeV2: float) -> float:
+        """The model uncertainty of F_pi(Q^2): the largest abs(F_pi(Q^2, Λπ_k) −
+        F_pi(Q^2, Λπ)) over the refits (NaN where none was made)."""
+        if not self.lambda_pi_variations_GeV:
+            return math.nan
+        centre = float(pion_form_factor(Q2_GeV2, self.lambda_pi_GeV))
+        return max(abs(float(pion_form_factor(Q2_GeV2, v)) - centre)
+                   for v in self.lambda_pi_variations_GeV)
+
     def form_factor_minos(self, Q2_GeV2: float) -> tuple[float, float] | None:
         """The F_pi interval (lower, upper offsets) from the Minos interval of Λπ."""
         if self.lambda_pi_minos_GeV is None:
@@ -169,6 +236,9 @@ def fit_pion_cutoff(
     observable: str = "dsigL_dt",
     model: Model | None = None,
     minos: bool = True,
+    model_ranges_GeV: tuple[float, float] | None = (DEFAULT_RHO_RANGE_GEV,
+                                                     DEFAULT_NUCLEON_RANGE_GEV),
+    scale_uncertainty: float | None = None,
 ) -> FitResult:
     """Fits Λπ (and optionally Λρ) to the points of `settings` together.
 
@@ -192,6 +262,13 @@ def fit_pion_cutoff(
         `comparison`); the library's by default.
     minos : bool
         Also run Minos for Λπ.
+    model_ranges_GeV : (float, float) or None
+        (r, n): the variations of Λρ and ΛN, GeV, of the model uncertainty
+        (the sets of `model_uncertainty.band_cutoff_sets`; r is not used where
+        Λρ is fitted); None: no model uncertainty (NaN).
+    scale_uncertainty : float or None
+        σ_s: a free overall scale s of the model with the penalty
+        ((s − 1)/σ_s)² added to χ² (None or 0: no scale).
 
     Returns
     -------
@@ -245,27 +322,54 @@ def fit_pion_cutoff(
         )
 
     evaluations = 0
+    scale_free = scale_uncertainty is not None and scale_uncertainty > 0.0
+    cut_names = ("lambda_pi", "lambda_rho") if free_rho else ("lambda_pi",)
+    names = cut_names + (("scale",) if scale_free else ())
 
-    def raw_chi2(parameters) -> float:
-        trial = (parameters[0], parameters[1] if free_rho else start[1], start[2])
-        predicted = np.asarray(getattr(model(trial, W, Q2, minus_t), observable), dtype=float)
-        with np.errstate(all="ignore"):
-            residuals = (measured - predicted) / error
-            return float(residuals @ residuals)
+    def make_raw_chi2(fixed: tuple):
+        def raw_chi2(parameters) -> float:
+            trial = (parameters[0], parameters[1] if free_rho else fixed[1], fixed[2])
+            predicted = np.asarray(getattr(model(trial, W, Q2, minus_t), observable), dtype=float)
+            with np.errstate(all="ignore"):
+                if scale_free:
+                    predicted = parameters[len(cut_names)] * predicted
+                residuals = (measured - predicted) / error
+                value = float(residuals @ residuals)
+                if scale_free:
+                    pull = (parameters[len(cut_names)] - 1.0) / scale_uncertainty
+                    value += pull * pull
+                return value
+        return raw_chi2
 
-    def chi2(parameters) -> float:
-        nonlocal evaluations
-        evaluations += 1
-        value = raw_chi2(parameters)
-        return value if math.isfinite(value) else _NON_FINITE_CHI2
+    def minimise(fixed: tuple):
+        raw_chi2 = make_raw_chi2(fixed)
 
-    names = ("lambda_pi", "lambda_rho") if free_rho else ("lambda_pi",)
-    minuit = Minuit(chi2, np.asarray(start[: len(names)]), name=names)
-    minuit.errordef = Minuit.LEAST_SQUARES
-    for name in names:
-        minuit.limits[name] = (CUTOFF_LOWER_LIMIT_GEV, None)
-    minuit.migrad()
-    minuit.hesse()
+        def chi2(parameters) -> float:
+            nonlocal evaluations
+            evaluations += 1
+            value = raw_chi2(parameters)
+            return value if math.isfinite(value) else _NON_FINITE_CHI2
+
+        first_values = list(start[: len(cut_names)]) + ([1.0] if scale_free else [])
+        minuit = Minuit(chi2, np.asarray(first_values), name=names)
+        minuit.errordef = Minuit.LEAST_SQUARES
+        for name in cut_names:
+            minuit.limits[name] = (CUTOFF_LOWER_LIMIT_GEV, None)
+        minuit.migrad()
+        minuit.hesse()
+        return minuit, raw_chi2
+
+    if scale_uncertainty is not None and not (
+            math.isfinite(scale_uncertainty) and scale_uncertainty >= 0.0):
+        raise ValueError(f"the scale uncertainty must be a finite number ≥ 0, "
+                         f"not {scale_uncertainty!r}")
+    minuit, raw_chi2 = minimise(start)
+    # Everything but the Minos interval is read before Minos runs.
+    values = {n: float(minuit.values[n]) for n in names}
+    errors = {n: float(minuit.errors[n]) for n in names}
+    covariance = tuple(tuple(float(minuit.covariance[a, b]) for b in names) for a in names)
+    chi2_minimum = float(minuit.fval)
+    problem = _problem(minuit, names, raw_chi2(np.asarray(minuit.values)))
     minos_interval = None
     if minos and minuit.valid:
         try:
@@ -275,30 +379,58 @@ def fit_pion_cutoff(
                 minos_interval = (float(error_pi.lower), float(error_pi.upper))
         except RuntimeError:
             minos_interval = None
-    lambda_pi = float(minuit.values["lambda_pi"])
-    lambda_rho = float(minuit.values["lambda_rho"]) if free_rho else start[1]
-    problem = _problem(minuit, names, raw_chi2(np.asarray(minuit.values)))
+    lambda_pi = values["lambda_pi"]
+    lambda_rho = values["lambda_rho"] if free_rho else start[1]
+
+    # The model uncertainty: a refit under each of the other eight cut-off
+    # sets of the band's rule (Λρ not varied where it is fitted).
+    variations = []
+    left_out = 0
+    if not problem and model_ranges_GeV is not None:
+        rho_range, nucleon_range = model_ranges_GeV
+        sets = band_cutoff_sets(start, 0.0 if free_rho else rho_range, nucleon_range)
+        for k, varied in enumerate(sets):
+            if k == 4:
+                variations.append(lambda_pi)
+                continue
+            if varied[1] <= 0.0 or varied[2] <= 0.0:
+                left_out += 1
+                continue
+            other, other_chi2 = minimise(varied)
+            if _problem(other, names, other_chi2(np.asarray(other.values))):
+                left_out += 1
+            else:
+                variations.append(float(other.values["lambda_pi"]))
+    model_error = (max(abs(v - lambda_pi) for v in variations) if variations else math.nan)
     at_limit = tuple(
-        n for n in names
-        if float(minuit.values[n]) - CUTOFF_LOWER_LIMIT_GEV < float(minuit.errors[n])
+        n for n in cut_names if values[n] - CUTOFF_LOWER_LIMIT_GEV < errors[n]
     )
     return FitResult(
         settings=tuple(settings),
         points=int(indices.size),
-        free=names,
+        free=cut_names,
         cutoffs=(lambda_pi, lambda_rho, start[2]),
         lambda_pi_GeV=lambda_pi,
-        lambda_pi_error_GeV=float(minuit.errors["lambda_pi"]),
+        lambda_pi_error_GeV=errors["lambda_pi"],
         lambda_pi_minos_GeV=minos_interval,
-        lambda_rho_error_GeV=float(minuit.errors["lambda_rho"]) if free_rho else None,
-        chi2=float(minuit.fval),
-        ndf=int(indices.size) - len(names),
+        lambda_rho_error_GeV=errors["lambda_rho"] if free_rho else None,
+        chi2=chi2_minimum,
+        ndf=int(indices.size) - len(cut_names),
         valid=not problem,
         at_limit=at_limit,
         error_model=error_model,
         observable=observable,
         evaluations=evaluations,
         problem=problem,
+        parameters=names,
+        covariance=covariance,
+        scale=values["scale"] if scale_free else None,
+        scale_error=errors["scale"] if scale_free else None,
+        scale_uncertainty=scale_uncertainty if scale_free else None,
+        model_ranges_GeV=model_ranges_GeV,
+        lambda_pi_model_error_GeV=model_error,
+        lambda_pi_variations_GeV=tuple(variations),
+        model_variations_failed=left_out,
     )
 
 
@@ -379,7 +511,15 @@ FIT_COLUMNS = (
     "F_pi_minos_upper",
     "valid",
     "at_limit",
+    "lambda_pi_model_err_GeV",
+    "F_pi_model_err",
+    "scale",
+    "scale_err",
 )
+
+
+def _optional(value) -> str:
+    return "" if value is None else repr(value)
 
 
 def fit_rows(results: Sequence[FitResult]) -> list[list[str]]:
@@ -414,6 +554,10 @@ def fit_rows(results: Sequence[FitResult]) -> list[list[str]]:
                     "" if minos is None else repr(minos[1]),
                     "yes" if result.valid else "no",
                     " ".join(result.at_limit),
+                    repr(result.lambda_pi_model_error_GeV),
+                    repr(result.form_factor_model_error(setting.Q2_nominal_GeV2)),
+                    _optional(result.scale),
+                    _optional(result.scale_error),
                 ]
             )
     return rows
@@ -425,10 +569,11 @@ _SYMBOLS = {"lambda_pi": "Λπ", "lambda_rho": "Λρ"}
 def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[str]], str]:
     """The printed table: header, rows and column alignment."""
     free_rho = any("lambda_rho" in r.free for r in results)
-    header = ["setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "Λπ² (GeV²)"]
+    header = ["setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "σ_model(Λπ)",
+              "Λπ² (GeV²)"]
     if free_rho:
         header.append("Λρ (GeV)")
-    header += ["χ²/ndf", "Fπ(Q²)"]
+    header += ["χ²/ndf", "Fπ(Q²)", "σ_model(Fπ)"]
     rows = []
     for result in results:
         square, square_error = result.lambda_pi_squared_GeV2
@@ -440,6 +585,7 @@ def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[s
                 f"{setting.Q2_nominal_GeV2:.2f}",
                 str(result.points),
                 value_with_error(result.lambda_pi_GeV, result.lambda_pi_error_GeV),
+                _model_error_text(result.lambda_pi_model_error_GeV, result),
                 value_with_error(square, square_error),
             ]
             if free_rho:
@@ -457,10 +603,57 @@ def fit_table_rows(results: Sequence[FitResult]) -> tuple[list[str], list[list[s
                 chi2_text += " (no valid minimum)"
             for name in result.at_limit:
                 chi2_text += f" ({_SYMBOLS[name]} at its limit)"
-            row += [chi2_text, value_with_error(form_factor, form_factor_error)]
+            row += [chi2_text, value_with_error(form_factor, form_factor_error),
+                    _model_error_text(result.form_factor_model_error(setting.Q2_nominal_GeV2),
+                                      result)]
             rows.append(row)
     align = "lrrr" + "r" * (len(header) - 4)
     return header, rows, align
+
+
+def _model_error_text(value: float, result: FitResult) -> str:
+    """A model uncertainty to two significant digits (``n/a`` where none was made)."""
+    if not math.isfinite(value):
+        return "n/a"
+    text = "0" if value == 0.0 else f"{value:.2g}"
+    if result.model_variations_failed:
+        text += f" ({result.model_variations_failed} refit(s) left out)"
+    return text
+
+
+def covariance_rows(results: Sequence[FitResult]) -> list[list[str]]:
+    """Per fit, one row per pair of parameters: covariance and correlation."""
+    rows = []
+    for result in results:
+        correlation = result.correlation
+        for i, a in enumerate(result.parameters):
+            for j, b in enumerate(result.parameters):
+                rows.append([result.name, a, b, repr(result.covariance[i][j]),
+                             repr(correlation[i][j])])
+    return rows
+
+
+COVARIANCE_COLUMNS = ("settings", "parameter_1", "parameter_2", "covariance", "correlation")
+
+
+def covariance_markdown(results: Sequence[FitResult]) -> str:
+    """The covariance and correlation matrices of each fit as Markdown."""
+    out = ["## Covariance and correlation (Hesse)\n"]
+    for result in results:
+        names = [_SYMBOLS.get(n, n) for n in result.parameters]
+        header = [result.name] + [f"cov {n}" for n in names] + [f"corr {n}" for n in names]
+        rows = []
+        for i, n in enumerate(names):
+            rows.append([n] + [f"{c:.4g}" for c in result.covariance[i]]
+                        + [f"{c:+.3f}" for c in result.correlation[i]])
+        out.append("\n" + _markdown(header, rows))
+    return "".join(out)
+
+
+def _markdown(header, rows) -> str:
+    from .comparison import markdown_table
+
+    return markdown_table(header, rows, "l" + "r" * (len(header) - 1))
 
 
 def describe_fit(results: Sequence[FitResult], cutoffs: Sequence[float]) -> str:
@@ -478,46 +671,26 @@ def describe_fit(results: Sequence[FitResult], cutoffs: Sequence[float]) -> str:
         f"Uncertainty of σ_L: {ERROR_MODELS[error_model]}.\n"
         "Fπ(Q²) = 1/(1 + Q²/Λπ²) at the setting's nominal Q², "
         "σ(Fπ) = 2 Q² Λπ σ(Λπ)/(Λπ² + Q²)², σ(Λπ²) = 2 Λπ σ(Λπ); σ(Λπ) from Hesse.\n"
+        + _describe_model_and_scale(results)
     )
 
 
-# ---------------------------------------------------------------- figure
-
-
-def plot_form_factor(results: Sequence[FitResult], path, *, reference_lambda_pi_GeV: float) -> None:
-    """Draws the fitted F_pi against Q^2 with error bars, and the monopole of
-    the reference Λπ, into a PNG file (a path or a binary stream)."""
-    from .comparison import _pyplot, save_png
-
-    plt = _pyplot()
-    figure, axis = plt.subplots(figsize=(6.4, 4.6))
-    points = {}
-    for result in results:
-        for setting in result.settings:
-            value, error = result.form_factor(setting.Q2_nominal_GeV2)
-            points.setdefault(setting.label, []).append((setting.Q2_nominal_GeV2, value, error))
-    markers = ["o", "s", "^", "D", "v", "P"]
-    top = 0.0
-    for (label, entries), marker in zip(sorted(points.items()), markers * 4):
-        Q2, value, error = (np.asarray(c) for c in zip(*entries))
-        top = max(top, float(Q2.max()))
-        axis.errorbar(Q2, value, yerr=error, fmt=marker, capsize=3, label=f"fitted to σ_L: {label}")
-    grid = np.linspace(0.0, 1.15 * max(top, 0.1), 200)
-    axis.plot(
-        grid,
-        pion_form_factor(grid, reference_lambda_pi_GeV),
-        color="grey",
-        linestyle="--",
-        label=rf"monopole, reference $\Lambda_\pi$ = {reference_lambda_pi_GeV:g} GeV",
-    )
-    axis.set_xlabel(r"$Q^2$ (GeV$^2$)")
-    axis.set_ylabel(r"$F_\pi(Q^2) = 1/(1 + Q^2/\Lambda_\pi^2)$")
-    axis.set_xlim(0.0, grid[-1])
-    axis.set_ylim(0.0, 1.05)
-    axis.grid(alpha=0.3)
-    axis.legend(fontsize=9)
-    figure.tight_layout()
-    try:
-        save_png(figure, path)
-    finally:
-        plt.close(figure)
+def _describe_model_and_scale(results: Sequence[FitResult]) -> str:
+    if not results:
+        return ""
+    first = results[0]
+    text = ""
+    if first.model_ranges_GeV is not None:
+        r, n = first.model_ranges_GeV
+        varied = (f"ΛN ± {n:g} GeV" if "lambda_rho" in first.free
+                  else f"Λρ ± {r:g} GeV, ΛN ± {n:g} GeV")
+        text += (f"σ_model: the largest deviation of Λπ (and Fπ) over refits with {varied} "
+                 "(3 × 3 sets).\n")
+    if first.scale_uncertainty is not None:
+        scales = ", ".join(
+            value_with_error(math.nan if r.scale is None else r.scale,
+                             math.nan if r.scale_error is None else r.scale_error)
+            for r in results)
+        text += (f"Overall scale s of the model free, penalty ((s − 1)/{first.scale_uncertainty:g})²; "
+                 f"fitted s = {scales}.\n")
+    return text

@@ -2,12 +2,20 @@
 
 ::
 
-    python3 -m pion_electroproduction plot separated --cutoffs 0.6 0.8 0.843 --W 2.2 --Q2 1.6
-    python3 -m pion_electroproduction plot phi --cutoffs 0.6 0.8 0.843 --W 2.2 --Q2 1.6 \\
+    python3 -m pion_electroproduction plot separated --cutoffs 0.6,0.8,0.843 --W 2.2 --Q2 1.6
+    python3 -m pion_electroproduction plot phi --cutoffs 0.6,0.8,0.843 --W 2.2 --Q2 1.6 \\
         --minus-t 0.2 --epsilon 0.5
-    python3 -m pion_electroproduction plot run DIRECTORY
+    python3 -m pion_electroproduction plot run DIRECTORY --W 2.2 --Q2 1.6
 
-``--cutoffs`` may be repeated (one curve per set); ``--W``, ``--Q2`` (and for
+``--cutoffs`` takes ``0.6,0.8,0.843`` (or ``0.6 0.8 0.843``; several sets in
+the comma form) and may be repeated (one curve per set); the curves carry the
+model-uncertainty band (``--rho-range``, ``--nucleon-range``, ``--no-band``);
+``--log-y`` (and for ``separated`` ``--log-x``) draw logarithmic axes.
+``separated`` draws the measured points of the shipped table (or of ``--data
+FILE``; ``--no-data`` for none) on the curves whose W and Q² match a setting
+within 0.025 GeV and 0.025 GeV². ``plot run`` names the kinematics given with
+``--W``, ``--Q2``, ``--eps`` in its title, and refuses the result files of
+different runs (−t columns that differ). ``--W``, ``--Q2`` (and for
 ``phi`` ``--minus-t``, ``--epsilon``) take one value or equally many. The
 file is ``--output`` (default separated.png, phi.png, run.png), its format
 ``--format`` or the suffix of the file (a name without a suffix gets the
@@ -27,6 +35,8 @@ import sys
 from typing import Any
 
 from . import plots
+from .cutoff_option import AppendCutoffSets
+from .model_uncertainty import DEFAULT_NUCLEON_RANGE_GEV, DEFAULT_RHO_RANGE_GEV
 
 COMMAND = "python3 -m pion_electroproduction plot"
 
@@ -41,15 +51,26 @@ def _output_options(parser: argparse.ArgumentParser, default_name: str) -> None:
 
 
 def _model_options(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--cutoffs", type=float, nargs=3, action="append", required=True,
-                        metavar=("PION", "RHO", "NUCLEON"),
-                        help="the cut-offs Lambda_pi, Lambda_rho, Lambda_N in GeV; "
-                             "repeat for several curves")
+    parser.add_argument("--cutoffs", nargs="+", action=AppendCutoffSets, required=True,
+                        metavar="LPI,LRHO,LN",
+                        help="the cut-offs Lambda_pi,Lambda_rho,Lambda_N in GeV (or as three "
+                             "numbers LPI LRHO LN); repeat, or give several comma sets, for "
+                             "several curves")
     parser.add_argument("--W", type=float, nargs="+", required=True, metavar="GEV",
                         help="W in GeV (one value or one per curve)")
     parser.add_argument("--Q2", type=float, nargs="+", required=True, metavar="GEV2",
                         help="Q^2 in GeV^2 (one value or as many as --W)")
-    parser.add_argument("--title", default=None, help="a title for the figure")
+    parser.add_argument("--title", default=None,
+                        help="a title for the figure (default: the reaction and the band's rule)")
+    parser.add_argument("--no-band", dest="band", action="store_false",
+                        help="no model-uncertainty bands")
+    parser.add_argument("--rho-range", type=float, default=DEFAULT_RHO_RANGE_GEV, metavar="GEV",
+                        help="the bands' variation of Lambda_rho, GeV "
+                             f"(default {DEFAULT_RHO_RANGE_GEV:g})")
+    parser.add_argument("--nucleon-range", type=float, default=DEFAULT_NUCLEON_RANGE_GEV,
+                        metavar="GEV", help="the bands' variation of Lambda_N, GeV "
+                                            f"(default {DEFAULT_NUCLEON_RANGE_GEV:g})")
+    parser.add_argument("--log-y", action="store_true", help="a logarithmic cross-section axis")
 
 
 def add_parser(subparsers: Any) -> argparse.ArgumentParser:
@@ -68,6 +89,12 @@ def add_parser(subparsers: Any) -> argparse.ArgumentParser:
     separated.add_argument("--minus-t-max", type=float, default=None, metavar="GEV2",
                            help="draw -t from -t_min up to this value (GeV^2) instead of "
                                 "the console's 180 angles")
+    separated.add_argument("--log-x", action="store_true", help="a logarithmic -t axis")
+    separated.add_argument("--data", default=None, metavar="FILE",
+                           help="a table of measured cross sections (default the shipped one) "
+                                "drawn where W and Q^2 match a setting")
+    separated.add_argument("--no-data", dest="overlay", action="store_false",
+                           help="no measured points")
     _output_options(separated, "separated")
     separated.set_defaults(func=_plot_separated)
 
@@ -88,6 +115,12 @@ def add_parser(subparsers: Any) -> argparse.ArgumentParser:
     run.add_argument("directory", nargs="?", default=".",
                      help="the directory of the run (default: the working directory)")
     run.add_argument("--title", default=None, help="a title for the figure")
+    run.add_argument("--W", type=float, default=None, metavar="GEV",
+                     help="the run's W in GeV, named in the figure")
+    run.add_argument("--Q2", type=float, default=None, metavar="GEV2",
+                     help="the run's Q^2 in GeV^2, named in the figure")
+    run.add_argument("--eps", "--epsilon", dest="epsilon", type=float, default=None,
+                     metavar="EPS", help="the run's epsilon, named in the figure")
     _output_options(run, "run")
     run.set_defaults(func=_plot_run)
     return parser
@@ -118,19 +151,30 @@ def _fail(message: str, status: int) -> int:
 def _plot_separated(arguments: argparse.Namespace) -> int:
     try:
         target, chosen = _target(arguments)
+        data = None
+        if arguments.overlay:
+            from .data import load_cross_sections
+
+            data = load_cross_sections(arguments.data)
         figure = plots.plot_separated(arguments.cutoffs, arguments.W, arguments.Q2,
                                       minus_t_max_GeV2=arguments.minus_t_max,
-                                      title=arguments.title)
+                                      title=arguments.title, data=data, **_look(arguments),
+                                      log_x=arguments.log_x)
     except (OSError, ValueError) as error:
         return _fail(str(error), 2)
     return _save(figure, target, chosen)
+
+
+def _look(arguments: argparse.Namespace) -> dict:
+    return dict(band=arguments.band, rho_range_GeV=arguments.rho_range,
+                nucleon_range_GeV=arguments.nucleon_range, log_y=arguments.log_y)
 
 
 def _plot_phi(arguments: argparse.Namespace) -> int:
     try:
         target, chosen = _target(arguments)
         figure = plots.plot_phi(arguments.cutoffs, arguments.W, arguments.Q2, arguments.minus_t,
-                                arguments.epsilon, title=arguments.title)
+                                arguments.epsilon, title=arguments.title, **_look(arguments))
     except (OSError, ValueError) as error:
         return _fail(str(error), 2)
     return _save(figure, target, chosen)
@@ -142,7 +186,11 @@ def _plot_run(arguments: argparse.Namespace) -> int:
     except (OSError, ValueError) as error:
         return _fail(str(error), 2)
     try:
-        figure = plots.plot_run_directory(arguments.directory, title=arguments.title)
+        figure = plots.plot_run_directory(arguments.directory, title=arguments.title,
+                                          W_GeV=arguments.W, Q2_GeV2=arguments.Q2,
+                                          epsilon=arguments.epsilon)
+    except plots.MixedRunsError as error:
+        return _fail(str(error), 2)
     except (OSError, ValueError) as error:
         return _fail(str(error), 1)
     return _save(figure, target, chosen)

@@ -14,8 +14,23 @@ plot_phi
     dσ/dt against φ at one −t (per curve: W, Q², −t, ε and a cut-off set).
 plot_run_directory
     The same figures from the result files a console run left in a directory.
+plot_comparison
+    Measured points and the model against −t, one panel per setting (the
+    figures of the ``fit`` and ``compare`` commands).
+plot_form_factor
+    The fitted Fπ against Q², statistical and model uncertainties.
+matching_settings
+    The settings of a data table at a curve's W and Q² (for the overlay).
 save_figure
     Writes a figure; the format from the file suffix or given.
+
+Every figure of the package comes from this module, drawn on its own Agg
+canvas: the caller's matplotlib backend (``matplotlib.get_backend()``) and
+pyplot's state are never touched.
+
+The curves of `plot_separated` and `plot_phi` carry by default the model's
+uncertainty band (`model_uncertainty`: Λρ and ΛN varied by ±0.1 GeV), drawn
+as a lighter area of the curve's colour and named in its legend entry.
 
 A figure shows only points where the model has a value: `plot_separated` and
 `plot_phi` refuse (ValueError) a curve with a point whose status is not ok
@@ -45,6 +60,7 @@ from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 
 from .evaluation import STATUS_OK, evaluate, status_text
+from .model_uncertainty import DEFAULT_NUCLEON_RANGE_GEV, DEFAULT_RHO_RANGE_GEV, evaluate_band
 from .output_files import Target, plan_target, replace_file
 from .result_files import read_run_directory
 
@@ -53,7 +69,12 @@ __all__ = [
     "plot_separated",
     "plot_phi",
     "plot_run_directory",
+    "plot_comparison",
+    "plot_form_factor",
+    "matching_settings",
+    "MixedRunsError",
     "save_figure",
+    "write_png_stream",
     "figure_target",
     "write_figure",
     "console_grid_angles",
@@ -87,6 +108,16 @@ LEGEND_LINE = 0.28
 GRID_POINTS = 200
 # Resolution of PNG files, dots per inch.
 PNG_DPI = 150
+
+#: A curve's (W, Q²) matches a setting of a data table when its nominal W and
+#: Q² lie within these of the curve's (GeV, GeV²): the data are then drawn with it.
+DATA_W_TOLERANCE_GEV = 0.025
+DATA_Q2_TOLERANCE_GEV2 = 0.025
+
+#: The reaction and model, named in every model figure.
+REACTION = r"$\gamma^* p \to \pi^+ n$, Regge $\pi$ + $\rho$ exchange"
+# Opacity of a model-uncertainty band.
+BAND_ALPHA = 0.25
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -159,11 +190,17 @@ def _refuse_failed_points(result: Any, W: float, Q2: float, point: Any) -> None:
     )
 
 
-def _decorate(axes: Any, xlabel: str, ylabel: str) -> None:
-    axes.axhline(0.0, color="0.75", linewidth=0.8, zorder=0)
+def _decorate(axes: Any, xlabel: str, ylabel: str, *, log_x: bool = False,
+              log_y: bool = False) -> None:
+    if not log_y:
+        axes.axhline(0.0, color="0.75", linewidth=0.8, zorder=0)
     axes.set_xlabel(xlabel)
     axes.set_ylabel(ylabel)
     axes.grid(True, color="0.92", linewidth=0.6)
+    if log_x:
+        axes.set_xscale("log")
+    if log_y:
+        axes.set_yscale("log")
 
 
 def _legend_row(figure: Figure, cell: Any, handles: list, labels: list) -> None:
@@ -172,16 +209,40 @@ def _legend_row(figure: Figure, cell: Any, handles: list, labels: list) -> None:
     axes.legend(handles, labels, loc="center", frameon=False, fontsize="small")
 
 
-def _separated_figure(curves: int, title: Optional[str]) -> Tuple[Figure, list, Any]:
+def _model_title(title: Optional[str], band: bool, rho_range: float, nucleon_range: float) -> str:
+    """The figure's title: the user's, else the reaction and the band's rule."""
+    if title:
+        return title
+    if not band:
+        return REACTION
+    return (f"{REACTION}; bands: $\\Lambda_\\rho$ ± {rho_range:g} GeV, "
+            f"$\\Lambda_N$ ± {nucleon_range:g} GeV")
+
+
+def _separated_figure(curves: int, title: str) -> Tuple[Figure, list, Any]:
     legend_height = LEGEND_LINE * (curves + 0.6)
     figure = _new_figure(2 * PANEL_SIZE[0], 2 * PANEL_SIZE[1] + legend_height)
     grid = figure.add_gridspec(3, 2, height_ratios=[PANEL_SIZE[1], PANEL_SIZE[1], legend_height])
     axes = [figure.add_subplot(grid[i // 2, i % 2]) for i in range(4)]
-    for ax, (_, _, name) in zip(axes, SEPARATED):
-        _decorate(ax, MINUS_T_LABEL, f"{name} ({CROSS_SECTION_UNIT})")
-    if title:
-        figure.suptitle(title)
+    figure.suptitle(title, fontsize="medium")
     return figure, axes, grid[2, :]
+
+
+def matching_settings(data: Any, W_GeV: float, Q2_GeV2: float) -> list:
+    """The settings of ``data`` (a `data.MeasuredCrossSections`) whose nominal
+    W and Q² lie within `DATA_W_TOLERANCE_GEV` and `DATA_Q2_TOLERANCE_GEV2`
+    of (W, Q²), in the table's order."""
+    return [s for s in data.settings
+            if abs(s.W_nominal_GeV - W_GeV) <= DATA_W_TOLERANCE_GEV
+            and abs(s.Q2_nominal_GeV2 - Q2_GeV2) <= DATA_Q2_TOLERANCE_GEV2]
+
+
+def _panel_sign(values: Iterable[np.ndarray]) -> float:
+    """−1 where every finite value of the panel is negative (drawn as −value
+    on a log scale), else +1."""
+    finite = [v[np.isfinite(v)] for v in values]
+    finite = [v for v in finite if v.size]
+    return -1.0 if finite and all((v < 0.0).all() for v in finite) else 1.0
 
 
 def plot_separated(
@@ -192,6 +253,12 @@ def plot_separated(
     minus_t_GeV2: Any = None,
     minus_t_max_GeV2: Optional[float] = None,
     title: Optional[str] = None,
+    band: bool = True,
+    rho_range_GeV: float = DEFAULT_RHO_RANGE_GEV,
+    nucleon_range_GeV: float = DEFAULT_NUCLEON_RANGE_GEV,
+    log_x: bool = False,
+    log_y: bool = False,
+    data: Any = None,
 ) -> Figure:
     """The four separated cross sections against −t in a 2 × 2 figure.
 
@@ -210,7 +277,19 @@ def plot_separated(
         Without ``minus_t_GeV2``: the curves run over 200 points from −t_min of
         their (W, Q²) to this −t (or −t_max, if lower).
     title : str, optional
-        The figure's title.
+        The figure's title; default the reaction, the model and the band's rule.
+    band : bool
+        Draw each curve's model-uncertainty band (`evaluate_band`, default True).
+    rho_range_GeV, nucleon_range_GeV : float
+        The band's variations of Λρ and ΛN, GeV (default 0.1 each).
+    log_x, log_y : bool
+        Logarithmic −t or cross-section axes. On a log y axis a panel whose
+        values are all negative (σ_TT, σ_LT) is drawn as −value, its label
+        says so; non-positive values of other panels are not drawn.
+    data : data.MeasuredCrossSections, optional
+        Measured points drawn with their uncertainties (the quadrature sum for
+        σ_L) on the curves whose (W, Q²) matches a setting's nominal values
+        (`matching_settings`), at the points' own −t.
 
     Without ``minus_t_GeV2`` and ``minus_t_max_GeV2`` the curves are at the
     console program's 180 angles θ = 0°, 1°, …, 179° (its choice-1 points).
@@ -229,12 +308,19 @@ def plot_separated(
     sets = _cutoff_sets(cutoffs)
     kinematics = _zip_kinematics(W_GeV=W_GeV, Q2_GeV2=Q2_GeV2)
     curves = list(itertools.product(kinematics, sets))
-    figure, axes, legend_spec = _separated_figure(len(curves), title)
-    handles, labels = [], []
+    ranges: dict = dict(rho_range_GeV=rho_range_GeV, nucleon_range_GeV=nucleon_range_GeV)
+
+    def evaluated(cut: Any, W: float, Q2: float, **where: Any) -> Tuple[Any, Any]:
+        if band:
+            b = evaluate_band(cut, W, Q2, **where, **ranges)
+            return b.central, b
+        return evaluate(cut, W, Q2, **where), None
+
+    drawn = []
     for (W, Q2), cut in curves:
         if minus_t_GeV2 is not None:
             grid = np.asarray(minus_t_GeV2, dtype=np.float64)
-            result = evaluate(cut, W, Q2, grid)
+            result, bands = evaluated(cut, W, Q2, minus_t_GeV2=grid)
             _refuse_failed_points(result, W, Q2,
                                   lambda i: f"−t = {np.atleast_1d(grid).ravel()[i]:g} GeV²")
         elif minus_t_max_GeV2 is not None:
@@ -243,18 +329,67 @@ def plot_separated(
             low = float(ends.minus_t_min_GeV2)
             high = min(float(minus_t_max_GeV2), float(ends.minus_t_max_GeV2))
             grid = np.linspace(low, high, GRID_POINTS)
-            result = evaluate(cut, W, Q2, grid)
+            result, bands = evaluated(cut, W, Q2, minus_t_GeV2=grid)
             _refuse_failed_points(result, W, Q2, lambda i: f"−t = {grid[i]:g} GeV²")
         else:
             angles = console_grid_angles()
-            result = evaluate(cut, W, Q2, theta_rad=angles)
+            result, bands = evaluated(cut, W, Q2, theta_rad=angles)
             _refuse_failed_points(result, W, Q2, lambda i: f"θ = {angles[i]:g} rad")
-        line = None
-        for ax, (field, _, _) in zip(axes, SEPARATED):
-            (line,) = ax.plot(result.minus_t_GeV2, getattr(result, field), linewidth=1.4,
-                              color=None if line is None else line.get_color())
-        handles.append(line)
-        labels.append(f"{_kinematics_label(W, Q2)}, {_cutoff_label(cut)}")
+        drawn.append(((W, Q2), cut, result, bands))
+
+    overlays = []  # (setting, curve index) of the data drawn
+    if data is not None:
+        seen: list = []
+        for k, ((W, Q2), _, _, _) in enumerate(drawn):
+            for setting in matching_settings(data, W, Q2):
+                if setting not in seen:
+                    seen.append(setting)
+                    overlays.append((setting, k))
+
+    figure, axes, legend_spec = _separated_figure(
+        len(curves) + len(overlays), _model_title(title, band, rho_range_GeV, nucleon_range_GeV))
+    signs = []
+    for ax, (field, _, name) in zip(axes, SEPARATED):
+        values = [np.asarray(getattr(r, field)) for _, _, r, _ in drawn]
+        sign = _panel_sign(values) if log_y else 1.0
+        signs.append(sign)
+        _decorate(ax, MINUS_T_LABEL,
+                  f"{'−' if sign < 0 else ''}{name} ({CROSS_SECTION_UNIT})",
+                  log_x=log_x, log_y=log_y)
+    handles: list = []
+    labels: list = []
+    colours = []
+    for (W, Q2), cut, result, bands in drawn:
+        line: Any = None
+        fill: Any = None
+        for ax, sign, (field, _, _) in zip(axes, signs, SEPARATED):
+            y = getattr(result, field)
+            (line,) = ax.plot(result.minus_t_GeV2, y if sign > 0 else -y, linewidth=1.4,
+                              color=None if line is None else line.get_color(), zorder=2)
+            if bands is not None:
+                low, high = bands.lower[field], bands.upper[field]
+                if sign < 0:
+                    low, high = -high, -low
+                fill = ax.fill_between(result.minus_t_GeV2, low, high, color=line.get_color(),
+                                       alpha=BAND_ALPHA, linewidth=0, zorder=1)
+        colours.append(line.get_color())
+        handles.append(line if fill is None else (fill, line))
+        label = f"{_kinematics_label(W, Q2)}, {_cutoff_label(cut)}"
+        if fill is not None:
+            label += ", band"
+        labels.append(label)
+    for setting, k in overlays:
+        points = data.points_of(setting)
+        marks = None
+        for ax, sign, (field, _, _) in zip(axes, signs, SEPARATED):
+            marks = ax.errorbar(
+                data.minus_t_GeV2[points], sign * data.values[field][points],
+                yerr=data.uncertainty(field, "quadrature")[points], fmt="o",
+                color=colours[k], markersize=3.5, markerfacecolor="white", capsize=2.5,
+                elinewidth=1.0, barsabove=True, zorder=3)
+        handles.append(marks)
+        labels.append(f"data {setting.name} ($W$ = {setting.W_nominal_GeV:g} GeV, "
+                      f"$Q^2$ = {setting.Q2_nominal_GeV2:g} GeV²)")
     _legend_row(figure, legend_spec, handles, labels)
     return figure
 
@@ -268,6 +403,10 @@ def plot_phi(
     *,
     phi_deg: Any = None,
     title: Optional[str] = None,
+    band: bool = True,
+    rho_range_GeV: float = DEFAULT_RHO_RANGE_GEV,
+    nucleon_range_GeV: float = DEFAULT_NUCLEON_RANGE_GEV,
+    log_y: bool = False,
 ) -> Figure:
     """dσ/dt(ε, φ) against φ at one −t.
 
@@ -283,7 +422,11 @@ def plot_phi(
     phi_deg : array_like, optional
         The φ values, degrees; default the console's φ = 1°, 2°, …, 360°.
     title : str, optional
-        The figure's title.
+        The figure's title; default the reaction, the model and the band's rule.
+    band, rho_range_GeV, nucleon_range_GeV : optional
+        The model-uncertainty band, as for :func:`plot_separated`.
+    log_y : bool
+        A logarithmic cross-section axis.
 
     Returns
     -------
@@ -304,22 +447,35 @@ def plot_phi(
     figure = _new_figure(SINGLE_SIZE[0] + 1.6, SINGLE_SIZE[1] + legend_height)
     grid = figure.add_gridspec(2, 1, height_ratios=[SINGLE_SIZE[1], legend_height])
     ax = figure.add_subplot(grid[0])
-    _decorate(ax, PHI_LABEL, f"{FULL_NAME} ({CROSS_SECTION_UNIT})")
+    _decorate(ax, PHI_LABEL, f"{FULL_NAME} ({CROSS_SECTION_UNIT})", log_y=log_y)
     _phi_ticks(ax)
-    handles, labels = [], []
+    handles: list = []
+    labels: list = []
     for (W, Q2, t, eps), cut in curves:
-        result = evaluate(cut, W, Q2, t, epsilon=eps, phi_deg=phi)
+        if band:
+            bands: Any = evaluate_band(cut, W, Q2, t, epsilon=eps, phi_deg=phi,
+                                       rho_range_GeV=rho_range_GeV,
+                                       nucleon_range_GeV=nucleon_range_GeV)
+            result = bands.central
+        else:
+            bands, result = None, evaluate(cut, W, Q2, t, epsilon=eps, phi_deg=phi)
         _refuse_failed_points(
             result, W, Q2,
             lambda i: f"−t = {t:g} GeV², ε = {eps:g}, φ = {np.atleast_1d(phi).ravel()[i]:g}°")
-        (line,) = ax.plot(phi, result.dsig_dt_phi, linewidth=1.4)
-        handles.append(line)
-        labels.append(
-            f"{_kinematics_label(W, Q2)}, $-t$ = {t:g} GeV², $\\varepsilon$ = {eps:g}, "
-            f"{_cutoff_label(cut)}"
-        )
-    if title:
-        figure.suptitle(title)
+        (line,) = ax.plot(phi, result.dsig_dt_phi, linewidth=1.4, zorder=2)
+        label = (f"{_kinematics_label(W, Q2)}, $-t$ = {t:g} GeV², $\\varepsilon$ = {eps:g}, "
+                 f"{_cutoff_label(cut)}")
+        if bands is not None:
+            fill = ax.fill_between(phi, bands.lower["dsig_dt_phi"], bands.upper["dsig_dt_phi"],
+                                   color=line.get_color(), alpha=BAND_ALPHA, linewidth=0,
+                                   zorder=1)
+            handles.append((fill, line))
+            labels.append(label + ", band")
+        else:
+            handles.append(line)
+            labels.append(label)
+    figure.suptitle(_model_title(title, band, rho_range_GeV, nucleon_range_GeV),
+                    fontsize="medium")
     _legend_row(figure, grid[1], handles, labels)
     return figure
 
@@ -339,7 +495,24 @@ def _plot_records(ax: Any, x: np.ndarray, y: np.ndarray, file_name: str) -> None
                 ha="center", va="center", color="0.4")
 
 
-def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> Figure:
+class MixedRunsError(ValueError):
+    """Result files of different runs in one directory (their −t columns differ)."""
+
+
+def _refuse_mixed_runs(directory: pathlib.Path, found: dict) -> None:
+    columns = [(name, found[name][0]) for name in
+               ("dST_t.dat", "dSL_t.dat", "dSTT_t.dat", "dSLT_t.dat", "dSU_t.dat") if name in found]
+    for name, column in columns[1:]:
+        first_name, first = columns[0]
+        if column.shape != first.shape or column.tobytes() != first.tobytes():
+            raise MixedRunsError(
+                f"{directory}: {first_name} and {name} come from different runs (their −t "
+                "columns differ); draw the files of one run at a time")
+
+
+def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None,
+                       W_GeV: Optional[float] = None, Q2_GeV2: Optional[float] = None,
+                       epsilon: Optional[float] = None) -> Figure:
     """The figures of the result files that a console run left in ``path``.
 
     Reads whichever of dST_t.dat, dSL_t.dat, dSTT_t.dat, dSLT_t.dat (choice 1),
@@ -354,6 +527,9 @@ def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> 
         The directory of the run (default: the working directory).
     title : str, optional
         The figure's title; default names the directory.
+    W_GeV, Q2_GeV2, epsilon : float, optional
+        The run's kinematics as the user gives them (the files do not record
+        them), named in the title.
 
     Returns
     -------
@@ -361,6 +537,8 @@ def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> 
 
     Raises
     ------
+    MixedRunsError
+        Files of different runs: the −t columns of the −t files differ.
     FileNotFoundError
         No directory, or none of the six files holds records.
     ValueError
@@ -370,6 +548,7 @@ def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> 
     found = read_run_directory(directory)
     if not found:
         raise FileNotFoundError(f"no result files with records in {directory}")
+    _refuse_mixed_runs(directory, found)
     separated = [s for s in SEPARATED if s[1] in found]
     others = [name for name in ("dSU_t.dat", "dS_t.dat") if name in found]
     rows = (2 if separated else 0) + (1 if others else 0)
@@ -392,7 +571,17 @@ def plot_run_directory(path: PathLike = ".", *, title: Optional[str] = None) -> 
             _decorate(ax, PHI_LABEL, f"{FULL_NAME} ({CROSS_SECTION_UNIT})")
             _phi_ticks(ax)
         _plot_records(ax, *found[file_name], file_name)
-    figure.suptitle(title if title is not None else f"Result files in {directory}")
+    given = []
+    if W_GeV is not None:
+        given.append(f"$W$ = {W_GeV:g} GeV")
+    if Q2_GeV2 is not None:
+        given.append(f"$Q^2$ = {Q2_GeV2:g} GeV²")
+    if epsilon is not None:
+        given.append(f"$\\varepsilon$ = {epsilon:g}")
+    heading = title if title is not None else f"Result files in {directory}"
+    if given:
+        heading += "\n" + ", ".join(given)
+    figure.suptitle(heading)
     return figure
 
 
@@ -470,3 +659,155 @@ def save_figure(figure: Figure, path: PathLike, format: Optional[str] = None) ->
     target, chosen = figure_target(path, format)
     write_figure(figure, target, chosen)
     return pathlib.Path(target.path)
+
+
+def write_png_stream(figure: Figure, stream: Any, *, dpi: int = 110, **options: Any) -> None:
+    """Writes ``figure`` as PNG into an open binary stream (e.g. a file of an
+    `output_files.OutputFolder`, which puts it into place atomically)."""
+    figure.savefig(stream, format="png", dpi=dpi, **options)
+
+
+# ---------------------------------------------------------------- data and fits
+
+_AXIS_LABELS = {
+    "dsigL_dt": r"$d\sigma_L/dt$ ($\mu$b/GeV$^2$)",
+    "dsigT_dt": r"$d\sigma_T/dt$ ($\mu$b/GeV$^2$)",
+    "dsigLT_dt": r"$d\sigma_{LT}/dt$ ($\mu$b/GeV$^2$)",
+    "dsigTT_dt": r"$d\sigma_{TT}/dt$ ($\mu$b/GeV$^2$)",
+}
+
+
+def plot_comparison(
+    observable: str,
+    comparisons: Sequence[Tuple[str, Any]],
+    *,
+    model: Any = None,
+    curve_points: int = 101,
+) -> Figure:
+    """`observable` against −t, one panel per setting: data and model.
+
+    Each panel shows the data with their uncertainties (error bars above the
+    markers), and for each (label, `comparison.Comparison`) the model at the
+    points' own W, Q², −t (markers) and a curve at the setting's nominal W and
+    Q² over the −t range of the data (line). Write it with
+    :func:`write_png_stream` (``bbox_inches="tight"``) or :func:`save_figure`.
+    """
+    from .comparison import model_curve
+
+    data = comparisons[0][1].data
+    settings = data.settings
+    columns = min(3, len(settings))
+    rows = -(-len(settings) // columns)
+    figure = Figure(figsize=(max(4.2 * columns, 6.4), 3.4 * rows + 1.0))
+    FigureCanvasAgg(figure)
+    axes = figure.subplots(rows, columns, squeeze=False)
+    styles = [
+        dict(color="tab:blue", marker="o", linestyle="--"),
+        dict(color="tab:red", marker="s", linestyle="-"),
+        dict(color="tab:green", marker="^", linestyle=":"),
+    ]
+    handles: dict = {}
+    for k, setting in enumerate(settings):
+        axis = axes[k // columns][k % columns]
+        points = data.points_of(setting)
+        t = data.minus_t_GeV2[points]
+        span = t.max() - t.min()
+        grid = np.linspace(max(t.min() - 0.15 * span, 0.0), t.max() + 0.15 * span, curve_points)
+        error = comparisons[0][1].uncertainty(observable)[points]
+        handles["data"] = axis.errorbar(
+            t, data.values[observable][points], yerr=error, fmt="o", color="black",
+            markersize=4, capsize=2, zorder=3, barsabove=True,
+        )
+        for (label, comparison), style in zip(comparisons, styles):
+            triple = comparison.cutoffs[k]
+            curve = model_curve(setting, triple, grid, model=model)[observable]
+            (line,) = axis.plot(grid, curve, color=style["color"], linestyle=style["linestyle"])
+            marks = axis.plot(
+                t, comparison.model[observable][points], linestyle="none",
+                marker=style["marker"], markerfacecolor="none", color=style["color"],
+            )[0]
+            handles[label] = (line, marks)
+        axis.set_title(
+            f"{setting.label}: W={setting.W_nominal_GeV:.2f} GeV, "
+            f"Q$^2$={setting.Q2_nominal_GeV2:.2f} GeV$^2$",
+            fontsize=10,
+        )
+        axis.set_xlabel(r"$-t$ (GeV$^2$)")
+        axis.set_ylabel(_AXIS_LABELS[observable])
+        axis.axhline(0.0, color="grey", linewidth=0.5)
+        axis.grid(alpha=0.3)
+    for k in range(len(settings), rows * columns):
+        axes[k // columns][k % columns].set_visible(False)
+    legend_handles = [handles["data"]]
+    legend_labels = [
+        f"data (σ_L uncertainty: {comparisons[0][1].error_model})"
+        if observable == "dsigL_dt"
+        else "data"
+    ]
+    for label, _ in comparisons:
+        line, marks = handles[label]
+        legend_handles += [marks, line]
+        legend_labels += [
+            f"model at each point's own W, Q², −t; {label}",
+            f"model at the setting's nominal W, Q²; {label}",
+        ]
+    legend_columns = 2 if columns >= 3 else 1
+    legend_rows = -(-len(legend_labels) // legend_columns)
+    height = figure.get_figheight() + (0.25 * legend_rows if legend_columns == 1 else 0.0)
+    figure.set_figheight(height)
+    figure.legend(legend_handles, legend_labels, loc="lower center", ncol=legend_columns,
+                  fontsize=9, frameon=False, bbox_to_anchor=(0.5, 0.0))
+    figure.tight_layout(rect=(0, (0.15 + 0.25 * legend_rows) / height, 1, 1))
+    return figure
+
+
+def plot_form_factor(results: Sequence[Any], *, reference_lambda_pi_GeV: float) -> Figure:
+    """The fitted Fπ against Q² and the monopole of the reference Λπ.
+
+    Each fit (`form_factor_fit.FitResult`) gives a point per setting with its
+    statistical (Hesse) error bar and, where the fit has one, an outer bar of
+    the statistical and model uncertainties in quadrature.
+    """
+    from .form_factor_fit import pion_form_factor
+
+    figure = Figure(figsize=(6.4, 4.6))
+    FigureCanvasAgg(figure)
+    axis = figure.subplots()
+    points: dict = {}
+    for result in results:
+        for setting in result.settings:
+            value, error = result.form_factor(setting.Q2_nominal_GeV2)
+            model_error = result.form_factor_model_error(setting.Q2_nominal_GeV2)
+            points.setdefault(setting.label, []).append(
+                (setting.Q2_nominal_GeV2, value, error, model_error))
+    markers = ["o", "s", "^", "D", "v", "P"]
+    top = 0.0
+    outer_drawn = False
+    for (label, entries), marker in zip(sorted(points.items()), markers * 4):
+        Q2, value, error, model_error = (np.asarray(c, dtype=float) for c in zip(*entries))
+        top = max(top, float(Q2.max()))
+        inner = axis.errorbar(Q2, value, yerr=error, fmt=marker, capsize=3, barsabove=True,
+                              zorder=3, label=f"fitted to σ_L: {label} (stat.)")
+        has_model = np.isfinite(model_error) & (model_error > 0.0)
+        if has_model.any():
+            total = np.hypot(error, np.where(has_model, model_error, 0.0))
+            axis.errorbar(Q2, value, yerr=total, fmt="none", capsize=6, elinewidth=0.8,
+                          color=inner[0].get_color(), alpha=0.6, zorder=2,
+                          label=None if outer_drawn else "stat. ⊕ model (Λρ, ΛN varied)")
+            outer_drawn = True
+    grid = np.linspace(0.0, 1.15 * max(top, 0.1), 200)
+    axis.plot(
+        grid,
+        pion_form_factor(grid, reference_lambda_pi_GeV),
+        color="grey",
+        linestyle="--",
+        label=rf"monopole, reference $\Lambda_\pi$ = {reference_lambda_pi_GeV:g} GeV",
+    )
+    axis.set_xlabel(r"$Q^2$ (GeV$^2$)")
+    axis.set_ylabel(r"$F_\pi(Q^2) = 1/(1 + Q^2/\Lambda_\pi^2)$")
+    axis.set_xlim(0.0, grid[-1])
+    axis.set_ylim(0.0, 1.05)
+    axis.grid(alpha=0.3)
+    axis.legend(fontsize=9)
+    figure.tight_layout()
+    return figure

@@ -208,7 +208,8 @@ def run_command(*arguments, cwd):
 
 
 FIT_FILES = [
-    "fit-results.csv", "fit-results.md", "pion-form-factor.csv", "pion-form-factor.png",
+    "fit-results.csv", "fit-results.md", "covariance.csv", "pion-form-factor.csv",
+    "pion-form-factor.png",
     "comparison-given-cutoffs-points.csv", "comparison-given-cutoffs-chi2.csv",
     "comparison-given-cutoffs.md", "comparison-fitted-cutoffs-points.csv",
     "comparison-fitted-cutoffs-chi2.csv", "comparison-fitted-cutoffs.md",
@@ -238,7 +239,8 @@ def test_fit_command_on_the_shipped_table_writes_its_tables_and_figures(tmp_path
                         "√(err1² + err2²).")
     table = [line for line in lines if line.startswith("|")]
     assert [c.strip() for c in table[0].strip("|").split("|")] == [
-        "setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "Λπ² (GeV²)", "χ²/ndf", "Fπ(Q²)"]
+        "setting", "W (GeV)", "Q² (GeV²)", "points", "Λπ (GeV)", "σ_model(Λπ)", "Λπ² (GeV²)",
+        "χ²/ndf", "Fπ(Q²)", "σ_model(Fπ)"]
     assert [row.split("|")[1].strip() for row in table[2:]] == names
     # The CSV tables agree with the library: the given cut-offs' model values.
     data = load_cross_sections()
@@ -436,3 +438,77 @@ def test_fit_command_refuses_cutoffs_that_are_not_three_positive_numbers(tmp_pat
     assert run.returncode == 2
     assert ("argument --cutoffs: '0.6,0.8': three positive numbers Λπ,Λρ,ΛN in GeV are needed, "
             "e.g. 0.6,0.8,0.843") in run.stderr
+
+
+# ------------------------------------------------------------ model uncertainty, scale
+
+
+def test_model_uncertainty_is_zero_without_variations_and_from_the_refits_with(tmp_path):
+    data = load_cross_sections(pseudo_table(tmp_path))
+    setting = data.settings[4]
+    fixed = fit_pion_cutoff(data, [setting], model_ranges_GeV=(0.0, 0.0))
+    assert fixed.lambda_pi_model_error_GeV == 0.0
+    assert fixed.form_factor_model_error(setting.Q2_nominal_GeV2) == 0.0
+    assert fixed.lambda_pi_variations_GeV == (fixed.lambda_pi_GeV,) * 9
+    varied = fit_pion_cutoff(data, [setting])
+    assert varied.lambda_pi_GeV == fixed.lambda_pi_GeV  # the central fit is the same
+    # Each refit by hand: the largest deviation over the rule's nine sets.
+    refits = [fit_pion_cutoff(data, [setting], cutoffs=s, model_ranges_GeV=None, minos=False)
+              for s in pep.band_cutoff_sets(REFERENCE, 0.1, 0.1)]
+    assert varied.lambda_pi_variations_GeV == tuple(r.lambda_pi_GeV for r in refits)
+    deviation = max(abs(r.lambda_pi_GeV - varied.lambda_pi_GeV) for r in refits)
+    assert varied.lambda_pi_model_error_GeV == deviation > 0.0
+    Q2 = setting.Q2_nominal_GeV2
+    assert varied.form_factor_model_error(Q2) == max(
+        abs(float(pion_form_factor(Q2, r.lambda_pi_GeV))
+            - float(pion_form_factor(Q2, varied.lambda_pi_GeV))) for r in refits)
+    # No model uncertainty asked for: NaN, and the tables say n/a.
+    assert math.isnan(fit_pion_cutoff(data, [setting], model_ranges_GeV=None)
+                      .lambda_pi_model_error_GeV)
+
+
+@pytest.mark.parametrize("scale_uncertainty", [None, 0.05])
+def test_fit_recovers_the_cutoff_of_model_made_points_with_and_without_a_scale(
+        tmp_path, scale_uncertainty):
+    # The model's own values at TRUE_CUTOFFS with 1 % uncertainties and no noise.
+    data = load_cross_sections(pseudo_table(tmp_path))
+    truth = pep.evaluate(TRUE_CUTOFFS, data.W_GeV, data.Q2_GeV2, data.minus_t_GeV2).dsigL_dt
+    data.values["dsigL_dt"][:] = truth
+    for errors in data.uncertainties["dsigL_dt"]:
+        errors[:] = 0.01 * truth / math.sqrt(2.0)
+    result = fit_pion_cutoff(data, data.settings, scale_uncertainty=scale_uncertainty,
+                             model_ranges_GeV=None)
+    assert result.valid, result.problem
+    assert abs(result.lambda_pi_GeV - TRUE_CUTOFFS[0]) < result.lambda_pi_error_GeV
+    assert result.chi2 < 1e-3
+    size = 1 if scale_uncertainty is None else 2
+    assert result.parameters == ("lambda_pi", "scale")[:size]
+    assert len(result.covariance) == size
+    assert result.covariance[0][0] == pytest.approx(result.lambda_pi_error_GeV ** 2, rel=1e-3)
+    assert [result.correlation[i][i] for i in range(size)] == pytest.approx([1.0] * size)
+    if scale_uncertainty is not None:
+        assert abs(result.scale - 1.0) < result.scale_error < 0.05
+        # The scale's freedom widens the error of Lambda_pi.
+        plain = fit_pion_cutoff(data, data.settings, model_ranges_GeV=None)
+        assert result.lambda_pi_error_GeV > plain.lambda_pi_error_GeV
+        assert abs(result.correlation[0][1]) > 0.1
+
+
+def test_fit_command_writes_covariance_and_model_uncertainty_columns(tmp_path):
+    run = run_command("fit", "--output-dir", "out", "--setting", "2.22:1.6", "--quiet",
+                      "--cutoffs", "0.6", "0.8", "0.843", "--scale-uncertainty", "0.05",
+                      "--rho-range", "0", "--nucleon-range", "0", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    with open(tmp_path / "out" / "covariance.csv", newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    assert [(r["parameter_1"], r["parameter_2"]) for r in rows] == [
+        ("lambda_pi", "lambda_pi"), ("lambda_pi", "scale"), ("scale", "lambda_pi"),
+        ("scale", "scale")]
+    assert float(rows[0]["correlation"]) == pytest.approx(1.0)
+    with open(tmp_path / "out" / "fit-results.csv", newline="", encoding="utf-8") as f:
+        (fit,) = list(csv.DictReader(f))
+    assert float(fit["lambda_pi_model_err_GeV"]) == 0.0 and float(fit["F_pi_model_err"]) == 0.0
+    assert float(rows[0]["covariance"]) == pytest.approx(float(fit["lambda_pi_err_GeV"]) ** 2, rel=1e-3)
+    assert fit["scale"] and fit["scale_err"]
+    assert "Covariance and correlation" in (tmp_path / "out" / "fit-results.md").read_text()
+    assert "penalty ((s − 1)/0.05)²" in run.stdout

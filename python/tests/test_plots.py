@@ -115,21 +115,44 @@ def make_run_directory(path: pathlib.Path, runs) -> pathlib.Path:
 
 
 def test_run_directory_figure_shows_every_file_with_records(tmp_path):
-    runs = ["choice1-W2.22-Q1.60", "choice2-W1.95-Q0.60", "choice3-W2.22-Q1.60-t0.20"]
+    # The files of one run at W = 2.22 GeV, Q^2 = 1.6 GeV^2 (choice 1 and 3);
+    # dSU_t.dat of the same -t grid, made from the choice-1 files' -t column.
+    runs = ["choice1-W2.22-Q1.60", "choice3-W2.22-Q1.60-t0.20"]
     directory = make_run_directory(tmp_path / "run", runs)
-    figure = plots.plot_run_directory(directory)
+    t = run_file(runs[0], "dST_t.dat")[:, 0]
+    unseparated = np.column_stack([t, np.linspace(1.0, 2.0, t.size)])
+    (directory / "dSU_t.dat").write_text(
+        "".join(f" {a!r} {b!r}\r\n" for a, b in unseparated))
+    figure = plots.plot_run_directory(directory, W_GeV=2.22, Q2_GeV2=1.6, epsilon=0.5)
     axes = data_axes(figure)
     assert len(axes) == 6
     files = [(runs[0], "dST_t.dat"), (runs[0], "dSL_t.dat"), (runs[0], "dSTT_t.dat"),
-             (runs[0], "dSLT_t.dat"), (runs[1], "dSU_t.dat"), (runs[2], "dS_t.dat")]
+             (runs[0], "dSLT_t.dat"), (None, "dSU_t.dat"), (runs[1], "dS_t.dat")]
     for ax, (run, name) in zip(axes, files):
         (line,) = ax.get_lines()[1:]
         assert line.get_label() == name
-        records = run_file(run, name)
+        records = unseparated if run is None else run_file(run, name)
         assert_bitwise_equal(line.get_xdata(), records[:, 0])
         assert_bitwise_equal(line.get_ydata(), records[:, 1])
     assert [ax.get_xlabel() for ax in axes] == ["−t (GeV²)"] * 5 + ["φ (deg)"]
+    assert figure._suptitle.get_text() == (f"Result files in {directory}\n"
+                                     "$W$ = 2.22 GeV, $Q^2$ = 1.6 GeV², $\\varepsilon$ = 0.5")
     assert_nothing_clipped(figure)
+
+
+def test_run_directory_with_files_of_different_runs_is_refused(tmp_path, capsys):
+    # A choice-1 run at W = 2.22 GeV beside a choice-2 run at W = 1.95 GeV:
+    # their -t columns differ, and the figure would mix two kinematics.
+    directory = make_run_directory(tmp_path / "run", ["choice1-W2.22-Q1.60",
+                                                      "choice2-W1.95-Q0.60"])
+    with pytest.raises(plots.MixedRunsError):
+        plots.plot_run_directory(directory)
+    assert main(["plot", "run", str(directory), "--W", "2.22", "-o",
+                 str(tmp_path / "x.png")]) == 2
+    assert capsys.readouterr() == ("", (
+        f"{COMMAND}: error: {directory}: dST_t.dat and dSU_t.dat come from different runs "
+        "(their −t columns differ); draw the files of one run at a time\n"))
+    assert not (tmp_path / "x.png").exists()
 
 
 def test_run_directory_of_a_below_threshold_run_says_so(tmp_path):
@@ -362,3 +385,81 @@ def test_an_unprivileged_user_cannot_write_into_a_folder_of_roots():
         assert (folder / "figure.png").read_bytes() == b"old"
     finally:
         shutil.rmtree(outer)
+
+
+def test_figures_leave_the_callers_matplotlib_backend_alone():
+    # A backend chosen by the caller (not the Agg that the figures draw on)
+    # stays chosen through every figure function, the fit's and comparison's too.
+    script = """
+import matplotlib
+matplotlib.use("svg")
+from pion_electroproduction import plots
+from pion_electroproduction.comparison import compare
+from pion_electroproduction.data import load_cross_sections
+from pion_electroproduction.form_factor_fit import fit_pion_cutoff
+data = load_cross_sections()
+data = data.select(data.settings[:1])
+plots.plot_separated((0.6, 0.8, 0.843), 2.2, 1.6, minus_t_max_GeV2=1.0, data=data)
+plots.plot_phi((0.6, 0.8, 0.843), 2.2, 1.6, 0.2, 0.5)
+plots.plot_comparison("dsigL_dt", [("given", compare(data))])
+plots.plot_form_factor([fit_pion_cutoff(data, data.settings, model_ranges_GeV=None)],
+                       reference_lambda_pi_GeV=0.6)
+import sys
+print(matplotlib.get_backend(), "matplotlib.pyplot" in sys.modules)
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["svg", "False"]
+
+
+def test_bands_log_axes_and_data_on_a_figure_of_a_measured_setting():
+    from pion_electroproduction.data import load_cross_sections
+    data = load_cross_sections()
+    figure = plots.plot_separated(CUTOFFS, 2.22, 1.6, minus_t_max_GeV2=0.6, log_y=True,
+                                  data=data)
+    axes = data_axes(figure)
+    labels = legend_texts(figure)
+    assert labels[0].endswith(", band") and labels[1].startswith("data W2.22 Q2=1.60")
+    ends = pep.evaluate(CUTOFFS, 2.22, 1.6, theta_rad=0.0)
+    band = pep.evaluate_band(CUTOFFS, 2.22, 1.6,
+                             np.linspace(float(ends.minus_t_min_GeV2), 0.6, 200))
+    for ax, field in zip(axes, ("dsigT_dt", "dsigL_dt", "dsigTT_dt", "dsigLT_dt")):
+        assert ax.get_yscale() == "log"
+        # One band, one curve, the data's error bars drawn above their markers.
+        (fill,) = [c for c in ax.collections if c.get_paths() and len(c.get_paths()) == 1
+                   and len(c.get_paths()[0].vertices) > 100]
+        line = ax.get_lines()[0]
+        sign = -1.0 if ax.get_ylabel().startswith("−") else 1.0
+        assert_bitwise_equal(line.get_ydata(), sign * getattr(band.central, field))
+        top = fill.get_paths()[0].vertices[:, 1]
+        assert np.nanmax(top) == pytest.approx(np.nanmax(sign * np.concatenate(
+            [band.lower[field], band.upper[field]])))
+    # sigma_TT is negative over the range: drawn as -sigma_TT on the log axis.
+    assert axes[2].get_ylabel().startswith("−")
+    # No setting at W = 3 GeV: no data, one legend entry.
+    assert len(legend_texts(plots.plot_separated(CUTOFFS, 3.0, 1.6, data=data))) == 1
+
+
+@pytest.mark.parametrize("cutoffs", [
+    ["--cutoffs", "0.6,0.8,0.843", "--cutoffs", "0.5", "0.8", "0.843"],
+    ["--cutoffs", "0.6,0.8,0.843", "0.5,0.8,0.843"],
+])
+def test_the_plot_command_takes_cutoffs_in_either_form_one_curve_per_set(tmp_path, cutoffs):
+    output = tmp_path / "f.svg"
+    assert main(["plot", "separated", *cutoffs, "--W", "2.22", "--Q2", "1.6", "--log-y",
+                 "--log-x", "-o", str(output)]) == 0
+    assert "<svg" in output.read_text()
+    figure = plots.plot_separated([CUTOFFS, (0.5, 0.8, 0.843)], 2.22, 1.6, band=False)
+    assert len(legend_texts(figure)) == 2
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--cutoffs", "0.6,0.8"], "argument --cutoffs: '0.6,0.8': three numbers"),
+    (["--cutoffs", "0.6", "0.8"], "argument --cutoffs: '0.6 0.8': three numbers"),
+    (["--cutoffs", "0.6,0.8,0.843", "0.5"], "argument --cutoffs: '0.5': three numbers"),
+])
+def test_cutoffs_that_are_not_sets_of_three_are_refused(capsys, arguments, message):
+    with pytest.raises(SystemExit) as ended:
+        main(["plot", "separated", *arguments, "--W", "2.2", "--Q2", "1.6"])
+    assert ended.value.code == 2
+    assert message in capsys.readouterr().err
