@@ -31,8 +31,8 @@ struct PolarisedPoint {
 // or any point in raw arithmetic) the evaluation and the wanted dsigma_U/dt,
 // dsigma/dt(phi). With no eps and no phi the point is exactly
 // evaluateAtMinusT / evaluateAtAngle.
-PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
-                                 double angle, AngleVariable variable, Arithmetic arithmetic,
+PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double angle,
+                                 AngleVariable variable, Arithmetic arithmetic,
                                  const Polarisation& polarisation);
 
 }  // namespace pep::detail

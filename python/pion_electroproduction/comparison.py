@@ -24,7 +24,7 @@ import csv
 import io
 import math
 from dataclasses import dataclass
-from typing import Callable, Mapping, Sequence
+from typing import Any, Callable, Mapping, Sequence
 
 import numpy as np
 
@@ -36,7 +36,7 @@ from .output_files import write_text
 #: values of the program's worked example, not values adjusted to any data.
 REFERENCE_CUTOFFS = (0.6, 0.8, 0.843)
 
-Model = Callable[..., object]
+Model = Callable[..., Any]
 
 
 def library_model(cutoffs, W_GeV, Q2_GeV2, minus_t_GeV2):
@@ -51,11 +51,15 @@ def _cutoffs_per_setting(
         missing = [s.name for s in data.settings if s not in cutoffs]
         if missing:
             raise ValueError(f"no cut-offs given for the settings {', '.join(missing)}")
-        return [tuple(float(c) for c in cutoffs[s]) for s in data.settings]
-    triple = tuple(float(c) for c in cutoffs)
-    if len(triple) != 3:
-        raise ValueError(f"three cut-offs (Λπ, Λρ, ΛN) are needed, not {len(triple)}")
-    return [triple] * len(data.settings)
+        return [_triple(cutoffs[s]) for s in data.settings]
+    return [_triple(cutoffs)] * len(data.settings)
+
+
+def _triple(cutoffs: Sequence[float]) -> tuple[float, float, float]:
+    values = [float(c) for c in cutoffs]
+    if len(values) != 3:
+        raise ValueError(f"three cut-offs (Λπ, Λρ, ΛN) are needed, not {len(values)}")
+    return (values[0], values[1], values[2])
 
 
 @dataclass(frozen=True)
@@ -278,8 +282,8 @@ def chi2_rows(comparison: Comparison) -> list[list[str]]:
         rows.append(row)
     row = ["all", "", "", ""]
     for name in OBSERVABLES:
-        chi2, points = comparison.chi2(name)
-        row += [str(points), f"{chi2:.6g}"]
+        total_chi2, total_points = comparison.chi2(name)
+        row += [str(total_points), f"{total_chi2:.6g}"]
     rows.append(row)
     return rows
 

@@ -236,8 +236,8 @@ def fit_pion_cutoff(
     observable: str = "dsigL_dt",
     model: Model | None = None,
     minos: bool = True,
-    model_ranges_GeV: tuple[float, float] | None = (DEFAULT_RHO_RANGE_GEV,
-                                                     DEFAULT_NUCLEON_RANGE_GEV),
+    model_ranges_GeV: tuple[float, float] | None = (
+        DEFAULT_RHO_RANGE_GEV, DEFAULT_NUCLEON_RANGE_GEV),
     scale_uncertainty: float | None = None,
 ) -> FitResult:
     """Fits Λπ (and optionally Λρ) to the points of `settings` together.
@@ -286,7 +286,9 @@ def fit_pion_cutoff(
         raise ValueError(
             f"unknown error model {error_model!r}; choose one of {', '.join(ERROR_MODELS)}"
         )
-    model = library_model if model is None else model
+    evaluate_model: Model = library_model
+    if model is not None:
+        evaluate_model = model
     start = tuple(float(c) for c in cutoffs)
     if len(start) != 3:
         raise ValueError(f"three cut-offs (Λπ, Λρ, ΛN) are needed, not {len(start)}")
@@ -299,7 +301,7 @@ def fit_pion_cutoff(
     measured = data.values[observable][indices]
     error = data.uncertainty(observable, error_model)[indices]
 
-    first = model(start, W, Q2, minus_t)
+    first = evaluate_model(start, W, Q2, minus_t)
     failed = np.flatnonzero(np.asarray(first.status) != STATUS_OK)
     if failed.size:
         described = ", ".join(
@@ -329,7 +331,8 @@ def fit_pion_cutoff(
     def make_raw_chi2(fixed: tuple):
         def raw_chi2(parameters) -> float:
             trial = (parameters[0], parameters[1] if free_rho else fixed[1], fixed[2])
-            predicted = np.asarray(getattr(model(trial, W, Q2, minus_t), observable), dtype=float)
+            predicted = np.asarray(getattr(evaluate_model(trial, W, Q2, minus_t), observable),
+                                   dtype=float)
             with np.errstate(all="ignore"):
                 if scale_free:
                     predicted = parameters[len(cut_names)] * predicted

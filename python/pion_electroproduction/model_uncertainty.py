@@ -155,8 +155,8 @@ def evaluate_band(
     True
     """
     sets = band_cutoff_sets(cutoffs, rho_range_GeV, nucleon_range_GeV)
-    options = dict(theta_rad=theta_rad, epsilon=epsilon, phi_deg=phi_deg, threads=threads)
-    results = [evaluate(s, W_GeV, Q2_GeV2, minus_t_GeV2, **options) for s in sets]
+    results = [evaluate(s, W_GeV, Q2_GeV2, minus_t_GeV2, theta_rad=theta_rad, epsilon=epsilon,
+                        phi_deg=phi_deg, threads=threads) for s in sets]
     central = results[4]
     ok = central.ok
     lower: Dict[str, np.ndarray] = {}

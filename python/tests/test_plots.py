@@ -135,8 +135,9 @@ def test_run_directory_figure_shows_every_file_with_records(tmp_path):
         assert_bitwise_equal(line.get_xdata(), records[:, 0])
         assert_bitwise_equal(line.get_ydata(), records[:, 1])
     assert [ax.get_xlabel() for ax in axes] == ["−t (GeV²)"] * 5 + ["φ (deg)"]
-    assert figure._suptitle.get_text() == (f"Result files in {directory}\n"
-                                     "$W$ = 2.22 GeV, $Q^2$ = 1.6 GeV², $\\varepsilon$ = 0.5")
+    assert figure._suptitle.get_text() == (
+        f"Result files in {directory}\n"
+        "$W$ = 2.22 GeV, $Q^2$ = 1.6 GeV², $\\varepsilon$ = 0.5")
     assert_nothing_clipped(figure)
 
 
