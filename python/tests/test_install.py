@@ -9,18 +9,14 @@ import shutil
 import subprocess
 import sys
 
-import pytest
 
 import pion_electroproduction as pep
 from reference_runs import CUTOFFS
 
 
-def test_installed_package_imports_and_evaluates(tmp_path):
-    build, cmake = os.environ.get("PION_BUILD_DIR"), os.environ.get("PION_CMAKE")
-    if not build or not cmake:
-        pytest.skip("PION_BUILD_DIR and PION_CMAKE not given; CTest gives them")
+def test_installed_package_imports_and_evaluates(tmp_path, build_dir, cmake_command):
     prefix = tmp_path / "prefix"
-    subprocess.run([cmake, "--install", build, "--prefix", str(prefix)], check=True,
+    subprocess.run([cmake_command, "--install", str(build_dir), "--prefix", str(prefix)], check=True,
                    stdout=subprocess.DEVNULL)
     (site,) = (prefix / "lib").glob("python3.*/dist-packages")
     environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
@@ -38,14 +34,11 @@ def test_installed_package_imports_and_evaluates(tmp_path):
     assert (site / "pion_electroproduction" / "py.typed").is_file()
 
 
-def test_pip_install_into_a_venv_gives_the_build_trees_numbers(tmp_path):
+def test_pip_install_into_a_venv_gives_the_build_trees_numbers(tmp_path, source_dir):
     """`pip install .` (setuptools driving the project's CMake build) into a fresh
     venv with the system's site packages, from a copy of the source tree."""
-    source = os.environ.get("PION_SOURCE_DIR")
-    if not source:
-        pytest.skip("PION_SOURCE_DIR not given; CTest gives it")
     tree = tmp_path / "source"
-    shutil.copytree(source, tree,
+    shutil.copytree(source_dir, tree,
                     ignore=shutil.ignore_patterns(".git", "build*", "__pycache__"))
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],

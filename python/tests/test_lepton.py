@@ -6,8 +6,6 @@ from __future__ import annotations
 
 import ctypes
 import math
-import os
-import pathlib
 
 import numpy as np
 import pytest
@@ -81,11 +79,8 @@ class IntegralC(ctypes.Structure):
 
 
 @pytest.fixture(scope="module")
-def library() -> ctypes.CDLL:
-    build = os.environ.get("PION_BUILD_DIR")
-    if not build:
-        pytest.skip("PION_BUILD_DIR not given; CTest gives it")
-    return ctypes.CDLL(str(pathlib.Path(build) / "library" / "libpep.so"))
+def library(build_dir) -> ctypes.CDLL:
+    return ctypes.CDLL(str(build_dir / "library" / "libpep.so"))
 
 
 def c_beams(beams: lep.Beams) -> BeamsC:

@@ -182,13 +182,10 @@ def test_run_directory_without_records_or_with_a_bad_record(tmp_path, capsys):
     assert not (tmp_path / "x.png").exists()
 
 
-def test_whole_console_run_then_its_figure(tmp_path):
-    program = os.environ.get("PION_PROGRAM")
-    if not program:
-        pytest.skip("PION_PROGRAM (the console program) not given; CTest gives it")
+def test_whole_console_run_then_its_figure(tmp_path, console_program):
     run = tmp_path / "run"
     run.mkdir()
-    subprocess.run([program], input=b"0.6\n0.8\n0.843\n1\n2.2\n1.6\n", cwd=run, check=True,
+    subprocess.run([str(console_program)], input=b"0.6\n0.8\n0.843\n1\n2.2\n1.6\n", cwd=run, check=True,
                    stdout=subprocess.DEVNULL)
     output = tmp_path / "figure.svg"
     completed = subprocess.run(

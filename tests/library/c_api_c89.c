@@ -8,12 +8,12 @@ int c89EvaluateReferencePoint(pep_point_result* result);
 double c89UnseparatedAtReferencePoint(const pep_point_result* result);
 
 int c89EvaluateReferencePoint(pep_point_result* result) {
-  const double modelPi = 3.1415927410125732;
   pep_cutoffs cutoffs;
   cutoffs.pion = 0.6;
   cutoffs.rho = 0.8;
   cutoffs.nucleon = 0.843;
-  return pep_evaluate_at_angle(&cutoffs, 2.22, 1.60, 30 * modelPi / 180, PEP_CHECKED, result);
+  return pep_evaluate_at_angle(&cutoffs, 2.22, 1.60, pep_radians_from_degrees(30), PEP_CHECKED,
+                               result);
 }
 
 double c89UnseparatedAtReferencePoint(const pep_point_result* result) {
