@@ -64,3 +64,12 @@ def test_pip_install_into_a_venv_gives_the_build_trees_numbers(tmp_path, source_
     assert version == pep.__version__
     assert value == repr(float(pep.evaluate(CUTOFFS, 2.2, 1.6, 0.3).dsigL_dt))
     assert int(settings) > 0
+    # The programs come with it, beside the environment's python, where the
+    # web page finds the scan program for its downloads.
+    version_line = subprocess.run([str(venv / "bin" / "pion_electroproduction"), "--version"],
+                                  capture_output=True, text=True, check=True).stdout
+    assert version_line == f"pion_electroproduction {pep.__version__}\n"
+    found = subprocess.run([str(python), "-c", "from pion_electroproduction import server; "
+                            "print(server.find_scan_program())"],
+                           env=environment, cwd=tmp_path, capture_output=True, text=True)
+    assert found.stdout.strip() == str(venv / "bin" / "pion_electroproduction-cli"), found.stderr
