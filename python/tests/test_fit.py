@@ -417,20 +417,31 @@ def test_fit_and_compare_write_all_their_files_or_none(tmp_path):
 
 def test_an_ending_signal_leaves_no_file_of_the_command(tmp_path):
     # SIGTERM while the figures are drawn: the staged files are removed, and
-    # the process ends by the signal.
-    process = subprocess.Popen(
-        [sys.executable, "-m", "pion_electroproduction", "fit", "--output-dir", "out",
-         "--setting", "1.95:0.6"], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        text=True)
-    for line in process.stderr:
-        if line.startswith("drawing dsigT_dt.png"):
-            break
-    assert [p.name for p in tmp_path.iterdir()][0].startswith(".out.")  # the staging folder
-    process.send_signal(signal.SIGTERM)
-    stdout, _ = process.communicate(timeout=120)
-    assert process.returncode == -signal.SIGTERM
-    assert stdout == ""
-    assert list(tmp_path.iterdir()) == []
+    # the process ends by the signal. On a busy machine the command may
+    # finish before the signal arrives; such a try says nothing and is made
+    # again, up to five times.
+    for attempt in range(5):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        process = subprocess.Popen(
+            [sys.executable, "-m", "pion_electroproduction", "fit", "--output-dir", "out",
+             "--setting", "1.95:0.6"], cwd=folder, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        assert process.stderr is not None
+        for line in process.stderr:
+            if line.startswith("drawing dsigT_dt.png"):
+                break
+        assert [p.name for p in folder.iterdir()][0].startswith(".out.")  # the staging folder
+        process.send_signal(signal.SIGTERM)
+        stdout, _ = process.communicate(timeout=120)
+        if process.returncode == 0:
+            assert [p.name for p in folder.iterdir()] == ["out"]  # finished whole
+            continue
+        assert process.returncode == -signal.SIGTERM
+        assert stdout == ""
+        assert list(folder.iterdir()) == []
+        return
+    pytest.skip("the command finished before the signal in five tries")
 
 
 def test_fit_command_refuses_cutoffs_that_are_not_three_positive_numbers(tmp_path):
