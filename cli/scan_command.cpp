@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/generate_command.h"
 #include "cli/grid.h"
 #include "cli/number_syntax.h"
 #include "cli/output_file.h"
@@ -766,6 +767,8 @@ int parseAndRun(int argc, const char* const* argv) {
                    "Refuse a scan of more than N points (default 1000000000)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
+  GenerateOptions generateOptions;
+  CLI::App* generate = addGenerateCommand(app, generateOptions);
 
   try {
     app.parse(argc, argv);
@@ -775,12 +778,16 @@ int parseAndRun(int argc, const char* const* argv) {
       std::cout.flush();
       return std::cout ? 0 : usageErrorStatus;
     }
-    const std::string where = scan->parsed() ? "scan: " : "";
+    const std::string where =
+        scan->parsed() ? "scan: " : (generate->parsed() ? "generate: " : "");
     reportError(where + e.what() + " (see --help)");
     return usageErrorStatus;
   }
+  if (generate->parsed()) {
+    return runGenerate(generateOptions, *generate);
+  }
   if (!scan->parsed()) {
-    reportError("a subcommand is required: scan (see --help)");
+    reportError("a subcommand is required: scan or generate (see --help)");
     return usageErrorStatus;
   }
   std::vector<std::string> commandLine{programName};

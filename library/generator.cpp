@@ -47,6 +47,24 @@ Uniforms uniformsOf(std::uint64_t seed, std::uint64_t stream, std::uint64_t inde
   return result;
 }
 
+// The integral of (Q^2)^-p over [low, high], and the Q^2 at the fraction u
+// of it (ln Q^2 uniform for p = 1).
+double q2Normalisation(double low, double high, double p) {
+  if (std::abs(p - 1.0) < 1e-12) {
+    return std::log(high / low);
+  }
+  return (std::pow(high, 1.0 - p) - std::pow(low, 1.0 - p)) / (1.0 - p);
+}
+
+double sampleQ2(double low, double high, double p, double u) {
+  if (std::abs(p - 1.0) < 1e-12) {
+    return std::min(high, low * std::exp(u * std::log(high / low)));
+  }
+  const double a = std::pow(low, 1.0 - p);
+  const double b = std::pow(high, 1.0 - p);
+  return std::clamp(std::pow(a + u * (b - a), 1.0 / (1.0 - p)), low, high);
+}
+
 bool finiteRange(const Range& r) {
   return std::isfinite(r.low) && std::isfinite(r.high) && r.low < r.high;
 }
@@ -81,7 +99,8 @@ Generator prepareGenerator(const GeneratorConfig& config) {
   if (!cutoffsOk || !finiteRange(config.Q2_GeV2) || !finiteRange(config.W_GeV) ||
       !finiteRange(config.minusT_GeV2) || !finiteRange(config.phi_deg) ||
       !(config.Q2_GeV2.low > 0.0) || config.W_GeV.low < 0.0 || config.minusT_GeV2.low < 0.0 ||
-      !std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0) {
+      !std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0 ||
+      !std::isfinite(config.Q2Power)) {
     g.status = GeneratorStatus::invalidWindow;
     return g;
   }
@@ -112,8 +131,8 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     g.status = GeneratorStatus::emptyWindow;
     return g;
   }
-  g.lnQ2Low = std::log(config.Q2_GeV2.low);
-  g.lnQ2High = std::log(reached);
+  g.Q2Low_GeV2 = config.Q2_GeV2.low;
+  g.Q2High_GeV2 = reached;
   g.status = GeneratorStatus::ok;
   return g;
 }
@@ -124,9 +143,9 @@ Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) 
   }
   const GeneratorConfig& c = g.config;
   const Uniforms r = uniformsOf(c.seed, stream, index);
-  // Q^2 uniform in ln Q^2: density 1 / (Q^2 ln(high/low)).
-  const double lnSpan = g.lnQ2High - g.lnQ2Low;
-  const double Q2 = std::exp(g.lnQ2Low + r.u[0] * lnSpan);
+  // Q^2 with the density (Q^2)^-p / norm.
+  const double Q2 = sampleQ2(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power, r.u[0]);
+  const double q2Norm = q2Normalisation(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power);
   // W uniform up to the beams' reach at this Q^2.
   detail::BeamFrame frame{};
   detail::beamFrame(c.beams, frame);
@@ -170,7 +189,8 @@ Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) 
   if (fin.status != LeptonStatus::ok || xs.status != LeptonStatus::ok || !std::isfinite(d4)) {
     return failedEvent(index);
   }
-  const double density = tDensity / (Q2 * lnSpan * (wHigh - wLow) * phiSpan_rad);
+  const double density =
+      tDensity / (std::pow(Q2, c.Q2Power) * q2Norm * (wHigh - wLow) * phiSpan_rad);
   const double weight = d4 / density;
   return {index,
           lepton.beamElectron,

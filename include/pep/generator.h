@@ -4,8 +4,9 @@
 /// accept-reject, reproducible on any number of threads.
 ///
 /// Sampling. A trial draws, from six uniform numbers u1..u6 in (0, 1):
-/// - Q^2 uniform in ln Q^2 over the window's Q^2 range, cut to the Q^2 at
-///   which the beams still reach a W in the window above the pi+ n threshold;
+/// - Q^2 with the density Q^-2p (p the power; p = 1: uniform in ln Q^2) over
+///   the window's Q^2 range, cut to the Q^2 at which the beams still reach a
+///   W in the window above the pi+ n threshold;
 /// - W uniform over the window's W range cut to [threshold, the largest W
 ///   the beams reach at this Q^2];
 /// - -t over the window's -t range cut to the physical range at this W and
@@ -59,6 +60,7 @@ struct GeneratorConfig {
   Range minusT_GeV2{};                ///< 0 <= low < high
   Range phi_deg{0.0, 360.0};          ///< the model's phi, degrees, low < high
   double minusTSlope_perGeV2 = 0.0;   ///< b of exp(-b (-t)), >= 0 (0: -t uniform)
+  double Q2Power = 1.0;               ///< p of the density (Q^2)^-p, finite (1: uniform in ln Q^2)
   std::uint64_t seed = 0;             ///< the key of the random numbers
 };
 
@@ -67,7 +69,7 @@ enum class GeneratorStatus : int {
   ok = 0,
   invalidBeams = 1,       ///< beams not valid (see LeptonStatus::invalidBeams)
   invalidWindow = 2,      ///< a bound NaN or infinite, low not below high, Q^2 low <= 0, -t low < 0,
-                          ///< W low < 0, a negative or non-finite slope or a cut-off not positive
+                          ///< W low < 0, a negative or non-finite slope, a non-finite power or a cut-off not positive
   emptyWindow = 3,        ///< no physical point in the window
   envelopeNotFound = 4,   ///< the pre-scan found no positive finite weight
 };
@@ -80,8 +82,8 @@ PEP_API const char* generatorStatusText(GeneratorStatus status);
 /// A generator ready to draw: the configuration and the ranges it samples.
 struct Generator {
   GeneratorConfig config{};  ///< as given
-  double lnQ2Low = 0.0;      ///< ln of the smallest Q^2 sampled, Q^2 in GeV^2
-  double lnQ2High = 0.0;     ///< ln of the largest Q^2 sampled (the window's cut to the beams' reach)
+  double Q2Low_GeV2 = 0.0;   ///< the smallest Q^2 sampled, GeV^2
+  double Q2High_GeV2 = 0.0;  ///< the largest Q^2 sampled (the window's cut to the beams' reach)
   GeneratorStatus status = GeneratorStatus::invalidWindow;  ///< ok when it may draw
 };
 

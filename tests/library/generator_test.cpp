@@ -130,22 +130,35 @@ TEST(Generator, EveryEventConservesAndGivesBackItsKinematics) {
 }
 
 TEST(Generator, WeightedSumIsTheWindowsIntegral) {
-  const pep::GeneratorConfig config = fixedTargetConfig();
-  const pep::Generator g = pep::prepareGenerator(config);
-  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
-  std::vector<Event> events;
-  const pep::TrialTotals totals = pep::generateTrials(g, 0.0, 0, 40000, events);
-  const pep::SigmaEstimate estimate = pep::sigmaEstimate(totals);
+  const pep::GeneratorConfig base = fixedTargetConfig();
   pep::Window window;
-  window.Q2_GeV2 = config.Q2_GeV2;
-  window.W_GeV = config.W_GeV;
-  window.minusT_GeV2 = config.minusT_GeV2;
+  window.Q2_GeV2 = base.Q2_GeV2;
+  window.W_GeV = base.W_GeV;
+  window.minusT_GeV2 = base.minusT_GeV2;
   const pep::WindowIntegral quadrature =
-      pep::integrateWindow(cutoffs, config.beams, window, {1e-5, 12});
+      pep::integrateWindow(cutoffs, base.beams, window, {1e-5, 12});
   ASSERT_EQ(quadrature.status, pep::WindowStatus::ok);
-  EXPECT_GT(estimate.error_nb, 0.0);
-  EXPECT_LT(estimate.error_nb, 0.02 * estimate.sigma_nb);
-  EXPECT_NEAR(estimate.sigma_nb, quadrature.sigma_nb, 3.0 * estimate.error_nb);
+  // Every sampling density must give the same integral.
+  struct Case {
+    double power;
+    double slope;
+    std::uint64_t seed;
+  };
+  for (const Case& c : {Case{1.0, 3.0, 1}, Case{2.0, 0.0, 2}, Case{2.5, 6.0, 3}}) {
+    SCOPED_TRACE(c.power);
+    pep::GeneratorConfig config = base;
+    config.Q2Power = c.power;
+    config.minusTSlope_perGeV2 = c.slope;
+    config.seed = c.seed;
+    const pep::Generator g = pep::prepareGenerator(config);
+    ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+    std::vector<Event> events;
+    const pep::TrialTotals totals = pep::generateTrials(g, 0.0, 0, 40000, events);
+    const pep::SigmaEstimate estimate = pep::sigmaEstimate(totals);
+    EXPECT_GT(estimate.error_nb, 0.0);
+    EXPECT_LT(estimate.error_nb, 0.02 * estimate.sigma_nb);
+    EXPECT_NEAR(estimate.sigma_nb, quadrature.sigma_nb, 3.0 * estimate.error_nb);
+  }
 }
 
 TEST(Generator, AzimuthalMomentsGiveBackSigmaLTAndSigmaTT) {
@@ -302,8 +315,8 @@ TEST(Generator, Statuses) {
   partly.Q2_GeV2 = {1.0, 20.0};
   const pep::Generator g = pep::prepareGenerator(partly);
   ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
-  EXPECT_LT(g.lnQ2High, std::log(20.0));
-  EXPECT_GT(g.lnQ2High, std::log(3.0));
+  EXPECT_LT(g.Q2High_GeV2, 20.0);
+  EXPECT_GT(g.Q2High_GeV2, 3.0);
   EXPECT_EQ(pep::findEnvelope(g, 0, 1.5).status, pep::GeneratorStatus::envelopeNotFound);
   EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::emptyWindow), "empty window");
 }
