@@ -54,6 +54,19 @@ class HepMC3Writer final : public EventWriter {
     writer_ = std::make_unique<HepMC3::WriterAscii>(stream_, run_);
   }
 
+  // A writer of events only, sharing the run info of `other`.
+  explicit HepMC3Writer(const HepMC3Writer& other) : run_(other.run_) {
+    writer_ = std::make_unique<HepMC3::WriterAscii>(stream_, run_);
+    // HepMC3's writer gives its header and run info with the first event:
+    // an empty one takes them, and they are not this writer's to give.
+    writer_->write_event(HepMC3::GenEvent(run_, HepMC3::Units::GEV, HepMC3::Units::MM));
+    take();
+  }
+
+  std::unique_ptr<EventWriter> forWorker() const override {
+    return std::make_unique<HepMC3Writer>(*this);
+  }
+
   void write(const Event& e, std::size_t number, const SigmaEstimate& sigma,
              std::uint64_t events, std::uint64_t trials) override {
     HepMC3::GenEvent evt(run_, HepMC3::Units::GEV, HepMC3::Units::MM);
@@ -132,6 +145,9 @@ class LundWriter final : public EventWriter {
   }
 
   std::string take() override { return std::exchange(text_, {}); }
+  std::unique_ptr<EventWriter> forWorker() const override {
+    return std::make_unique<LundWriter>(beamEnergy_);
+  }
   std::string finish() override { return take(); }
 
  private:

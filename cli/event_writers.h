@@ -46,6 +46,9 @@ class EventWriter {
   virtual std::string take() = 0;
   // Ends the file and takes the rest of its text.
   virtual std::string finish() = 0;
+  // A writer of the same file's events (not its header or end) for another
+  // thread: the events it writes read the same as this writer's.
+  virtual std::unique_ptr<EventWriter> forWorker() const = 0;
 };
 
 std::unique_ptr<EventWriter> makeHepMC3Writer(const OptionList& options, bool weighted,

@@ -280,10 +280,35 @@ int runGenerate(GenerateOptions o, const CLI::App& command) {
   const std::uint64_t maxTrials = 1000000 + 10000 * o.events;
   std::vector<std::vector<Event>> events(threads);
   std::vector<TrialTotals> partTotals(threads);
+  std::vector<std::unique_ptr<EventWriter>> partWriters;
+  for (unsigned j = 0; j < threads; ++j) {
+    partWriters.push_back(writer->forWorker());
+  }
+  // What each part of a round writes: its first events, from the number
+  // `firstNumber`, with the estimate of sigma after its trials.
+  struct PartPlan {
+    std::size_t count = 0;
+    std::uint64_t firstNumber = 0;
+    SigmaEstimate sigma{};
+    std::uint64_t events = 0;
+    std::uint64_t trials = 0;
+  };
+  std::vector<PartPlan> plans(threads);
+  std::vector<std::string> texts(threads);
   TrialTotals totals;
   std::uint64_t written = 0;
   std::uint64_t nextChunk = 0;
   ProgressBar bar = startProgress(o.events);
+  const auto onThreads = [threads](const auto& work) {
+    std::vector<std::thread> workers;
+    for (unsigned j = 1; j < threads; ++j) {
+      workers.emplace_back(work, j);
+    }
+    work(0U);
+    for (std::thread& w : workers) {
+      w.join();
+    }
+  };
   error = writeOutput(out, writer->take());
   while (error.empty() && written < o.events) {
     if (totals.trials >= maxTrials) {
@@ -291,32 +316,41 @@ int runGenerate(GenerateOptions o, const CLI::App& command) {
               " trials: the window's efficiency is too low";
       break;
     }
-    const auto work = [&](unsigned j) {
+    // The trials of `threads` chunks, one a thread.
+    onThreads([&](unsigned j) {
       events[j].clear();
       partTotals[j] = generateTrials(generator, envelope, (nextChunk + j) * chunkTrials,
                                      chunkTrials, events[j]);
-    };
-    std::vector<std::thread> workers;
-    for (unsigned j = 1; j < threads; ++j) {
-      workers.emplace_back(work, j);
-    }
-    work(0);
-    for (std::thread& w : workers) {
-      w.join();
-    }
+    });
     nextChunk += threads;
-    for (unsigned j = 0; j < threads && written < o.events; ++j) {
-      addTotals(totals, partTotals[j]);
-      const SigmaEstimate sigma = sigmaEstimate(totals);
-      for (const Event& e : events[j]) {
-        if (written == o.events) {
-          break;
-        }
-        writer->write(e, written, sigma, totals.events, totals.trials);
-        ++written;
+    // In order: which events each chunk gives, until the last one needed
+    // (the chunks after it count for nothing).
+    for (unsigned j = 0; j < threads; ++j) {
+      plans[j] = PartPlan{};
+      if (written == o.events) {
+        continue;
       }
+      addTotals(totals, partTotals[j]);
+      plans[j].count = static_cast<std::size_t>(
+          std::min<std::uint64_t>(events[j].size(), o.events - written));
+      plans[j].firstNumber = written;
+      plans[j].sigma = sigmaEstimate(totals);
+      plans[j].events = totals.events;
+      plans[j].trials = totals.trials;
+      written += plans[j].count;
     }
-    error = writeOutput(out, writer->take());
+    // Their text, one part a thread, written out in order.
+    onThreads([&](unsigned j) {
+      const PartPlan& plan = plans[j];
+      for (std::size_t i = 0; i < plan.count; ++i) {
+        partWriters[j]->write(events[j][i], plan.firstNumber + i, plan.sigma, plan.events,
+                              plan.trials);
+      }
+      texts[j] = partWriters[j]->take();
+    });
+    for (unsigned j = 0; j < threads && error.empty(); ++j) {
+      error = writeOutput(out, texts[j]);
+    }
     showProgress(bar, written);
   }
   if (error.empty()) {
