@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "pep/beams.h"
 
@@ -51,7 +52,19 @@ class HepMC3Writer final : public EventWriter {
         "flux_convention",
         std::make_shared<HepMC3::StringAttribute>(
             "Hand: K = (W^2 - M^2)/(2M); weights per d4sigma/(dQ2 dW dt dphi) / density"));
+    // HepMC3's writer of a stream gives its header and run info with the
+    // first event: the text before an empty event's is the file's header.
+    {
+      std::ostringstream header;
+      HepMC3::WriterAscii writer(header, run_);
+      writer.write_event(HepMC3::GenEvent(run_, HepMC3::Units::GEV, HepMC3::Units::MM));
+      const std::string text = header.str();
+      const std::size_t event = text.find("\nE ");
+      text_ = text.substr(0, event == std::string::npos ? 0 : event + 1);
+    }
     writer_ = std::make_unique<HepMC3::WriterAscii>(stream_, run_);
+    writer_->write_event(HepMC3::GenEvent(run_, HepMC3::Units::GEV, HepMC3::Units::MM));
+    stream_.str({});
   }
 
   // A writer of events only, sharing the run info of `other`.
@@ -99,19 +112,16 @@ class HepMC3Writer final : public EventWriter {
   }
 
   std::string take() override {
-    std::string text = stream_.str();
+    std::string text = std::exchange(text_, {}) + stream_.str();
     stream_.str({});
     return text;
   }
 
-  std::string finish() override {
-    // The writer of a stream ends the listing when it is destroyed.
-    writer_->close();
-    writer_.reset();
-    return take();
-  }
+  // The end of the listing, as HepMC3's writer ends it.
+  std::string finish() override { return take() + "HepMC::Asciiv3-END_EVENT_LISTING\n\n"; }
 
  private:
+  std::string text_;  // the header, until taken
   std::ostringstream stream_;
   std::shared_ptr<HepMC3::GenRunInfo> run_;
   std::unique_ptr<HepMC3::WriterAscii> writer_;

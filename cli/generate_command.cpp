@@ -150,16 +150,51 @@ std::string writeWholeFile(const std::string& path, const std::string& text) {
   return error;
 }
 
+// The options of a config file that the command line has not given, as if
+// given; an error text, empty when read.
+std::string readConfig(const std::string& path, CLI::App& command) {
+  std::vector<CLI::ConfigItem> items;
+  try {
+    items = CLI::ConfigTOML().from_file(path);
+  } catch (const CLI::Error& e) {
+    return "cannot read the config file '" + path + "': " + e.what();
+  }
+  for (const CLI::ConfigItem& item : items) {
+    if (item.name == "++" || item.name == "--") {
+      continue;  // the start and end of a section
+    }
+    if (!(item.parents.empty() || item.parents == std::vector<std::string>{"generate"})) {
+      return "the config file '" + path + "' has the section '" + item.parents.front() +
+             "', not generate";
+    }
+    CLI::Option* option = command.get_option_no_throw("--" + item.name);
+    if (option == nullptr || item.name == "config" || item.name == "help") {
+      return "the config file '" + path + "' has an unknown option '" + item.name + "'";
+    }
+    if (option->count() > 0) {
+      continue;  // the command line's
+    }
+    try {
+      option->add_result(item.inputs);
+      option->run_callback();
+    } catch (const CLI::Error& e) {
+      return "the config file '" + path + "': " + e.what();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   CLI::App* g = app.add_subcommand(
       "generate", "Generate events of e p -> e' pi+ n; write HepMC3 or LUND");
-  g->set_config("--config", "", "Read options from FILE (key = value, the long option names)");
+  g->add_option("--config", o.config,
+                "Read options from FILE (key = value, the long option names)")
+      ->type_name("FILE");
   g->add_option("--cutoffs", o.cutoffs,
                 "Cut-offs of the pion, rho, nucleon form factors, GeV (required)")
       ->type_name("PION,RHO,NUCLEON")
-      ->required()
       ->check(textCheck(cutoffsError, "CUTOFFS"));
   CLI::Option* beam =
       g->add_option("--beam-energy", o.beamEnergy, "Fixed target: electron beam energy, GeV")
@@ -177,12 +212,10 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   const CLI::Validator range = textCheck(rangeError, "MIN:MAX");
   g->add_option("--Q2", o.Q2, "Q^2 range, GeV^2 (required)")
       ->type_name("MIN:MAX")
-      ->required()
       ->check(range);
-  g->add_option("--W", o.W, "W range, GeV (required)")->type_name("MIN:MAX")->required()->check(range);
+  g->add_option("--W", o.W, "W range, GeV (required)")->type_name("MIN:MAX")->check(range);
   g->add_option("--t,--minus-t", o.minusT, "-t range, GeV^2 (required)")
       ->type_name("MIN:MAX")
-      ->required()
       ->check(range);
   g->add_option("--phi", o.phi, "The model's phi range, degrees (default 0:360)")
       ->type_name("MIN:MAX")
@@ -222,8 +255,21 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   return g;
 }
 
-int runGenerate(GenerateOptions o, const CLI::App& command) {
+int runGenerate(GenerateOptions& o, CLI::App& command) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (!o.config.empty()) {
+    const std::string error = readConfig(o.config, command);
+    if (!error.empty()) {
+      reportError(error);
+      return usageErrorStatus;
+    }
+  }
+  for (const char* name : {"--cutoffs", "--Q2", "--W", "--t"}) {
+    if (command.count(name) == 0) {
+      reportError(std::string(name) + " is required (see --help)");
+      return usageErrorStatus;
+    }
+  }
   const bool collider = command.count("--electron-energy") > 0;
   if (!collider && command.count("--beam-energy") == 0) {
     reportError("give --beam-energy (fixed target) or --electron-energy and --proton-energy");
@@ -391,7 +437,7 @@ int runGenerate(GenerateOptions o, const CLI::App& command) {
   if (o.format == "lund") {
     summary += "pion_electroproduction: generate: options:";
     for (const auto& [name, value] : options) {
-      summary += " --" + name + " " + value;
+      summary += " --" + name + "=" + value;
     }
     summary += "\n";
   }

@@ -2,8 +2,9 @@
 // The subcommand `generate`: events of e p -> e' pi+ n (pep/generator.h),
 // weighted or unweighted, written as HepMC3 or LUND, the same bytes for any
 // --jobs. Its options are added to the program's CLI11 app beside `scan`;
-// --config FILE reads them from a file (CLI11's TOML/INI form, key = value,
-// the keys the long option names).
+// --config FILE reads them from a file (CLI11's TOML/INI reader: key = value,
+// the keys the long option names, optionally in a [generate] section); an
+// option given on the command line wins over the file's.
 //
 // The run: prepare the generator; for unweighted events pre-scan the
 // envelope (stream 1); then trials in chunks of a fixed size (the same for
@@ -40,12 +41,13 @@ struct GenerateOptions {
   std::string format = "hepmc3";
   std::string output = "-";
   std::string optionsFile;
+  std::string config;
 };
 
 // Adds `generate` to `app` with its options bound to `o`.
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o);
 
 // Runs a parsed `generate`; returns the exit status.
-int runGenerate(GenerateOptions o, const CLI::App& command);
+int runGenerate(GenerateOptions& o, CLI::App& command);
 
 }  // namespace pep
