@@ -22,9 +22,7 @@ namespace {
 
 constexpr double picobarnsPerNanobarn = 1000.0;
 
-HepMC3::FourVector vec(const FourMomentum& p) {
-  return {p.px_GeV, p.py_GeV, p.pz_GeV, p.E_GeV};
-}
+HepMC3::FourVector vec(const FourMomentum& p) { return {p.px_GeV, p.py_GeV, p.pz_GeV, p.E_GeV}; }
 
 HepMC3::GenParticlePtr particle(const FourMomentum& p, int pdg, int status, double mass) {
   auto result = std::make_shared<HepMC3::GenParticle>(vec(p), pdg, status);
@@ -80,8 +78,8 @@ class HepMC3Writer final : public EventWriter {
     return std::make_unique<HepMC3Writer>(*this);
   }
 
-  void write(const Event& e, std::size_t number, const SigmaEstimate& sigma,
-             std::uint64_t events, std::uint64_t trials) override {
+  void write(const Event& e, std::size_t number, const SigmaEstimate& sigma, std::uint64_t events,
+             std::uint64_t trials) override {
     HepMC3::GenEvent evt(run_, HepMC3::Units::GEV, HepMC3::Units::MM);
     evt.set_event_number(static_cast<int>(number));
     auto beamE = particle(e.beamElectron, 11, 4, electronMass_GeV);
@@ -147,9 +145,8 @@ class LundWriter final : public EventWriter {
                         {&e.neutron, 2112, neutronMass_GeV}};
     int index = 1;
     for (const Row& r : rows) {
-      n = std::snprintf(line, sizeof line,
-                        "%d 0 1 %d 0 0 %.17g %.17g %.17g %.17g %.17g 0 0 0\n", index++, r.pdg,
-                        r.p->px_GeV, r.p->py_GeV, r.p->pz_GeV, r.p->E_GeV, r.mass);
+      n = std::snprintf(line, sizeof line, "%d 0 1 %d 0 0 %.17g %.17g %.17g %.17g %.17g 0 0 0\n",
+                        index++, r.pdg, r.p->px_GeV, r.p->py_GeV, r.p->pz_GeV, r.p->E_GeV, r.mass);
       text_.append(line, static_cast<std::size_t>(n));
     }
   }

@@ -130,8 +130,8 @@ std::string configText(const OptionList& list) {
   text += version;
   text += "\n";
   for (const auto& [name, value] : list) {
-    const bool bare = name == "weighted" || name == "events" || name == "seed" ||
-                      name == "envelope-trials";
+    const bool bare =
+        name == "weighted" || name == "events" || name == "seed" || name == "envelope-trials";
     text += name + " = " + (bare ? value : "\"" + value + "\"") + "\n";
   }
   return text;
@@ -187,10 +187,9 @@ std::string readConfig(const std::string& path, CLI::App& command) {
 }  // namespace
 
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
-  CLI::App* g = app.add_subcommand(
-      "generate", "Generate events of e p -> e' pi+ n; write HepMC3 or LUND");
-  g->add_option("--config", o.config,
-                "Read options from FILE (key = value, the long option names)")
+  CLI::App* g =
+      app.add_subcommand("generate", "Generate events of e p -> e' pi+ n; write HepMC3 or LUND");
+  g->add_option("--config", o.config, "Read options from FILE (key = value, the long option names)")
       ->type_name("FILE");
   g->add_option("--cutoffs", o.cutoffs,
                 "Cut-offs of the pion, rho, nucleon form factors, GeV (required)")
@@ -210,9 +209,7 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   electron->needs(proton);
   proton->needs(electron);
   const CLI::Validator range = textCheck(rangeError, "MIN:MAX");
-  g->add_option("--Q2", o.Q2, "Q^2 range, GeV^2 (required)")
-      ->type_name("MIN:MAX")
-      ->check(range);
+  g->add_option("--Q2", o.Q2, "Q^2 range, GeV^2 (required)")->type_name("MIN:MAX")->check(range);
   g->add_option("--W", o.W, "W range, GeV (required)")->type_name("MIN:MAX")->check(range);
   g->add_option("--t,--minus-t", o.minusT, "-t range, GeV^2 (required)")
       ->type_name("MIN:MAX")
@@ -220,7 +217,8 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   g->add_option("--phi", o.phi, "The model's phi range, degrees (default 0:360)")
       ->type_name("MIN:MAX")
       ->check(range);
-  g->add_option("--t-slope", o.slope, "Sampling slope b of exp(-b(-t)), GeV^-2 (default 5; 0 uniform)")
+  g->add_option("--t-slope", o.slope,
+                "Sampling slope b of exp(-b(-t)), GeV^-2 (default 5; 0 uniform)")
       ->type_name("B")
       ->check(CLI::NonNegativeNumber);
   g->add_option("--Q2-power", o.Q2Power,
@@ -285,8 +283,8 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
   parseRange(o.W, config.W_GeV);
   parseRange(o.minusT, config.minusT_GeV2);
   parseRange(o.phi, config.phi_deg);
-  config.beams = collider ? colliderBeams(o.electronEnergy, o.protonEnergy)
-                          : fixedTargetBeams(o.beamEnergy);
+  config.beams =
+      collider ? colliderBeams(o.electronEnergy, o.protonEnergy) : fixedTargetBeams(o.beamEnergy);
   config.minusTSlope_perGeV2 = o.slope;
   config.Q2Power = o.Q2Power;
   config.seed = o.seed;
@@ -310,9 +308,9 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     envelope = found.envelope_nb;
   }
   const OptionList options = usedOptions(o, collider);
-  std::unique_ptr<EventWriter> writer =
-      o.format == "lund" ? makeLundWriter(config.beams.electronEnergy_GeV)
-                         : makeHepMC3Writer(options, o.weighted, version);
+  std::unique_ptr<EventWriter> writer = o.format == "lund"
+                                            ? makeLundWriter(config.beams.electronEnergy_GeV)
+                                            : makeHepMC3Writer(options, o.weighted, version);
 
   OutputFile out;
   std::string error = openOutput(o.output, out);
@@ -377,8 +375,8 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
         continue;
       }
       addTotals(totals, partTotals[j]);
-      plans[j].count = static_cast<std::size_t>(
-          std::min<std::uint64_t>(events[j].size(), o.events - written));
+      plans[j].count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(events[j].size(), o.events - written));
       plans[j].firstNumber = written;
       plans[j].sigma = sigmaEstimate(totals);
       plans[j].events = totals.events;
@@ -420,9 +418,9 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const SigmaEstimate sigma = sigmaEstimate(totals);
   char line[1024];
-  const double share = written > 0 ? 100.0 * static_cast<double>(totals.overweights) /
-                                         static_cast<double>(written)
-                                   : 0.0;
+  const double share =
+      written > 0 ? 100.0 * static_cast<double>(totals.overweights) / static_cast<double>(written)
+                  : 0.0;
   std::snprintf(line, sizeof line,
                 "pion_electroproduction: generate: %llu %s events from %llu trials; sigma = %.6g "
                 "+- %.3g nb; efficiency %.4g%%; overweights %llu (%.3g%% of the events%s); "
@@ -437,7 +435,7 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
   if (o.format == "lund") {
     summary += "pion_electroproduction: generate: options:";
     for (const auto& [name, value] : options) {
-      summary += " --" + name + "=" + value;
+      summary.append(" --").append(name).append("=").append(value);
     }
     summary += "\n";
   }

@@ -30,8 +30,8 @@ struct GenerateOptions {
   double electronEnergy = 0.0;  // collider
   double protonEnergy = 0.0;    // collider
   std::string Q2, W, minusT, phi = "0:360";
-  double slope = 5.0;           // exp(-b (-t)), GeV^-2
-  double Q2Power = 3.0;         // (Q^2)^-p
+  double slope = 5.0;    // exp(-b (-t)), GeV^-2
+  double Q2Power = 3.0;  // (Q^2)^-p
   std::uint64_t events = 10000;
   bool weighted = false;
   std::uint64_t seed = 0;

@@ -778,8 +778,7 @@ int parseAndRun(int argc, const char* const* argv) {
       std::cout.flush();
       return std::cout ? 0 : usageErrorStatus;
     }
-    const std::string where =
-        scan->parsed() ? "scan: " : (generate->parsed() ? "generate: " : "");
+    const std::string where = scan->parsed() ? "scan: " : (generate->parsed() ? "generate: " : "");
     reportError(where + e.what() + " (see --help)");
     return usageErrorStatus;
   }

@@ -73,7 +73,7 @@ FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANum
 
 Event failedEvent(std::uint64_t index) {
   const FourMomentum n = nanMomentum();
-  return {index,      n,          n,          n,          n,          n, n, notANumber,
+  return {index,      n,          n,          n,          n,          n,   n,   notANumber,
           notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false};
 }
 
@@ -94,8 +94,7 @@ Generator prepareGenerator(const GeneratorConfig& config) {
   }
   const Cutoffs& c = config.cutoffs;
   const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
-                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 &&
-                         c.nucleon > 0.0;
+                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
   if (!cutoffsOk || !finiteRange(config.Q2_GeV2) || !finiteRange(config.W_GeV) ||
       !finiteRange(config.minusT_GeV2) || !finiteRange(config.phi_deg) ||
       !(config.Q2_GeV2.low > 0.0) || config.W_GeV.low < 0.0 || config.minusT_GeV2.low < 0.0 ||

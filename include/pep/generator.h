@@ -53,25 +53,26 @@ namespace pep {
 
 /// What a generation needs.
 struct GeneratorConfig {
-  Cutoffs cutoffs{};                  ///< the model's cut-offs, GeV
-  Beams beams{};                      ///< the beams
-  Range Q2_GeV2{};                    ///< 0 < low < high
-  Range W_GeV{};                      ///< 0 <= low < high
-  Range minusT_GeV2{};                ///< 0 <= low < high
-  Range phi_deg{0.0, 360.0};          ///< the model's phi, degrees, low < high
-  double minusTSlope_perGeV2 = 0.0;   ///< b of exp(-b (-t)), >= 0 (0: -t uniform)
-  double Q2Power = 1.0;               ///< p of the density (Q^2)^-p, finite (1: uniform in ln Q^2)
-  std::uint64_t seed = 0;             ///< the key of the random numbers
+  Cutoffs cutoffs{};                 ///< the model's cut-offs, GeV
+  Beams beams{};                     ///< the beams
+  Range Q2_GeV2{};                   ///< 0 < low < high
+  Range W_GeV{};                     ///< 0 <= low < high
+  Range minusT_GeV2{};               ///< 0 <= low < high
+  Range phi_deg{0.0, 360.0};         ///< the model's phi, degrees, low < high
+  double minusTSlope_perGeV2 = 0.0;  ///< b of exp(-b (-t)), >= 0 (0: -t uniform)
+  double Q2Power = 1.0;              ///< p of the density (Q^2)^-p, finite (1: uniform in ln Q^2)
+  std::uint64_t seed = 0;            ///< the key of the random numbers
 };
 
 /// What became of a generator's preparation or its envelope. Stable values.
 enum class GeneratorStatus : int {
   ok = 0,
-  invalidBeams = 1,       ///< beams not valid (see LeptonStatus::invalidBeams)
-  invalidWindow = 2,      ///< a bound NaN or infinite, low not below high, Q^2 low <= 0, -t low < 0,
-                          ///< W low < 0, a negative or non-finite slope, a non-finite power or a cut-off not positive
-  emptyWindow = 3,        ///< no physical point in the window
-  envelopeNotFound = 4,   ///< the pre-scan found no positive finite weight
+  invalidBeams = 1,      ///< beams not valid (see LeptonStatus::invalidBeams)
+  invalidWindow = 2,     ///< a bound NaN or infinite, low not below high, Q^2 low <= 0, -t low < 0,
+                         ///< W low < 0, a negative or non-finite slope, a non-finite power or a
+                         ///< cut-off not positive
+  emptyWindow = 3,       ///< no physical point in the window
+  envelopeNotFound = 4,  ///< the pre-scan found no positive finite weight
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
@@ -92,22 +93,22 @@ PEP_API Generator prepareGenerator(const GeneratorConfig& config);
 
 /// One event (or trial that gave none).
 struct Event {
-  std::uint64_t index;         ///< the trial's index (its counter)
-  FourMomentum beamElectron;   ///< k
-  FourMomentum beamProton;     ///< p
-  FourMomentum photon;         ///< q = k - k'
-  FourMomentum electron;       ///< k'
-  FourMomentum pion;           ///< pi+
-  FourMomentum neutron;        ///< n
-  double Q2_GeV2;              ///< sampled Q^2
-  double W_GeV;                ///< sampled W
-  double minusT_GeV2;          ///< sampled -t
-  double phi_deg;              ///< sampled model phi, degrees
-  double electronPhi_rad;      ///< sampled azimuth of the scattered electron
-  double epsilon;              ///< the photon's polarisation at this point
-  double trialWeight_nb;       ///< d4sigma / density, nb; 0 where the point failed
-  double eventWeight;          ///< weighted: trialWeight_nb; unweighted: 1 or trialWeight/envelope
-  bool physical;               ///< false: the model refused the point, no four-momenta (NaN)
+  std::uint64_t index;        ///< the trial's index (its counter)
+  FourMomentum beamElectron;  ///< k
+  FourMomentum beamProton;    ///< p
+  FourMomentum photon;        ///< q = k - k'
+  FourMomentum electron;      ///< k'
+  FourMomentum pion;          ///< pi+
+  FourMomentum neutron;       ///< n
+  double Q2_GeV2;             ///< sampled Q^2
+  double W_GeV;               ///< sampled W
+  double minusT_GeV2;         ///< sampled -t
+  double phi_deg;             ///< sampled model phi, degrees
+  double electronPhi_rad;     ///< sampled azimuth of the scattered electron
+  double epsilon;             ///< the photon's polarisation at this point
+  double trialWeight_nb;      ///< d4sigma / density, nb; 0 where the point failed
+  double eventWeight;         ///< weighted: trialWeight_nb; unweighted: 1 or trialWeight/envelope
+  bool physical;              ///< false: the model refused the point, no four-momenta (NaN)
 };
 
 /// The trial `index` of stream 0 (the generation's) or 1 (the envelope's);
@@ -135,7 +136,7 @@ struct TrialTotals {
   std::uint64_t overweights = 0;  ///< accepted trials whose weight exceeded the envelope
   double sumWeight_nb = 0.0;      ///< sum of trial weights, nb
   double sumWeight2_nb2 = 0.0;    ///< sum of squared trial weights, nb^2
-  double largestOverweight = 0.0; ///< largest trial weight / envelope of an overweight (0: none)
+  double largestOverweight = 0.0;  ///< largest trial weight / envelope of an overweight (0: none)
 };
 
 /// Adds b's counts and sums to a's.

@@ -3,14 +3,13 @@
 // parser here and against the library's events bit for bit, the same bytes
 // for any --jobs and from a config file, and every error case.
 
-#include <gtest/gtest.h>
-
 #include <HepMC3/Attribute.h>
 #include <HepMC3/GenCrossSection.h>
 #include <HepMC3/GenEvent.h>
 #include <HepMC3/GenParticle.h>
 #include <HepMC3/GenRunInfo.h>
 #include <HepMC3/ReaderAscii.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +27,9 @@
 namespace pep {
 namespace {
 
-const std::vector<std::string> window = {"generate", "--cutoffs", "0.6,0.8,0.843",
-                                         "--beam-energy", "6", "--Q2", "0.5:3", "--W",
-                                         "1.9:2.4", "--t", "0:0.5"};
+const std::vector<std::string> window = {"generate", "--cutoffs", "0.6,0.8,0.843", "--beam-energy",
+                                         "6",        "--Q2",      "0.5:3",         "--W",
+                                         "1.9:2.4",  "--t",       "0:0.5"};
 
 std::vector<std::string> with(std::vector<std::string> extra,
                               std::vector<std::string> base = window) {
@@ -87,8 +86,8 @@ TEST(Generate, HepMC3ReadBackByItsReader) {
         out += p->momentum();
       }
     }
-    const std::map<int, int> expected = {{111, 4},   {22121, 4}, {220, 13},
-                                         {110, 1},   {2110, 1},  {21120, 1}};
+    const std::map<int, int> expected = {{111, 4}, {22121, 4}, {220, 13},
+                                         {110, 1}, {2110, 1},  {21120, 1}};
     EXPECT_EQ(statusOf, expected);
     EXPECT_NEAR(in.e(), out.e(), 1e-12);
     EXPECT_NEAR(in.pz(), out.pz(), 1e-12);
@@ -111,9 +110,8 @@ TEST(Generate, HepMC3ReadBackByItsReader) {
   ASSERT_EQ(runInfo->tools().size(), 1U);
   EXPECT_EQ(runInfo->tools()[0].name, "pion_electroproduction");
   const std::map<std::string, std::string> attributes = {
-      {"option_seed", "11"},       {"option_beam_energy", "6"}, {"option_Q2", "0.5:3"},
-      {"option_events", "300"},    {"option_weighted", "false"},
-      {"option_cutoffs", "0.6,0.8,0.843"}};
+      {"option_seed", "11"},    {"option_beam_energy", "6"},  {"option_Q2", "0.5:3"},
+      {"option_events", "300"}, {"option_weighted", "false"}, {"option_cutoffs", "0.6,0.8,0.843"}};
   for (const auto& [name, value] : attributes) {
     const auto a = runInfo->attribute<HepMC3::StringAttribute>(name);
     ASSERT_TRUE(a) << name;
@@ -145,8 +143,8 @@ std::vector<LundEvent> parseLund(const std::string& text) {
       values.push_back(v);
     }
     EXPECT_TRUE(fields.eof()) << line;
-    if (events.empty() || events.back().particles.size() ==
-                              static_cast<std::size_t>(events.back().header[0])) {
+    if (events.empty() ||
+        events.back().particles.size() == static_cast<std::size_t>(events.back().header[0])) {
       EXPECT_EQ(values.size(), 10U) << line;
       events.push_back({values, {}});
     } else {
@@ -192,9 +190,9 @@ TEST(Generate, LundIsTheLibrarysEvents) {
     const double pdg[3] = {11, 211, 2112};
     const double mass[3] = {electronMass_GeV, pionMass_GeV, neutronMass_GeV};
     for (int k = 0; k < 3; ++k) {
-      const std::vector<double> row = {k + 1.0,    0, 1,          pdg[k],     0, 0,
-                                       p[k]->px_GeV, p[k]->py_GeV, p[k]->pz_GeV, p[k]->E_GeV,
-                                       mass[k],    0, 0,          0};
+      const std::vector<double> row = {
+          k + 1.0,      0,           1,       pdg[k], 0, 0, p[k]->px_GeV, p[k]->py_GeV,
+          p[k]->pz_GeV, p[k]->E_GeV, mass[k], 0,      0, 0};
       EXPECT_EQ(e.particles[k], row) << i;
     }
   }
@@ -207,8 +205,8 @@ TEST(Generate, SameBytesForAnyJobsAndFromAConfigFile) {
   for (const char* format : {"hepmc3", "lund"}) {
     SCOPED_TRACE(format);
     const auto args = [&](const char* jobs, const char* seed, const char* name) {
-      return with({"--events", "3000", "--seed", seed, "--format", format, "--jobs", jobs, "-o",
-                   name});
+      return with(
+          {"--events", "3000", "--seed", seed, "--format", format, "--jobs", jobs, "-o", name});
     };
     runOk(dir, args("1", "21", "one"));
     runOk(dir, args("2", "21", "two"));
@@ -220,11 +218,12 @@ TEST(Generate, SameBytesForAnyJobsAndFromAConfigFile) {
     EXPECT_NE(one, readFile(dir.file("other")));
   }
   // Without --seed a seed is drawn, said and recorded; it gives the events again.
-  const ArgumentRun drawn = runOk(
-      dir, with({"--events", "50", "--options-file", "used.ini", "-o", "drawn.hepmc"}));
+  const ArgumentRun drawn =
+      runOk(dir, with({"--events", "50", "--options-file", "used.ini", "-o", "drawn.hepmc"}));
   const std::size_t at = drawn.stderrText.find("seed ");
   ASSERT_NE(at, std::string::npos);
-  const std::string seed = drawn.stderrText.substr(at + 5, drawn.stderrText.find('\n', at) - at - 5);
+  const std::string seed =
+      drawn.stderrText.substr(at + 5, drawn.stderrText.find('\n', at) - at - 5);
   EXPECT_NE(readFile(dir.file("drawn.hepmc")).find("A option_seed " + seed + "\n"),
             std::string::npos);
   runOk(dir, with({"--events", "50", "--seed", seed, "-o", "again.hepmc"}));
@@ -252,11 +251,13 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
       {"reversed range", with({"--Q2", "3:1"}, noWindow),
        "pion_electroproduction: generate: --Q2: MIN must be below MAX in '3:1' (see --help)\n"},
       {"malformed number", with({"--Q2", "0.5:3", "--W", "1.9:x", "--t", "0:1"}, noWindow), ""},
-      {"no cut-offs", {"generate", "--beam-energy", "6", "--Q2", "1:2", "--W", "2:3", "--t", "0:1"},
+      {"no cut-offs",
+       {"generate", "--beam-energy", "6", "--Q2", "1:2", "--W", "2:3", "--t", "0:1"},
        ""},
       {"unknown option", with({"--bogus", "1"}), ""},
       {"two kinds of beams", with({"--electron-energy", "5", "--proton-energy", "41"}), ""},
-      {"no beam", {"generate", "--cutoffs", "0.6,0.8,0.843", "--Q2", "1:2", "--W", "2:3", "--t", "0:1"},
+      {"no beam",
+       {"generate", "--cutoffs", "0.6,0.8,0.843", "--Q2", "1:2", "--W", "2:3", "--t", "0:1"},
        "pion_electroproduction: generate: give --beam-energy (fixed target) or --electron-energy "
        "and --proton-energy\n"},
       {"missing config file", with({"--config", "none.ini"}), ""},
@@ -277,10 +278,8 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
     args.insert(args.end(), {"-o", "out"});
     const ArgumentRun run = runWithArguments(dir.path, args);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1)
-        << run.stderrText;
-    EXPECT_EQ(run.stderrText.rfind("pion_electroproduction: generate: ", 0), 0U)
-        << run.stderrText;
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_EQ(run.stderrText.rfind("pion_electroproduction: generate: ", 0), 0U) << run.stderrText;
     if (*c.message != '\0') {
       EXPECT_EQ(run.stderrText, c.message);
     }
@@ -290,7 +289,8 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
   // A full device and a closed pipe: one message, status 2.
   TemporaryDirectory dir;
   if (fileExists("/dev/full")) {
-    const ArgumentRun full = runWithArguments(dir.path, with({"--events", "2000", "-o", "/dev/full"}));
+    const ArgumentRun full =
+        runWithArguments(dir.path, with({"--events", "2000", "-o", "/dev/full"}));
     EXPECT_EQ(full.exitStatus, 2);
     EXPECT_EQ(full.stderrText,
               "pion_electroproduction: generate: cannot write the output file '/dev/full': No "

@@ -63,10 +63,9 @@ double trentoAzimuth(const Event& e) {
 }
 
 void expectExact(const Event& e, double masses[3]) {
-  const FourMomentum in{e.beamElectron.E_GeV + e.beamProton.E_GeV,
-                        e.beamElectron.px_GeV + e.beamProton.px_GeV,
-                        e.beamElectron.py_GeV + e.beamProton.py_GeV,
-                        e.beamElectron.pz_GeV + e.beamProton.pz_GeV};
+  const FourMomentum in{
+      e.beamElectron.E_GeV + e.beamProton.E_GeV, e.beamElectron.px_GeV + e.beamProton.px_GeV,
+      e.beamElectron.py_GeV + e.beamProton.py_GeV, e.beamElectron.pz_GeV + e.beamProton.pz_GeV};
   const FourMomentum out{e.electron.E_GeV + e.pion.E_GeV + e.neutron.E_GeV,
                          e.electron.px_GeV + e.pion.px_GeV + e.neutron.px_GeV,
                          e.electron.py_GeV + e.pion.py_GeV + e.neutron.py_GeV,
@@ -283,13 +282,20 @@ TEST(Generator, Statuses) {
   };
   const Case cases[] = {
       {"valid", [](pep::GeneratorConfig&) {}, pep::GeneratorStatus::ok},
-      {"beam below the electron mass", [](pep::GeneratorConfig& c) { c.beams.electronEnergy_GeV = 1e-4; },
+      {"beam below the electron mass",
+       [](pep::GeneratorConfig& c) { c.beams.electronEnergy_GeV = 1e-4; },
        pep::GeneratorStatus::invalidBeams},
       {"Q2 low at 0", [](pep::GeneratorConfig& c) { c.Q2_GeV2.low = 0.0; },
        pep::GeneratorStatus::invalidWindow},
-      {"W low above high", [](pep::GeneratorConfig& c) { c.W_GeV = {2.4, 1.9}; },
+      {"W low above high",
+       [](pep::GeneratorConfig& c) {
+         c.W_GeV = {2.4, 1.9};
+       },
        pep::GeneratorStatus::invalidWindow},
-      {"W without width", [](pep::GeneratorConfig& c) { c.W_GeV = {2.0, 2.0}; },
+      {"W without width",
+       [](pep::GeneratorConfig& c) {
+         c.W_GeV = {2.0, 2.0};
+       },
        pep::GeneratorStatus::invalidWindow},
       {"-t infinite", [](pep::GeneratorConfig& c) { c.minusT_GeV2.high = INFINITY; },
        pep::GeneratorStatus::invalidWindow},
@@ -299,9 +305,15 @@ TEST(Generator, Statuses) {
        pep::GeneratorStatus::invalidWindow},
       {"cut-off zero", [](pep::GeneratorConfig& c) { c.cutoffs.rho = 0.0; },
        pep::GeneratorStatus::invalidWindow},
-      {"W below threshold", [](pep::GeneratorConfig& c) { c.W_GeV = {0.9, 1.05}; },
+      {"W below threshold",
+       [](pep::GeneratorConfig& c) {
+         c.W_GeV = {0.9, 1.05};
+       },
        pep::GeneratorStatus::emptyWindow},
-      {"Q2 beyond the beam's reach", [](pep::GeneratorConfig& c) { c.Q2_GeV2 = {20.0, 30.0}; },
+      {"Q2 beyond the beam's reach",
+       [](pep::GeneratorConfig& c) {
+         c.Q2_GeV2 = {20.0, 30.0};
+       },
        pep::GeneratorStatus::emptyWindow},
   };
   for (const Case& c : cases) {
