@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -202,6 +203,66 @@ TEST(Generator, AzimuthalMomentsGiveBackSigmaLTAndSigmaTT) {
   EXPECT_NEAR(b, expectedB, 3 * errB + 1e-3);
   // The moments must be resolved to mean anything.
   EXPECT_LT(errA, 0.2 * std::abs(expectedA));
+}
+
+TEST(Generator, UnweightedHistogramsFollowTheModel) {
+  // An unweighted sample at a narrow (Q^2, W) bin: its -t and phi histograms
+  // against the model's curves, by a chi^2 at a fixed seed.
+  pep::GeneratorConfig config = fixedTargetConfig();
+  config.Q2_GeV2 = {1.0, 1.02};
+  config.W_GeV = {2.2, 2.22};
+  config.minusT_GeV2 = {0.2, 0.6};
+  config.seed = 77;
+  const pep::Generator g = pep::prepareGenerator(config);
+  const pep::Envelope envelope = pep::findEnvelope(g, 20000, 1.2);
+  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
+  std::vector<Event> events;
+  const pep::TrialTotals totals = pep::generateTrials(g, envelope.envelope_nb, 0, 60000, events);
+  ASSERT_EQ(totals.overweights, 0U);
+  ASSERT_GT(events.size(), 10000U);
+  const double n = static_cast<double>(events.size());
+  const double Q2 = 1.01;
+  const double W = 2.21;
+  const double eps = pep::leptonKinematicsAtQ2W(config.beams, Q2, W, 0.0).epsilon;
+  const auto chi2 = [&](int bins, double low, double high, auto value, auto curve) {
+    std::vector<double> counts(bins, 0.0);
+    for (const Event& e : events) {
+      const int b = static_cast<int>((value(e) - low) / (high - low) * bins);
+      counts[std::clamp(b, 0, bins - 1)] += 1.0;
+    }
+    std::vector<double> expected(bins, 0.0);
+    double sum = 0.0;
+    for (int b = 0; b < bins; ++b) {
+      for (int k = 0; k < 8; ++k) {  // the midpoint rule on 8 points a bin
+        expected[b] += curve(low + (high - low) * (b + (k + 0.5) / 8.0) / bins);
+      }
+      sum += expected[b];
+    }
+    double total = 0.0;
+    for (int b = 0; b < bins; ++b) {
+      const double mu = expected[b] / sum * n;
+      total += (counts[b] - mu) * (counts[b] - mu) / mu;
+    }
+    return total;
+  };
+  // -t: dsigma_U/dt (phi integrated over its whole range).
+  const double chi2T = chi2(
+      10, 0.2, 0.6, [](const Event& e) { return e.minusT_GeV2; },
+      [&](double t) { return pep::dsigmaU_dt(pep::evaluateAtMinusT(cutoffs, W, Q2, t), eps); });
+  // phi: dsigma/dt(eps, phi) integrated over -t (a few points suffice: its shape).
+  const double chi2Phi = chi2(
+      12, 0.0, 360.0, [](const Event& e) { return e.phi_deg; },
+      [&](double phi) {
+        double sum = 0.0;
+        for (int k = 0; k < 16; ++k) {
+          const double t = 0.2 + 0.4 * (k + 0.5) / 16.0;
+          sum += pep::dsigma_dt(pep::evaluateAtMinusT(cutoffs, W, Q2, t), eps, phi);
+        }
+        return sum;
+      });
+  // The 99.9 % quantiles of chi^2 with 9 and 11 degrees of freedom.
+  EXPECT_LT(chi2T, 27.9);
+  EXPECT_LT(chi2Phi, 31.3);
 }
 
 bool sameBytes(const std::vector<Event>& a, const std::vector<Event>& b) {
