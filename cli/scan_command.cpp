@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/generate_command.h"
 #include "cli/output_file.h"
 #include "cli/scan_options.h"
 #include "cli/scan_pipeline.h"
@@ -119,6 +120,8 @@ int parseAndRun(int argc, const char* const* argv) {
 
   ScanOptions o;
   CLI::App* scan = addScanCommand(app, o);
+  GenerateOptions generateOptions;
+  CLI::App* generate = addGenerateCommand(app, generateOptions);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -127,12 +130,15 @@ int parseAndRun(int argc, const char* const* argv) {
       std::cout.flush();
       return std::cout ? 0 : usageErrorStatus;
     }
-    const std::string where = scan->parsed() ? "scan: " : "";
+    const std::string where = scan->parsed() ? "scan: " : (generate->parsed() ? "generate: " : "");
     reportError(where + e.what() + " (see --help)");
     return usageErrorStatus;
   }
+  if (generate->parsed()) {
+    return runGenerate(generateOptions, *generate);
+  }
   if (!scan->parsed()) {
-    reportError("a subcommand is required: scan (see --help)");
+    reportError("a subcommand is required: scan or generate (see --help)");
     return usageErrorStatus;
   }
   std::vector<std::string> commandLine{programName};

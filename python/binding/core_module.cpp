@@ -166,8 +166,9 @@ py::dict evaluateFlat(double pion, double rho, double nucleon, const InputArray&
 }  // namespace pep
 
 namespace pep {
-void registerLepton(py::module_& m);  // binding/lepton_module.cpp
-}
+void registerLepton(py::module_& m);     // binding/lepton_module.cpp
+void registerGenerator(py::module_& m);  // binding/generator_module.cpp
+}  // namespace pep
 
 PYBIND11_MODULE(_core, m) {
   m.doc() =
@@ -204,4 +205,5 @@ PYBIND11_MODULE(_core, m) {
   m.attr("flag_underflow") = pep::flagUnderflow;
   m.attr("flag_denormal") = pep::flagDenormal;
   pep::registerLepton(m);
+  pep::registerGenerator(m);
 }

@@ -1,7 +1,7 @@
 """The compiled part of pion_electroproduction (pybind11): the library's batch
 evaluation over flat float64 arrays. Use pion_electroproduction.evaluate."""
 
-from typing import Optional
+from typing import Any, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -67,3 +67,9 @@ def integrate_window(
     proton_energy_GeV: float, variables: int, ranges: list, relative_tolerance: float,
     max_depth: int,
 ) -> dict: ...
+def generator_status(config: dict) -> int: ...
+def generator_status_text(code: int) -> str: ...
+def find_envelope(config: dict, trials: int, safety: float) -> dict: ...
+def generate_trials(
+    config: dict, envelope_nb: float, first: int, count: int,
+) -> Tuple[npt.NDArray[Any], dict]: ...

@@ -1,0 +1,176 @@
+// The HepMC3 and LUND writers of `generate` (cli/event_writers.h).
+
+#include "cli/event_writers.h"
+
+#include <HepMC3/Attribute.h>
+#include <HepMC3/GenCrossSection.h>
+#include <HepMC3/GenEvent.h>
+#include <HepMC3/GenParticle.h>
+#include <HepMC3/GenRunInfo.h>
+#include <HepMC3/GenVertex.h>
+#include <HepMC3/WriterAscii.h>
+
+#include <cstdio>
+#include <sstream>
+#include <utility>
+
+#include "pep/beams.h"
+
+namespace pep {
+
+namespace {
+
+constexpr double picobarnsPerNanobarn = 1000.0;
+
+HepMC3::FourVector vec(const FourMomentum& p) { return {p.px_GeV, p.py_GeV, p.pz_GeV, p.E_GeV}; }
+
+HepMC3::GenParticlePtr particle(const FourMomentum& p, int pdg, int status, double mass) {
+  auto result = std::make_shared<HepMC3::GenParticle>(vec(p), pdg, status);
+  result->set_generated_mass(mass);
+  return result;
+}
+
+class HepMC3Writer final : public EventWriter {
+ public:
+  HepMC3Writer(const OptionList& options, bool weighted, const char* version)
+      : run_(std::make_shared<HepMC3::GenRunInfo>()) {
+    run_->tools().push_back({"pion_electroproduction", version,
+                             "e p -> e' pi+ n, Regge-exchange model of gamma* p -> pi+ n"});
+    run_->set_weight_names({weighted ? "weight_nb" : "weight"});
+    for (const auto& [name, value] : options) {
+      std::string key = "option_" + name;
+      for (char& c : key) {
+        if (c == '-') {
+          c = '_';
+        }
+      }
+      run_->add_attribute(key, std::make_shared<HepMC3::StringAttribute>(value));
+    }
+    run_->add_attribute(
+        "flux_convention",
+        std::make_shared<HepMC3::StringAttribute>(
+            "Hand: K = (W^2 - M^2)/(2M); weights per d4sigma/(dQ2 dW dt dphi) / density"));
+    // HepMC3's writer of a stream gives its header and run info with the
+    // first event: the text before an empty event's is the file's header.
+    {
+      std::ostringstream header;
+      HepMC3::WriterAscii writer(header, run_);
+      writer.write_event(HepMC3::GenEvent(run_, HepMC3::Units::GEV, HepMC3::Units::MM));
+      const std::string text = header.str();
+      const std::size_t event = text.find("\nE ");
+      text_ = text.substr(0, event == std::string::npos ? 0 : event + 1);
+    }
+    writer_ = std::make_unique<HepMC3::WriterAscii>(stream_, run_);
+    writer_->write_event(HepMC3::GenEvent(run_, HepMC3::Units::GEV, HepMC3::Units::MM));
+    stream_.str({});
+  }
+
+  // A writer of events only, sharing the run info of `other`.
+  explicit HepMC3Writer(const HepMC3Writer& other) : run_(other.run_) {
+    writer_ = std::make_unique<HepMC3::WriterAscii>(stream_, run_);
+    // HepMC3's writer gives its header and run info with the first event:
+    // an empty one takes them, and they are not this writer's to give.
+    writer_->write_event(HepMC3::GenEvent(run_, HepMC3::Units::GEV, HepMC3::Units::MM));
+    take();
+  }
+
+  std::unique_ptr<EventWriter> forWorker() const override {
+    return std::make_unique<HepMC3Writer>(*this);
+  }
+
+  void write(const Event& e, std::size_t number, const SigmaEstimate& sigma, std::uint64_t events,
+             std::uint64_t trials) override {
+    HepMC3::GenEvent evt(run_, HepMC3::Units::GEV, HepMC3::Units::MM);
+    evt.set_event_number(static_cast<int>(number));
+    auto beamE = particle(e.beamElectron, 11, 4, electronMass_GeV);
+    auto beamP = particle(e.beamProton, 2212, 4, protonMass_GeV);
+    // The photon's mass is left to HepMC3: from its four-momentum, -sqrt(Q^2).
+    auto photon = std::make_shared<HepMC3::GenParticle>(vec(e.photon), 22, 13);
+    auto electron = particle(e.electron, 11, 1, electronMass_GeV);
+    auto pion = particle(e.pion, 211, 1, pionMass_GeV);
+    auto neutron = particle(e.neutron, 2112, 1, neutronMass_GeV);
+    auto lepton = std::make_shared<HepMC3::GenVertex>();
+    lepton->add_particle_in(beamE);
+    lepton->add_particle_out(photon);
+    lepton->add_particle_out(electron);
+    auto hadron = std::make_shared<HepMC3::GenVertex>();
+    hadron->add_particle_in(photon);
+    hadron->add_particle_in(beamP);
+    hadron->add_particle_out(pion);
+    hadron->add_particle_out(neutron);
+    evt.add_vertex(lepton);
+    evt.add_vertex(hadron);
+    evt.weights() = {e.eventWeight};
+    auto xs = std::make_shared<HepMC3::GenCrossSection>();
+    xs->set_cross_section(sigma.sigma_nb * picobarnsPerNanobarn,
+                          sigma.error_nb * picobarnsPerNanobarn, static_cast<long>(events),
+                          static_cast<long>(trials));
+    evt.add_attribute("GenCrossSection", xs);
+    writer_->write_event(evt);
+  }
+
+  std::string take() override {
+    std::string text = std::exchange(text_, {}) + stream_.str();
+    stream_.str({});
+    return text;
+  }
+
+  // The end of the listing, as HepMC3's writer ends it.
+  std::string finish() override { return take() + "HepMC::Asciiv3-END_EVENT_LISTING\n\n"; }
+
+ private:
+  std::string text_;  // the header, until taken
+  std::ostringstream stream_;
+  std::shared_ptr<HepMC3::GenRunInfo> run_;
+  std::unique_ptr<HepMC3::WriterAscii> writer_;
+};
+
+class LundWriter final : public EventWriter {
+ public:
+  explicit LundWriter(double beamEnergy) : beamEnergy_(beamEnergy) {}
+
+  void write(const Event& e, std::size_t, const SigmaEstimate&, std::uint64_t,
+             std::uint64_t) override {
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "3 1 1 0 0 11 %.17g 2212 1 %.17g\n", beamEnergy_,
+                          e.eventWeight);
+    text_.append(line, static_cast<std::size_t>(n));
+    struct Row {
+      const FourMomentum* p;
+      int pdg;
+      double mass;
+    };
+    const Row rows[] = {{&e.electron, 11, electronMass_GeV},
+                        {&e.pion, 211, pionMass_GeV},
+                        {&e.neutron, 2112, neutronMass_GeV}};
+    int index = 1;
+    for (const Row& r : rows) {
+      n = std::snprintf(line, sizeof line, "%d 0 1 %d 0 0 %.17g %.17g %.17g %.17g %.17g 0 0 0\n",
+                        index++, r.pdg, r.p->px_GeV, r.p->py_GeV, r.p->pz_GeV, r.p->E_GeV, r.mass);
+      text_.append(line, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string take() override { return std::exchange(text_, {}); }
+  std::unique_ptr<EventWriter> forWorker() const override {
+    return std::make_unique<LundWriter>(beamEnergy_);
+  }
+  std::string finish() override { return take(); }
+
+ private:
+  double beamEnergy_;
+  std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<EventWriter> makeHepMC3Writer(const OptionList& options, bool weighted,
+                                              const char* version) {
+  return std::make_unique<HepMC3Writer>(options, weighted, version);
+}
+
+std::unique_ptr<EventWriter> makeLundWriter(double beamEnergy_GeV) {
+  return std::make_unique<LundWriter>(beamEnergy_GeV);
+}
+
+}  // namespace pep

@@ -1,0 +1,53 @@
+#pragma once
+// The subcommand `generate`: events of e p -> e' pi+ n (pep/generator.h),
+// weighted or unweighted, written as HepMC3 or LUND, the same bytes for any
+// --jobs. Its options are added to the program's CLI11 app beside `scan`;
+// --config FILE reads them from a file (CLI11's TOML/INI reader: key = value,
+// the keys the long option names, optionally in a [generate] section); an
+// option given on the command line wins over the file's.
+//
+// The run: prepare the generator; for unweighted events pre-scan the
+// envelope (stream 1); then trials in chunks of a fixed size (the same for
+// any --jobs), `jobs` chunks at a time on threads, their events written in
+// order by the calling thread until --events events are written. The
+// estimate of sigma and the counts cover every trial of the chunks used.
+// Exit status 0, or 2 with one line on standard error; the output file is
+// then left as it was (cli/output_file.h).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace pep {
+
+struct GenerateOptions {
+  std::string cutoffs;
+  double beamEnergy = 0.0;      // fixed target: the electron beam, GeV
+  double electronEnergy = 0.0;  // collider
+  double protonEnergy = 0.0;    // collider
+  std::string Q2, W, minusT, phi = "0:360";
+  double slope = 5.0;    // exp(-b (-t)), GeV^-2
+  double Q2Power = 3.0;  // (Q^2)^-p
+  std::uint64_t events = 10000;
+  bool weighted = false;
+  std::uint64_t seed = 0;
+  std::size_t envelopeTrials = 20000;
+  double envelopeSafety = 1.5;
+  unsigned jobs = 0;
+  std::string format = "hepmc3";
+  std::string output = "-";
+  std::string optionsFile;
+  std::string config;
+};
+
+// Adds `generate` to `app` with its options bound to `o`.
+CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o);
+
+// Runs a parsed `generate`; returns the exit status.
+int runGenerate(GenerateOptions& o, CLI::App& command);
+
+}  // namespace pep

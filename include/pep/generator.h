@@ -1,0 +1,163 @@
+#pragma once
+/// @file pep/generator.h
+/// @brief Events of e p -> e' pi+ n: weighted, or unweighted by
+/// accept-reject, reproducible on any number of threads.
+///
+/// Sampling. A trial draws, from six uniform numbers u1..u6 in (0, 1):
+/// - Q^2 with the density Q^-2p (p the power; p = 1: uniform in ln Q^2) over
+///   the window's Q^2 range, cut to the Q^2 at which the beams still reach a
+///   W in the window above the pi+ n threshold;
+/// - W uniform over the window's W range cut to [threshold, the largest W
+///   the beams reach at this Q^2];
+/// - -t over the window's -t range cut to the physical range at this W and
+///   Q^2, with the density exp(-b (-t)) truncated to that range (b the slope,
+///   GeV^-2; b = 0: uniform);
+/// - phi (the model's, degrees) uniform over the window's phi range, and the
+///   electron's azimuth phi_e uniform in [0, 2 pi) (nothing depends on it);
+/// - u6 decides acceptance in the unweighted mode.
+/// The weight of a trial, nb, is d4sigma/(dQ^2 dW dt dphi) (pep/lepton.h,
+/// per rad of phi) divided by the density of the trial in (Q^2, W, -t, phi
+/// in rad), so that the mean weight over trials estimates the window's
+/// sigma, nb (pep::integrateWindow's, without its cuts). A trial whose point
+/// the model refuses (at an edge, by rounding) has the weight 0 and no event.
+///
+/// Random numbers. Philox4x64-10 of Random123 (counter-based): the key is
+/// (seed, stream), the counter (trial index, block, 0, 0); block 0 gives u1..u4,
+/// block 1 gives u5, u6. A trial is the same whatever thread or chunk computes
+/// it. The generation's trials are stream 0; the pre-scan of the envelope is
+/// stream 1, so it takes none of the generation's numbers.
+///
+/// The event: the four-momenta of pep::finalState in the frame of the beams
+/// (exact: on their mass shells, conserving energy and momentum; Q^2, W, -t
+/// and phi formed back from them equal the sampled ones within rounding).
+///
+/// Unweighted events: a trial of weight w is accepted when u6 envelope < w.
+/// A trial with w above the envelope (an overweight) is always accepted and
+/// keeps w / envelope (> 1) as its event weight; every other accepted event has
+/// the weight 1. The run counts the overweights so that a user sees how
+/// honest the sample is.
+///
+/// Nothing here throws; every function may be called from any thread on a
+/// prepared Generator (which is not changed by them).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pep/beams.h"
+#include "pep/cutoffs.h"
+#include "pep/export.h"
+#include "pep/window.h"
+
+namespace pep {
+
+/// What a generation needs.
+struct GeneratorConfig {
+  Cutoffs cutoffs{};                 ///< the model's cut-offs, GeV
+  Beams beams{};                     ///< the beams
+  Range Q2_GeV2{};                   ///< 0 < low < high
+  Range W_GeV{};                     ///< 0 <= low < high
+  Range minusT_GeV2{};               ///< 0 <= low < high
+  Range phi_deg{0.0, 360.0};         ///< the model's phi, degrees, low < high
+  double minusTSlope_perGeV2 = 0.0;  ///< b of exp(-b (-t)), >= 0 (0: -t uniform)
+  double Q2Power = 1.0;              ///< p of the density (Q^2)^-p, finite (1: uniform in ln Q^2)
+  std::uint64_t seed = 0;            ///< the key of the random numbers
+};
+
+/// What became of a generator's preparation or its envelope. Stable values.
+enum class GeneratorStatus : int {
+  ok = 0,
+  invalidBeams = 1,      ///< beams not valid (see LeptonStatus::invalidBeams)
+  invalidWindow = 2,     ///< a bound NaN or infinite, low not below high, Q^2 low <= 0, -t low < 0,
+                         ///< W low < 0, a negative or non-finite slope, a non-finite power or a
+                         ///< cut-off not positive
+  emptyWindow = 3,       ///< no physical point in the window
+  envelopeNotFound = 4,  ///< the pre-scan found no positive finite weight
+};
+
+/// A short lower-case English text of a status ("ok", "invalid beams",
+/// "invalid window", "empty window", "envelope not found"); "unknown status"
+/// otherwise.
+PEP_API const char* generatorStatusText(GeneratorStatus status);
+
+/// A generator ready to draw: the configuration and the ranges it samples.
+struct Generator {
+  GeneratorConfig config{};  ///< as given
+  double Q2Low_GeV2 = 0.0;   ///< the smallest Q^2 sampled, GeV^2
+  double Q2High_GeV2 = 0.0;  ///< the largest Q^2 sampled (the window's cut to the beams' reach)
+  GeneratorStatus status = GeneratorStatus::invalidWindow;  ///< ok when it may draw
+};
+
+/// Checks the configuration and finds the Q^2 range the beams reach.
+PEP_API Generator prepareGenerator(const GeneratorConfig& config);
+
+/// One event (or trial that gave none).
+struct Event {
+  std::uint64_t index;        ///< the trial's index (its counter)
+  FourMomentum beamElectron;  ///< k
+  FourMomentum beamProton;    ///< p
+  FourMomentum photon;        ///< q = k - k'
+  FourMomentum electron;      ///< k'
+  FourMomentum pion;          ///< pi+
+  FourMomentum neutron;       ///< n
+  double Q2_GeV2;             ///< sampled Q^2
+  double W_GeV;               ///< sampled W
+  double minusT_GeV2;         ///< sampled -t
+  double phi_deg;             ///< sampled model phi, degrees
+  double electronPhi_rad;     ///< sampled azimuth of the scattered electron
+  double epsilon;             ///< the photon's polarisation at this point
+  double trialWeight_nb;      ///< d4sigma / density, nb; 0 where the point failed
+  double eventWeight;         ///< weighted: trialWeight_nb; unweighted: 1 or trialWeight/envelope
+  bool physical;              ///< false: the model refused the point, no four-momenta (NaN)
+};
+
+/// The trial `index` of stream 0 (the generation's) or 1 (the envelope's);
+/// eventWeight = trialWeight_nb.
+PEP_API Event trialEvent(const Generator& generator, std::uint64_t index, std::uint64_t stream = 0);
+
+/// The sixth uniform number of a trial (acceptance), in (0, 1).
+PEP_API double acceptanceNumber(const Generator& generator, std::uint64_t index,
+                                std::uint64_t stream = 0);
+
+/// The envelope: the largest weight of `trials` trials of stream 1 times
+/// `safetyFactor` (>= 1).
+struct Envelope {
+  double envelope_nb;       ///< the envelope, nb
+  double largestWeight_nb;  ///< the largest weight seen in the pre-scan, nb
+  GeneratorStatus status;   ///< envelopeNotFound where no trial had a positive finite weight
+};
+/// Pre-scans `trials` trials of stream 1.
+PEP_API Envelope findEnvelope(const Generator& generator, std::size_t trials, double safetyFactor);
+
+/// What a run of trials added up to.
+struct TrialTotals {
+  std::uint64_t trials = 0;       ///< trials drawn
+  std::uint64_t events = 0;       ///< events kept (weighted: physical trials; unweighted: accepted)
+  std::uint64_t overweights = 0;  ///< accepted trials whose weight exceeded the envelope
+  double sumWeight_nb = 0.0;      ///< sum of trial weights, nb
+  double sumWeight2_nb2 = 0.0;    ///< sum of squared trial weights, nb^2
+  double largestOverweight = 0.0;  ///< largest trial weight / envelope of an overweight (0: none)
+};
+
+/// Adds b's counts and sums to a's.
+PEP_API void addTotals(TrialTotals& a, const TrialTotals& b);
+
+/// The trials [first, first + count) of stream 0: appends the events they
+/// give to `events`, in index order (weighted when envelope_nb is 0: every
+/// physical trial; unweighted otherwise: the accepted ones, weighted 1 or
+/// w / envelope) and returns their totals. The result depends only on the
+/// generator, the envelope and the indices.
+PEP_API TrialTotals generateTrials(const Generator& generator, double envelope_nb,
+                                   std::uint64_t first, std::size_t count,
+                                   std::vector<Event>& events);
+
+/// sigma (nb) and its statistical error from totals: the mean trial weight
+/// and its standard error.
+struct SigmaEstimate {
+  double sigma_nb;  ///< sum w / trials
+  double error_nb;  ///< sqrt((sum w^2 / trials - sigma^2) / trials)
+};
+/// The estimate of the totals (NaN for no trials).
+PEP_API SigmaEstimate sigmaEstimate(const TrialTotals& totals);
+
+}  // namespace pep

@@ -1,0 +1,284 @@
+// Events of e p -> e' pi+ n (pep/generator.h): the sampling of a trial from
+// counter-based random numbers, its weight, the envelope's pre-scan and the
+// runs of trials, weighted or accepted against the envelope.
+
+#include "pep/generator.h"
+
+#include <Random123/philox.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "library/lepton_detail.h"
+#include "pep/lepton.h"
+
+namespace pep {
+
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr const char* generatorStatusTexts[] = {"ok", "invalid beams", "invalid window",
+                                                "empty window", "envelope not found"};
+
+// Six uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
+struct Uniforms {
+  double u[6];
+};
+
+double toUniform(std::uint64_t x) {
+  // The top 53 bits, shifted by half a step: never 0 or 1.
+  return (static_cast<double>(x >> 11) + 0.5) * 0x1p-53;
+}
+
+Uniforms uniformsOf(std::uint64_t seed, std::uint64_t stream, std::uint64_t index) {
+  using Philox = r123::Philox4x64;
+  Philox philox;
+  const Philox::key_type key = {{seed, stream}};
+  Uniforms result{};
+  const Philox::ctr_type first = philox(Philox::ctr_type{{index, 0, 0, 0}}, key);
+  const Philox::ctr_type second = philox(Philox::ctr_type{{index, 1, 0, 0}}, key);
+  for (int i = 0; i < 4; ++i) {
+    result.u[i] = toUniform(first.v[i]);
+  }
+  result.u[4] = toUniform(second.v[0]);
+  result.u[5] = toUniform(second.v[1]);
+  return result;
+}
+
+// The integral of (Q^2)^-p over [low, high], and the Q^2 at the fraction u
+// of it (ln Q^2 uniform for p = 1).
+double q2Normalisation(double low, double high, double p) {
+  if (std::abs(p - 1.0) < 1e-12) {
+    return std::log(high / low);
+  }
+  return (std::pow(high, 1.0 - p) - std::pow(low, 1.0 - p)) / (1.0 - p);
+}
+
+double sampleQ2(double low, double high, double p, double u) {
+  if (std::abs(p - 1.0) < 1e-12) {
+    return std::min(high, low * std::exp(u * std::log(high / low)));
+  }
+  const double a = std::pow(low, 1.0 - p);
+  const double b = std::pow(high, 1.0 - p);
+  return std::clamp(std::pow(a + u * (b - a), 1.0 / (1.0 - p)), low, high);
+}
+
+bool finiteRange(const Range& r) {
+  return std::isfinite(r.low) && std::isfinite(r.high) && r.low < r.high;
+}
+
+FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANumber}; }
+
+Event failedEvent(std::uint64_t index) {
+  const FourMomentum n = nanMomentum();
+  return {index,      n,          n,          n,          n,          n,   n,   notANumber,
+          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false};
+}
+
+}  // namespace
+
+const char* generatorStatusText(GeneratorStatus status) {
+  const int i = static_cast<int>(status);
+  return i >= 0 && i < 5 ? generatorStatusTexts[i] : "unknown status";
+}
+
+Generator prepareGenerator(const GeneratorConfig& config) {
+  Generator g;
+  g.config = config;
+  detail::BeamFrame frame{};
+  if (!detail::beamFrame(config.beams, frame)) {
+    g.status = GeneratorStatus::invalidBeams;
+    return g;
+  }
+  const Cutoffs& c = config.cutoffs;
+  const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
+                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
+  if (!cutoffsOk || !finiteRange(config.Q2_GeV2) || !finiteRange(config.W_GeV) ||
+      !finiteRange(config.minusT_GeV2) || !finiteRange(config.phi_deg) ||
+      !(config.Q2_GeV2.low > 0.0) || config.W_GeV.low < 0.0 || config.minusT_GeV2.low < 0.0 ||
+      !std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0 ||
+      !std::isfinite(config.Q2Power)) {
+    g.status = GeneratorStatus::invalidWindow;
+    return g;
+  }
+  const double wNeeded = std::max(config.W_GeV.low, detail::pionThreshold_GeV);
+  const auto reaches = [&](double Q2) {
+    const double w = detail::largestW_GeV(frame, Q2);
+    return w > wNeeded;  // false for NaN
+  };
+  if (!(config.W_GeV.high > wNeeded) || !reaches(config.Q2_GeV2.low)) {
+    g.status = GeneratorStatus::emptyWindow;
+    return g;
+  }
+  double reached = config.Q2_GeV2.high;
+  if (!reaches(reached)) {
+    // The largest W falls with Q^2: bisect for the last Q^2 that still reaches.
+    double lo = config.Q2_GeV2.low;
+    double hi = config.Q2_GeV2.high;
+    for (int i = 0; i < 200 && lo < hi; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      if (mid <= lo || mid >= hi) {
+        break;
+      }
+      (reaches(mid) ? lo : hi) = mid;
+    }
+    reached = lo;
+  }
+  if (!(reached > config.Q2_GeV2.low)) {
+    g.status = GeneratorStatus::emptyWindow;
+    return g;
+  }
+  g.Q2Low_GeV2 = config.Q2_GeV2.low;
+  g.Q2High_GeV2 = reached;
+  g.status = GeneratorStatus::ok;
+  return g;
+}
+
+Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) {
+  if (g.status != GeneratorStatus::ok) {
+    return failedEvent(index);
+  }
+  const GeneratorConfig& c = g.config;
+  const Uniforms r = uniformsOf(c.seed, stream, index);
+  // Q^2 with the density (Q^2)^-p / norm.
+  const double Q2 = sampleQ2(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power, r.u[0]);
+  const double q2Norm = q2Normalisation(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power);
+  // W uniform up to the beams' reach at this Q^2.
+  detail::BeamFrame frame{};
+  detail::beamFrame(c.beams, frame);
+  const double wLow = std::max(c.W_GeV.low, detail::pionThreshold_GeV);
+  const double wHigh = std::min(c.W_GeV.high, detail::largestW_GeV(frame, Q2));
+  if (!(wHigh > wLow)) {
+    return failedEvent(index);
+  }
+  const double W = wLow + r.u[1] * (wHigh - wLow);
+  // -t in the physical range at (W, Q^2), exponential with slope b.
+  const detail::MinusTRange physical = detail::physicalMinusT(W, Q2);
+  const double tLow = std::max(c.minusT_GeV2.low, physical.low);
+  const double tHigh = std::min(c.minusT_GeV2.high, physical.high);
+  if (!(tHigh > tLow)) {
+    return failedEvent(index);
+  }
+  const double span = tHigh - tLow;
+  const double b = c.minusTSlope_perGeV2;
+  double minusT = 0.0;
+  double tDensity = 0.0;
+  if (b * span > 1e-9) {
+    const double norm = -std::expm1(-b * span);  // 1 - exp(-b span)
+    const double x = -std::log1p(-r.u[2] * norm) / b;
+    minusT = std::min(tLow + x, tHigh);
+    tDensity = b * std::exp(-b * (minusT - tLow)) / norm;
+  } else {
+    minusT = tLow + r.u[2] * span;
+    tDensity = 1.0 / span;
+  }
+  const double phiDeg = c.phi_deg.low + r.u[3] * (c.phi_deg.high - c.phi_deg.low);
+  const double phiSpan_rad = (c.phi_deg.high - c.phi_deg.low) * std::numbers::pi / 180.0;
+  const double electronPhi = 2.0 * std::numbers::pi * r.u[4];
+
+  const LeptonKinematics lepton = leptonKinematicsAtQ2W(c.beams, Q2, W, electronPhi);
+  if (lepton.status != LeptonStatus::ok) {
+    return failedEvent(index);
+  }
+  const FinalState fin = finalState(lepton, minusT, phiDeg);
+  const LeptonCrossSection xs = leptonCrossSection(c.cutoffs, lepton, minusT, phiDeg);
+  const double d4 = xs.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad;
+  if (fin.status != LeptonStatus::ok || xs.status != LeptonStatus::ok || !std::isfinite(d4)) {
+    return failedEvent(index);
+  }
+  const double density =
+      tDensity / (std::pow(Q2, c.Q2Power) * q2Norm * (wHigh - wLow) * phiSpan_rad);
+  const double weight = d4 / density;
+  return {index,
+          lepton.beamElectron,
+          lepton.beamProton,
+          lepton.virtualPhoton,
+          fin.electron,
+          fin.pion,
+          fin.neutron,
+          Q2,
+          W,
+          minusT,
+          phiDeg,
+          electronPhi,
+          lepton.epsilon,
+          weight,
+          weight,
+          true};
+}
+
+double acceptanceNumber(const Generator& g, std::uint64_t index, std::uint64_t stream) {
+  return uniformsOf(g.config.seed, stream, index).u[5];
+}
+
+Envelope findEnvelope(const Generator& g, std::size_t trials, double safetyFactor) {
+  if (g.status != GeneratorStatus::ok) {
+    return {notANumber, notANumber, g.status};
+  }
+  double largest = 0.0;
+  for (std::size_t i = 0; i < trials; ++i) {
+    const Event e = trialEvent(g, i, 1);
+    if (e.physical && std::isfinite(e.trialWeight_nb)) {
+      largest = std::max(largest, e.trialWeight_nb);
+    }
+  }
+  if (!(largest > 0.0) || !std::isfinite(largest) || !(safetyFactor >= 1.0) ||
+      !std::isfinite(safetyFactor)) {
+    return {notANumber, largest, GeneratorStatus::envelopeNotFound};
+  }
+  return {largest * safetyFactor, largest, GeneratorStatus::ok};
+}
+
+void addTotals(TrialTotals& a, const TrialTotals& b) {
+  a.trials += b.trials;
+  a.events += b.events;
+  a.overweights += b.overweights;
+  a.sumWeight_nb += b.sumWeight_nb;
+  a.sumWeight2_nb2 += b.sumWeight2_nb2;
+  a.largestOverweight = std::max(a.largestOverweight, b.largestOverweight);
+}
+
+TrialTotals generateTrials(const Generator& g, double envelope, std::uint64_t first,
+                           std::size_t count, std::vector<Event>& events) {
+  TrialTotals totals;
+  const bool unweighted = envelope > 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Event e = trialEvent(g, first + i, 0);
+    ++totals.trials;
+    if (!e.physical) {
+      continue;
+    }
+    const double w = e.trialWeight_nb;
+    totals.sumWeight_nb += w;
+    totals.sumWeight2_nb2 += w * w;
+    if (unweighted) {
+      if (!(acceptanceNumber(g, first + i, 0) * envelope < w)) {
+        continue;
+      }
+      if (w > envelope) {
+        ++totals.overweights;
+        e.eventWeight = w / envelope;
+        totals.largestOverweight = std::max(totals.largestOverweight, e.eventWeight);
+      } else {
+        e.eventWeight = 1.0;
+      }
+    }
+    ++totals.events;
+    events.push_back(e);
+  }
+  return totals;
+}
+
+SigmaEstimate sigmaEstimate(const TrialTotals& t) {
+  if (t.trials == 0) {
+    return {notANumber, notANumber};
+  }
+  const double n = static_cast<double>(t.trials);
+  const double mean = t.sumWeight_nb / n;
+  const double variance = std::max(0.0, t.sumWeight2_nb2 / n - mean * mean);
+  return {mean, std::sqrt(variance / n)};
+}
+
+}  // namespace pep

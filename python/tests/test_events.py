@@ -1,0 +1,94 @@
+"""Events from Python (pion_electroproduction.events): every event exact, the
+weighted mean against the window's quadrature, the same events as the command
+line (bit for bit with its LUND file) and from chunks on a 2-worker Dask
+LocalCluster."""
+
+import os
+import pathlib
+import subprocess
+import tempfile
+
+import numpy as np
+import pytest
+
+import pion_electroproduction as pep
+from pion_electroproduction import events as ev
+from pion_electroproduction import lepton
+
+CUTOFFS = (0.6, 0.8, 0.843)
+WINDOW = dict(Q2_GeV2=(0.5, 3.0), W_GeV=(1.9, 2.4), minus_t_GeV2=(0.0, 0.5))
+
+
+def config(seed=5, **extra):
+    return ev.generator_config(CUTOFFS, seed=seed, beam_energy_GeV=6.0, **WINDOW, **extra)
+
+
+def four(array, name):
+    r = array[name]
+    return np.stack([r["E_GeV"], r["px_GeV"], r["py_GeV"], r["pz_GeV"]], axis=1)
+
+
+def test_events_conserve_and_weigh_to_the_window_integral():
+    sample, totals = ev.generate_events(config(), 20000, weighted=True)
+    assert len(sample) == 20000 and sample["physical"].all()
+    before = four(sample, "beamElectron") + four(sample, "beamProton")
+    after = four(sample, "electron") + four(sample, "pion") + four(sample, "neutron")
+    np.testing.assert_allclose(after, before, rtol=0, atol=1e-12)
+    q = four(sample, "beamElectron") - four(sample, "electron")
+    Q2 = -(q[:, 0] ** 2 - (q[:, 1:] ** 2).sum(axis=1))
+    np.testing.assert_allclose(Q2, sample["Q2_GeV2"], rtol=1e-10)
+    quadrature = lepton.integrate_window(CUTOFFS, lepton.fixed_target(6.0), **WINDOW)
+    assert abs(totals["sigma_nb"] - quadrature.sigma_nb) < 3 * totals["error_nb"]
+
+
+def test_errors():
+    with pytest.raises(ValueError, match="empty window"):
+        ev.generator_config(CUTOFFS, seed=1, beam_energy_GeV=6.0, Q2_GeV2=(1, 2),
+                            W_GeV=(0.9, 1.05), minus_t_GeV2=(0, 1))
+    with pytest.raises(ValueError, match="beam_energy_GeV or"):
+        ev.generator_config(CUTOFFS, seed=1, **WINDOW)
+
+
+def parse_lund(text):
+    rows = [list(map(float, line.split())) for line in text.splitlines()]
+    return [rows[i:i + 4] for i in range(0, len(rows), 4)]
+
+
+@pytest.mark.skipif(not os.environ.get("PION_PROGRAM"), reason="PION_PROGRAM not set")
+def test_the_command_lines_events():
+    sample, totals = ev.generate_events(config(seed=9), 500)
+    with tempfile.TemporaryDirectory() as folder:
+        out = pathlib.Path(folder) / "ev.lund"
+        subprocess.run([os.environ["PION_PROGRAM"], "generate", "--cutoffs", "0.6,0.8,0.843",
+                        "--beam-energy", "6", "--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "0:0.5",
+                        "--events", "500", "--seed", "9", "--format", "lund", "-o", str(out)],
+                       check=True, capture_output=True)
+        events = parse_lund(out.read_text())
+    assert len(events) == 500
+    for k, name in enumerate(("electron", "pion", "neutron")):
+        got = np.array([[e[k + 1][6], e[k + 1][7], e[k + 1][8], e[k + 1][9]] for e in events])
+        want = four(sample, name)[:, [1, 2, 3, 0]]
+        assert np.array_equal(got, want)
+    assert np.array_equal([e[0][9] for e in events], sample["eventWeight"])
+
+
+def test_dask_chunks_give_the_local_events():
+    distributed = pytest.importorskip("distributed")
+    package_parent = str(pathlib.Path(pep.__file__).resolve().parents[1])
+    paths = [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
+    if package_parent not in paths:
+        os.environ["PYTHONPATH"] = os.pathsep.join([package_parent, *paths])
+    c = config(seed=3)
+    envelope = ev.find_envelope(c)
+    local = np.concatenate([ev.generate_chunk(c, envelope, i * ev.CHUNK_TRIALS)[0]
+                            for i in range(6)])
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        futures = [client.submit(ev.generate_chunk, c, envelope, i * ev.CHUNK_TRIALS, pure=False)
+                   for i in range(6)]
+        remote = np.concatenate([f.result()[0] for f in futures])
+    assert local.tobytes() == remote.tobytes()
+    # Another seed, other events.
+    other = ev.generate_chunk(config(seed=4), envelope, 0)[0]
+    assert not np.array_equal(other["Q2_GeV2"][:10], local["Q2_GeV2"][:10])

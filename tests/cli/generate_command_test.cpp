@@ -1,0 +1,309 @@
+// Whole runs of `pion_electroproduction generate` in temporary folders: the
+// HepMC3 file read back by HepMC3's own reader, the LUND file by a small
+// parser here and against the library's events bit for bit, the same bytes
+// for any --jobs and from a config file, and every error case.
+
+#include <HepMC3/Attribute.h>
+#include <HepMC3/GenCrossSection.h>
+#include <HepMC3/GenEvent.h>
+#include <HepMC3/GenParticle.h>
+#include <HepMC3/GenRunInfo.h>
+#include <HepMC3/ReaderAscii.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/scan_run.h"
+#include "pep/generator.h"
+#include "support/program_run.h"
+
+namespace pep {
+namespace {
+
+const std::vector<std::string> window = {"generate", "--cutoffs", "0.6,0.8,0.843", "--beam-energy",
+                                         "6",        "--Q2",      "0.5:3",         "--W",
+                                         "1.9:2.4",  "--t",       "0:0.5"};
+
+std::vector<std::string> with(std::vector<std::string> extra,
+                              std::vector<std::string> base = window) {
+  base.insert(base.end(), extra.begin(), extra.end());
+  return base;
+}
+
+std::vector<std::string> directoryEntries(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// sigma = X from the summary line.
+double summarySigma(const std::string& summary) {
+  const std::size_t at = summary.find("sigma = ");
+  return at == std::string::npos ? NAN : std::strtod(summary.c_str() + at + 8, nullptr);
+}
+
+ArgumentRun runOk(const TemporaryDirectory& dir, const std::vector<std::string>& arguments) {
+  ArgumentRun run = runWithArguments(dir.path, arguments);
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrText;
+  return run;
+}
+
+TEST(Generate, HepMC3ReadBackByItsReader) {
+  TemporaryDirectory dir;
+  const ArgumentRun run =
+      runOk(dir, with({"--events", "300", "--seed", "11", "--jobs", "2", "-o", "ev.hepmc"}));
+  EXPECT_NE(run.stderrText.find("300 unweighted events"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("overweights 0"), std::string::npos) << run.stderrText;
+
+  HepMC3::ReaderAscii reader(dir.file("ev.hepmc"));
+  HepMC3::GenEvent event;
+  int count = 0;
+  double lastSigma_pb = 0.0;
+  while (reader.read_event(event) && !reader.failed()) {
+    ASSERT_EQ(event.particles().size(), 6U);
+    EXPECT_EQ(event.momentum_unit(), HepMC3::Units::GEV);
+    EXPECT_EQ(event.length_unit(), HepMC3::Units::MM);
+    EXPECT_EQ(event.event_number(), count);
+    std::map<int, int> statusOf;
+    HepMC3::FourVector in;
+    HepMC3::FourVector out;
+    for (const auto& p : event.particles()) {
+      const int key = p->pid() * 10 + (p->status() == 4 ? 1 : 0);
+      statusOf[key] = p->status();
+      if (p->status() == 4) {
+        in += p->momentum();
+      } else if (p->status() == 1) {
+        out += p->momentum();
+      }
+    }
+    const std::map<int, int> expected = {{111, 4}, {22121, 4}, {220, 13},
+                                         {110, 1}, {2110, 1},  {21120, 1}};
+    EXPECT_EQ(statusOf, expected);
+    EXPECT_NEAR(in.e(), out.e(), 1e-12);
+    EXPECT_NEAR(in.pz(), out.pz(), 1e-12);
+    EXPECT_NEAR(in.px(), out.px(), 1e-12);
+    ASSERT_EQ(event.weights().size(), 1U);
+    EXPECT_EQ(event.weights()[0], 1.0);
+    const auto xs = event.attribute<HepMC3::GenCrossSection>("GenCrossSection");
+    ASSERT_TRUE(xs);
+    EXPECT_GT(xs->xsec(), 0.0);
+    EXPECT_GT(xs->xsec_err(), 0.0);
+    lastSigma_pb = xs->xsec();
+    ++count;
+  }
+  EXPECT_EQ(count, 300);
+  // The last event has the final estimate (pb in the file, nb in the summary).
+  EXPECT_NEAR(lastSigma_pb / 1000.0, summarySigma(run.stderrText), 1e-5 * lastSigma_pb / 1000.0);
+  const auto runInfo = reader.run_info();
+  ASSERT_TRUE(runInfo);
+  EXPECT_EQ(runInfo->weight_names(), std::vector<std::string>{"weight"});
+  ASSERT_EQ(runInfo->tools().size(), 1U);
+  EXPECT_EQ(runInfo->tools()[0].name, "pion_electroproduction");
+  const std::map<std::string, std::string> attributes = {
+      {"option_seed", "11"},    {"option_beam_energy", "6"},  {"option_Q2", "0.5:3"},
+      {"option_events", "300"}, {"option_weighted", "false"}, {"option_cutoffs", "0.6,0.8,0.843"}};
+  for (const auto& [name, value] : attributes) {
+    const auto a = runInfo->attribute<HepMC3::StringAttribute>(name);
+    ASSERT_TRUE(a) << name;
+    EXPECT_EQ(a->value(), value) << name;
+  }
+  EXPECT_FALSE(runInfo->attribute<HepMC3::StringAttribute>("option_jobs"));
+
+  // Weighted: the weight's name says its unit.
+  runOk(dir, with({"--events", "5", "--seed", "11", "--weighted", "-o", "w.hepmc"}));
+  HepMC3::ReaderAscii weighted(dir.file("w.hepmc"));
+  ASSERT_TRUE(weighted.read_event(event));
+  EXPECT_EQ(weighted.run_info()->weight_names(), std::vector<std::string>{"weight_nb"});
+  EXPECT_GT(event.weights()[0], 0.0);
+}
+
+struct LundEvent {
+  std::vector<double> header;
+  std::vector<std::vector<double>> particles;
+};
+
+std::vector<LundEvent> parseLund(const std::string& text) {
+  std::vector<LundEvent> events;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<double> values;
+    for (double v; fields >> v;) {
+      values.push_back(v);
+    }
+    EXPECT_TRUE(fields.eof()) << line;
+    if (events.empty() ||
+        events.back().particles.size() == static_cast<std::size_t>(events.back().header[0])) {
+      EXPECT_EQ(values.size(), 10U) << line;
+      events.push_back({values, {}});
+    } else {
+      EXPECT_EQ(values.size(), 14U) << line;
+      events.back().particles.push_back(values);
+    }
+  }
+  return events;
+}
+
+TEST(Generate, LundIsTheLibrarysEvents) {
+  TemporaryDirectory dir;
+  const ArgumentRun run = runOk(dir, with({"--events", "2000", "--seed", "5", "--weighted",
+                                           "--format", "lund", "-o", "ev.lund"}));
+  const std::vector<LundEvent> events = parseLund(readFile(dir.file("ev.lund")));
+  ASSERT_EQ(events.size(), 2000U);
+  // The options, for LUND on standard error.
+  EXPECT_NE(run.stderrText.find("options: --cutoffs=0.6,0.8,0.843 --beam-energy=6"),
+            std::string::npos)
+      << run.stderrText;
+
+  GeneratorConfig config;
+  config.cutoffs = {0.6, 0.8, 0.843};
+  config.beams = fixedTargetBeams(6.0);
+  config.Q2_GeV2 = {0.5, 3.0};
+  config.W_GeV = {1.9, 2.4};
+  config.minusT_GeV2 = {0.0, 0.5};
+  config.minusTSlope_perGeV2 = 5.0;  // the command's defaults
+  config.Q2Power = 3.0;
+  config.seed = 5;
+  const Generator g = prepareGenerator(config);
+  std::vector<Event> library;
+  generateTrials(g, 0.0, 0, 2100, library);
+  ASSERT_GE(library.size(), 2000U);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const LundEvent& e = events[i];
+    const std::vector<double> header = {3, 1, 1, 0, 0, 11, 6, 2212, 1, library[i].eventWeight};
+    EXPECT_EQ(e.header, header) << i;
+    sum += e.header[9];
+    ASSERT_EQ(e.particles.size(), 3U);
+    const FourMomentum* p[3] = {&library[i].electron, &library[i].pion, &library[i].neutron};
+    const double pdg[3] = {11, 211, 2112};
+    const double mass[3] = {electronMass_GeV, pionMass_GeV, neutronMass_GeV};
+    for (int k = 0; k < 3; ++k) {
+      const std::vector<double> row = {
+          k + 1.0,      0,           1,       pdg[k], 0, 0, p[k]->px_GeV, p[k]->py_GeV,
+          p[k]->pz_GeV, p[k]->E_GeV, mass[k], 0,      0, 0};
+      EXPECT_EQ(e.particles[k], row) << i;
+    }
+  }
+  // The mean weight estimates sigma: the summary's (its trials a little more).
+  EXPECT_NEAR(sum / 2000.0, summarySigma(run.stderrText), 0.05 * sum / 2000.0);
+}
+
+TEST(Generate, SameBytesForAnyJobsAndFromAConfigFile) {
+  TemporaryDirectory dir;
+  for (const char* format : {"hepmc3", "lund"}) {
+    SCOPED_TRACE(format);
+    const auto args = [&](const char* jobs, const char* seed, const char* name) {
+      return with(
+          {"--events", "3000", "--seed", seed, "--format", format, "--jobs", jobs, "-o", name});
+    };
+    runOk(dir, args("1", "21", "one"));
+    runOk(dir, args("2", "21", "two"));
+    runOk(dir, args("3", "21", "three"));
+    runOk(dir, args("1", "22", "other"));
+    const std::string one = readFile(dir.file("one"));
+    EXPECT_EQ(one, readFile(dir.file("two")));
+    EXPECT_EQ(one, readFile(dir.file("three")));
+    EXPECT_NE(one, readFile(dir.file("other")));
+  }
+  // Without --seed a seed is drawn, said and recorded; it gives the events again.
+  const ArgumentRun drawn =
+      runOk(dir, with({"--events", "50", "--options-file", "used.ini", "-o", "drawn.hepmc"}));
+  const std::size_t at = drawn.stderrText.find("seed ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string seed =
+      drawn.stderrText.substr(at + 5, drawn.stderrText.find('\n', at) - at - 5);
+  EXPECT_NE(readFile(dir.file("drawn.hepmc")).find("A option_seed " + seed + "\n"),
+            std::string::npos);
+  runOk(dir, with({"--events", "50", "--seed", seed, "-o", "again.hepmc"}));
+  EXPECT_EQ(readFile(dir.file("drawn.hepmc")), readFile(dir.file("again.hepmc")));
+  // The options file read back by --config alone gives the same file.
+  runOk(dir, {"generate", "--config", "used.ini", "-o", "config.hepmc"});
+  EXPECT_EQ(readFile(dir.file("drawn.hepmc")), readFile(dir.file("config.hepmc")));
+  // A config file written by hand, a collider.
+  writeFile(dir.file("collider.ini"),
+            "cutoffs = \"0.6,0.8,0.843\"\nelectron-energy = 5\nproton-energy = 41\n"
+            "Q2 = \"1:5\"\nW = \"2:3\"\nt = \"0:1\"\nevents = 20\nseed = 3\nformat = \"lund\"\n");
+  const ArgumentRun collider = runOk(dir, {"generate", "--config", "collider.ini", "-o", "c.lund"});
+  EXPECT_EQ(parseLund(readFile(dir.file("c.lund"))).size(), 20U);
+}
+
+TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const std::vector<std::string> noWindow = {"generate", "--cutoffs", "0.6,0.8,0.843",
+                                             "--beam-energy", "6"};
+  const Case cases[] = {
+      {"reversed range", with({"--Q2", "3:1"}, noWindow),
+       "pion_electroproduction: generate: --Q2: MIN must be below MAX in '3:1' (see --help)\n"},
+      {"malformed number", with({"--Q2", "0.5:3", "--W", "1.9:x", "--t", "0:1"}, noWindow), ""},
+      {"no cut-offs",
+       {"generate", "--beam-energy", "6", "--Q2", "1:2", "--W", "2:3", "--t", "0:1"},
+       ""},
+      {"unknown option", with({"--bogus", "1"}), ""},
+      {"two kinds of beams", with({"--electron-energy", "5", "--proton-energy", "41"}), ""},
+      {"no beam",
+       {"generate", "--cutoffs", "0.6,0.8,0.843", "--Q2", "1:2", "--W", "2:3", "--t", "0:1"},
+       "pion_electroproduction: generate: give --beam-energy (fixed target) or --electron-energy "
+       "and --proton-energy\n"},
+      {"missing config file", with({"--config", "none.ini"}), ""},
+      {"bad config key", with({"--config", "bad.ini"}), ""},
+      {"empty window", with({"--W", "0.9:1.05"}, with({"--Q2", "1:2", "--t", "0:1"}, noWindow)),
+       "pion_electroproduction: generate: empty window: no physical point of e p -> e' pi+ n in "
+       "the window\n"},
+      {"no envelope", with({"--Q2", "1:1.1", "--W", "2:2.1", "--t", "10:11"}, noWindow),
+       "pion_electroproduction: generate: envelope not found: no trial of the pre-scan (20000 "
+       "trials) has a positive weight\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory dir;
+    writeFile(dir.file("out"), "earlier\n");
+    writeFile(dir.file("bad.ini"), "no-such-option = 3\n");
+    std::vector<std::string> args = c.arguments;
+    args.insert(args.end(), {"-o", "out"});
+    const ArgumentRun run = runWithArguments(dir.path, args);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_EQ(run.stderrText.rfind("pion_electroproduction: generate: ", 0), 0U) << run.stderrText;
+    if (*c.message != '\0') {
+      EXPECT_EQ(run.stderrText, c.message);
+    }
+    EXPECT_EQ(readFile(dir.file("out")), "earlier\n");
+    EXPECT_EQ(directoryEntries(dir.path), (std::vector<std::string>{"bad.ini", "out"}));
+  }
+  // A full device and a closed pipe: one message, status 2.
+  TemporaryDirectory dir;
+  if (fileExists("/dev/full")) {
+    const ArgumentRun full =
+        runWithArguments(dir.path, with({"--events", "2000", "-o", "/dev/full"}));
+    EXPECT_EQ(full.exitStatus, 2);
+    EXPECT_EQ(full.stderrText,
+              "pion_electroproduction: generate: cannot write the output file '/dev/full': No "
+              "space left on device\n");
+  }
+  RunSetup closedPipe;
+  closedPipe.stdoutKind = StdoutKind::closedPipe;
+  const ArgumentRun pipe = runWithArguments(dir.path, with({"--events", "2000"}), closedPipe);
+  EXPECT_EQ(pipe.exitStatus, 2);
+  EXPECT_EQ(pipe.stderrText,
+            "pion_electroproduction: generate: cannot write standard output: Broken pipe\n");
+  EXPECT_TRUE(directoryEntries(dir.path).empty());
+}
+
+}  // namespace
+}  // namespace pep

@@ -1,0 +1,397 @@
+// The event generator (pep/generator.h): every event exact, the weighted sum
+// against the window's quadrature, the model's sigma_LT and sigma_TT back
+// from the azimuthal moments, the events independent of chunks, the
+// unweighted sample and the statuses.
+
+#include "pep/generator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "pep/evaluation.h"
+#include "pep/lepton.h"
+#include "pep/window.h"
+
+namespace {
+
+using pep::Event;
+using pep::FourMomentum;
+
+constexpr pep::Cutoffs cutoffs{0.6, 0.8, 0.843};
+
+pep::GeneratorConfig fixedTargetConfig() {
+  pep::GeneratorConfig c;
+  c.cutoffs = cutoffs;
+  c.beams = pep::fixedTargetBeams(6.0);
+  c.Q2_GeV2 = {0.5, 3.0};
+  c.W_GeV = {1.9, 2.4};
+  c.minusT_GeV2 = {0.0, 0.5};
+  c.minusTSlope_perGeV2 = 3.0;
+  c.seed = 12345;
+  return c;
+}
+
+double dot(const FourMomentum& a, const FourMomentum& b) {
+  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
+}
+FourMomentum minus(const FourMomentum& a, const FourMomentum& b) {
+  return {a.E_GeV - b.E_GeV, a.px_GeV - b.px_GeV, a.py_GeV - b.py_GeV, a.pz_GeV - b.pz_GeV};
+}
+struct Vec3 {
+  double x, y, z;
+};
+Vec3 spatial(const FourMomentum& a) { return {a.px_GeV, a.py_GeV, a.pz_GeV}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The Trento azimuth of the pi+ about q in the proton rest frame (the
+// fixed-target frame): x along the electron's momentum transverse to q.
+double trentoAzimuth(const Event& e) {
+  const Vec3 q = spatial(e.photon);
+  const Vec3 a = cross(q, spatial(e.beamElectron));
+  const Vec3 b = cross(q, spatial(e.pion));
+  const double qn = std::sqrt(dot3(q, q));
+  const double c = dot3(a, b);
+  const double s = dot3(cross(a, b), q) / qn;
+  return std::atan2(s, c);
+}
+
+void expectExact(const Event& e, double masses[3]) {
+  const FourMomentum in{
+      e.beamElectron.E_GeV + e.beamProton.E_GeV, e.beamElectron.px_GeV + e.beamProton.px_GeV,
+      e.beamElectron.py_GeV + e.beamProton.py_GeV, e.beamElectron.pz_GeV + e.beamProton.pz_GeV};
+  const FourMomentum out{e.electron.E_GeV + e.pion.E_GeV + e.neutron.E_GeV,
+                         e.electron.px_GeV + e.pion.px_GeV + e.neutron.px_GeV,
+                         e.electron.py_GeV + e.pion.py_GeV + e.neutron.py_GeV,
+                         e.electron.pz_GeV + e.pion.pz_GeV + e.neutron.pz_GeV};
+  const double scale = in.E_GeV;
+  EXPECT_NEAR(in.E_GeV, out.E_GeV, 1e-13 * scale);
+  EXPECT_NEAR(in.px_GeV, out.px_GeV, 1e-13 * scale);
+  EXPECT_NEAR(in.py_GeV, out.py_GeV, 1e-13 * scale);
+  EXPECT_NEAR(in.pz_GeV, out.pz_GeV, 1e-13 * scale);
+  const FourMomentum* particles[3] = {&e.electron, &e.pion, &e.neutron};
+  for (int i = 0; i < 3; ++i) {
+    const double E = particles[i]->E_GeV;
+    EXPECT_NEAR(std::sqrt(std::max(0.0, dot(*particles[i], *particles[i]))), masses[i],
+                1e-12 * E * E / std::max(masses[i], 1e-3));
+  }
+  const FourMomentum q = minus(e.beamElectron, e.electron);
+  EXPECT_NEAR(-dot(q, q), e.Q2_GeV2, 1e-11 * e.Q2_GeV2 * scale);
+  const FourMomentum pq{e.beamProton.E_GeV + q.E_GeV, e.beamProton.px_GeV + q.px_GeV,
+                        e.beamProton.py_GeV + q.py_GeV, e.beamProton.pz_GeV + q.pz_GeV};
+  EXPECT_NEAR(std::sqrt(dot(pq, pq)), e.W_GeV, 1e-11 * scale);
+  const FourMomentum t = minus(q, e.pion);
+  EXPECT_NEAR(-dot(t, t), e.minusT_GeV2, 1e-10 * scale);
+}
+
+TEST(Generator, EveryEventConservesAndGivesBackItsKinematics) {
+  double masses[3] = {pep::electronMass_GeV, pep::pionMass_GeV, pep::neutronMass_GeV};
+  struct Case {
+    const char* name;
+    pep::Beams beams;
+    bool restFrame;
+  };
+  const Case cases[] = {{"fixed target", pep::fixedTargetBeams(6.0), true},
+                        {"collider", pep::colliderBeams(5.0, 41.0), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pep::GeneratorConfig config = fixedTargetConfig();
+    config.beams = c.beams;
+    const pep::Generator g = pep::prepareGenerator(config);
+    ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+    std::vector<Event> events;
+    const pep::TrialTotals totals = pep::generateTrials(g, 0.0, 0, 2000, events);
+    EXPECT_EQ(totals.trials, 2000U);
+    EXPECT_GT(totals.events, 1990U);  // only rounding at an edge may fail
+    for (const Event& e : events) {
+      expectExact(e, masses);
+      EXPECT_GE(e.W_GeV, 1.9);
+      EXPECT_LE(e.W_GeV, 2.4);
+      EXPECT_GE(e.Q2_GeV2, 0.5);
+      EXPECT_LE(e.Q2_GeV2, 3.0);
+      EXPECT_LE(e.minusT_GeV2, 0.5);
+      EXPECT_GT(e.trialWeight_nb, 0.0);
+      EXPECT_EQ(e.eventWeight, e.trialWeight_nb);
+      if (c.restFrame) {
+        // The pion's azimuth about the photon is the model's phi (Trento).
+        const double sampled = pep::trentoPhi_rad(e.phi_deg);
+        const double d = std::remainder(trentoAzimuth(e) - sampled, 2.0 * std::numbers::pi);
+        EXPECT_NEAR(d, 0.0, 1e-9);
+      }
+    }
+  }
+}
+
+TEST(Generator, WeightedSumIsTheWindowsIntegral) {
+  const pep::GeneratorConfig base = fixedTargetConfig();
+  pep::Window window;
+  window.Q2_GeV2 = base.Q2_GeV2;
+  window.W_GeV = base.W_GeV;
+  window.minusT_GeV2 = base.minusT_GeV2;
+  const pep::WindowIntegral quadrature =
+      pep::integrateWindow(cutoffs, base.beams, window, {1e-5, 12});
+  ASSERT_EQ(quadrature.status, pep::WindowStatus::ok);
+  // Every sampling density must give the same integral.
+  struct Case {
+    double power;
+    double slope;
+    std::uint64_t seed;
+  };
+  for (const Case& c : {Case{1.0, 3.0, 1}, Case{2.0, 0.0, 2}, Case{2.5, 6.0, 3}}) {
+    SCOPED_TRACE(c.power);
+    pep::GeneratorConfig config = base;
+    config.Q2Power = c.power;
+    config.minusTSlope_perGeV2 = c.slope;
+    config.seed = c.seed;
+    const pep::Generator g = pep::prepareGenerator(config);
+    ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+    std::vector<Event> events;
+    const pep::TrialTotals totals = pep::generateTrials(g, 0.0, 0, 40000, events);
+    const pep::SigmaEstimate estimate = pep::sigmaEstimate(totals);
+    EXPECT_GT(estimate.error_nb, 0.0);
+    EXPECT_LT(estimate.error_nb, 0.02 * estimate.sigma_nb);
+    EXPECT_NEAR(estimate.sigma_nb, quadrature.sigma_nb, 3.0 * estimate.error_nb);
+  }
+}
+
+TEST(Generator, AzimuthalMomentsGiveBackSigmaLTAndSigmaTT) {
+  // A narrow bin: the weight is C (1 + a cos phi + b cos 2 phi) with
+  // a = sqrt(2 eps (1 + eps)) sigma_LT / sigma_U, b = eps sigma_TT / sigma_U,
+  // and 2 <w cos phi> / <w> = a, 2 <w cos 2 phi> / <w> = b.
+  pep::GeneratorConfig config = fixedTargetConfig();
+  config.Q2_GeV2 = {1.0, 1.001};
+  config.W_GeV = {2.2, 2.201};
+  config.minusT_GeV2 = {0.3, 0.301};
+  config.minusTSlope_perGeV2 = 0.0;
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  std::vector<Event> events;
+  const std::size_t n = 20000;
+  pep::generateTrials(g, 0.0, 0, n, events);
+  ASSERT_EQ(events.size(), n);
+  double sw = 0, swc = 0, swc2 = 0, swc_2 = 0, swc2_2 = 0;
+  for (const Event& e : events) {
+    const double phi = e.phi_deg * std::numbers::pi / 180.0;
+    sw += e.trialWeight_nb;
+    swc += e.trialWeight_nb * std::cos(phi);
+    swc2 += e.trialWeight_nb * std::cos(2 * phi);
+    swc_2 += std::pow(e.trialWeight_nb * std::cos(phi), 2);
+    swc2_2 += std::pow(e.trialWeight_nb * std::cos(2 * phi), 2);
+  }
+  const double mean = sw / n;
+  const double a = 2 * swc / sw;
+  const double b = 2 * swc2 / sw;
+  const double errA = 2 * std::sqrt(swc_2 / n - std::pow(swc / n, 2)) / std::sqrt(n) / mean;
+  const double errB = 2 * std::sqrt(swc2_2 / n - std::pow(swc2 / n, 2)) / std::sqrt(n) / mean;
+
+  const pep::LeptonKinematics lepton =
+      pep::leptonKinematicsAtQ2W(config.beams, 1.0005, 2.2005, 0.0);
+  const pep::PointResult point = pep::evaluateAtMinusT(cutoffs, 2.2005, 1.0005, 0.3005);
+  const double eps = lepton.epsilon;
+  const double sigmaU = point.dsigT_dt + eps * point.dsigL_dt;
+  const double expectedA = std::sqrt(2 * eps * (1 + eps)) * point.dsigLT_dt / sigmaU;
+  const double expectedB = eps * point.dsigTT_dt / sigmaU;
+  // Statistical error and the variation over the bin (well below 1e-3).
+  EXPECT_NEAR(a, expectedA, 3 * errA + 1e-3);
+  EXPECT_NEAR(b, expectedB, 3 * errB + 1e-3);
+  // The moments must be resolved to mean anything.
+  EXPECT_LT(errA, 0.2 * std::abs(expectedA));
+}
+
+TEST(Generator, UnweightedHistogramsFollowTheModel) {
+  // An unweighted sample at a narrow (Q^2, W) bin: its -t and phi histograms
+  // against the model's curves, by a chi^2 at a fixed seed.
+  pep::GeneratorConfig config = fixedTargetConfig();
+  config.Q2_GeV2 = {1.0, 1.02};
+  config.W_GeV = {2.2, 2.22};
+  config.minusT_GeV2 = {0.2, 0.6};
+  config.seed = 77;
+  const pep::Generator g = pep::prepareGenerator(config);
+  const pep::Envelope envelope = pep::findEnvelope(g, 20000, 1.2);
+  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
+  std::vector<Event> events;
+  const pep::TrialTotals totals = pep::generateTrials(g, envelope.envelope_nb, 0, 60000, events);
+  ASSERT_EQ(totals.overweights, 0U);
+  ASSERT_GT(events.size(), 10000U);
+  const double n = static_cast<double>(events.size());
+  const double Q2 = 1.01;
+  const double W = 2.21;
+  const double eps = pep::leptonKinematicsAtQ2W(config.beams, Q2, W, 0.0).epsilon;
+  const auto chi2 = [&](int bins, double low, double high, auto value, auto curve) {
+    std::vector<double> counts(bins, 0.0);
+    for (const Event& e : events) {
+      const int b = static_cast<int>((value(e) - low) / (high - low) * bins);
+      counts[std::clamp(b, 0, bins - 1)] += 1.0;
+    }
+    std::vector<double> expected(bins, 0.0);
+    double sum = 0.0;
+    for (int b = 0; b < bins; ++b) {
+      for (int k = 0; k < 8; ++k) {  // the midpoint rule on 8 points a bin
+        expected[b] += curve(low + (high - low) * (b + (k + 0.5) / 8.0) / bins);
+      }
+      sum += expected[b];
+    }
+    double total = 0.0;
+    for (int b = 0; b < bins; ++b) {
+      const double mu = expected[b] / sum * n;
+      total += (counts[b] - mu) * (counts[b] - mu) / mu;
+    }
+    return total;
+  };
+  // -t: dsigma_U/dt (phi integrated over its whole range).
+  const double chi2T = chi2(
+      10, 0.2, 0.6, [](const Event& e) { return e.minusT_GeV2; },
+      [&](double t) { return pep::dsigmaU_dt(pep::evaluateAtMinusT(cutoffs, W, Q2, t), eps); });
+  // phi: dsigma/dt(eps, phi) integrated over -t (a few points suffice: its shape).
+  const double chi2Phi = chi2(
+      12, 0.0, 360.0, [](const Event& e) { return e.phi_deg; },
+      [&](double phi) {
+        double sum = 0.0;
+        for (int k = 0; k < 16; ++k) {
+          const double t = 0.2 + 0.4 * (k + 0.5) / 16.0;
+          sum += pep::dsigma_dt(pep::evaluateAtMinusT(cutoffs, W, Q2, t), eps, phi);
+        }
+        return sum;
+      });
+  // The 99.9 % quantiles of chi^2 with 9 and 11 degrees of freedom.
+  EXPECT_LT(chi2T, 27.9);
+  EXPECT_LT(chi2Phi, 31.3);
+}
+
+bool sameBytes(const std::vector<Event>& a, const std::vector<Event>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    // Field by field: the struct has padding after `physical`.
+    if (a[i].index != b[i].index || a[i].physical != b[i].physical ||
+        std::memcmp(&a[i].beamElectron, &b[i].beamElectron,
+                    offsetof(Event, physical) - offsetof(Event, beamElectron)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(Generator, EventsDependOnlyOnSeedAndIndex) {
+  const pep::Generator g = pep::prepareGenerator(fixedTargetConfig());
+  const pep::Envelope envelope = pep::findEnvelope(g, 2000, 1.2);
+  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
+  for (double env : {0.0, envelope.envelope_nb}) {
+    std::vector<Event> whole;
+    std::vector<Event> parts;
+    pep::TrialTotals t = pep::generateTrials(g, env, 0, 600, whole);
+    pep::TrialTotals p = pep::generateTrials(g, env, 0, 250, parts);
+    pep::addTotals(p, pep::generateTrials(g, env, 250, 350, parts));
+    EXPECT_TRUE(sameBytes(whole, parts));
+    EXPECT_EQ(t.events, p.events);
+    EXPECT_EQ(t.trials, p.trials);
+    EXPECT_EQ(t.overweights, p.overweights);
+  }
+  pep::GeneratorConfig other = fixedTargetConfig();
+  other.seed += 1;
+  std::vector<Event> a;
+  std::vector<Event> b;
+  pep::generateTrials(g, 0.0, 0, 10, a);
+  pep::generateTrials(pep::prepareGenerator(other), 0.0, 0, 10, b);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_NE(a[i].Q2_GeV2, b[i].Q2_GeV2);
+  }
+}
+
+TEST(Generator, UnweightedSampleAcceptsInProportionToTheWeight) {
+  const pep::Generator g = pep::prepareGenerator(fixedTargetConfig());
+  const pep::Envelope envelope = pep::findEnvelope(g, 5000, 1.5);
+  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
+  std::vector<Event> events;
+  const pep::TrialTotals totals = pep::generateTrials(g, envelope.envelope_nb, 0, 20000, events);
+  ASSERT_EQ(totals.events, events.size());
+  std::uint64_t overweights = 0;
+  for (const Event& e : events) {
+    if (e.trialWeight_nb > envelope.envelope_nb) {
+      ++overweights;
+      EXPECT_EQ(e.eventWeight, e.trialWeight_nb / envelope.envelope_nb);
+    } else {
+      EXPECT_EQ(e.eventWeight, 1.0);
+    }
+  }
+  EXPECT_EQ(overweights, totals.overweights);
+  // The acceptance is sigma / envelope: the expected count within 4 sigma.
+  const double expected = totals.sumWeight_nb / envelope.envelope_nb;
+  EXPECT_NEAR(static_cast<double>(totals.events), expected, 4 * std::sqrt(expected));
+
+  // An envelope far too low: every trial is an overweight, none lost.
+  events.clear();
+  const pep::TrialTotals low = pep::generateTrials(g, 1e-30, 0, 100, events);
+  EXPECT_EQ(low.overweights, low.events);
+  EXPECT_EQ(low.events, events.size());
+  EXPECT_GT(low.largestOverweight, 1.0);
+}
+
+TEST(Generator, Statuses) {
+  struct Case {
+    const char* name;
+    void (*change)(pep::GeneratorConfig&);
+    pep::GeneratorStatus status;
+  };
+  const Case cases[] = {
+      {"valid", [](pep::GeneratorConfig&) {}, pep::GeneratorStatus::ok},
+      {"beam below the electron mass",
+       [](pep::GeneratorConfig& c) { c.beams.electronEnergy_GeV = 1e-4; },
+       pep::GeneratorStatus::invalidBeams},
+      {"Q2 low at 0", [](pep::GeneratorConfig& c) { c.Q2_GeV2.low = 0.0; },
+       pep::GeneratorStatus::invalidWindow},
+      {"W low above high",
+       [](pep::GeneratorConfig& c) {
+         c.W_GeV = {2.4, 1.9};
+       },
+       pep::GeneratorStatus::invalidWindow},
+      {"W without width",
+       [](pep::GeneratorConfig& c) {
+         c.W_GeV = {2.0, 2.0};
+       },
+       pep::GeneratorStatus::invalidWindow},
+      {"-t infinite", [](pep::GeneratorConfig& c) { c.minusT_GeV2.high = INFINITY; },
+       pep::GeneratorStatus::invalidWindow},
+      {"phi NaN", [](pep::GeneratorConfig& c) { c.phi_deg.low = NAN; },
+       pep::GeneratorStatus::invalidWindow},
+      {"negative slope", [](pep::GeneratorConfig& c) { c.minusTSlope_perGeV2 = -1.0; },
+       pep::GeneratorStatus::invalidWindow},
+      {"cut-off zero", [](pep::GeneratorConfig& c) { c.cutoffs.rho = 0.0; },
+       pep::GeneratorStatus::invalidWindow},
+      {"W below threshold",
+       [](pep::GeneratorConfig& c) {
+         c.W_GeV = {0.9, 1.05};
+       },
+       pep::GeneratorStatus::emptyWindow},
+      {"Q2 beyond the beam's reach",
+       [](pep::GeneratorConfig& c) {
+         c.Q2_GeV2 = {20.0, 30.0};
+       },
+       pep::GeneratorStatus::emptyWindow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pep::GeneratorConfig config = fixedTargetConfig();
+    c.change(config);
+    EXPECT_EQ(pep::prepareGenerator(config).status, c.status);
+  }
+  // A Q^2 range partly beyond the beam's reach is cut to it.
+  pep::GeneratorConfig partly = fixedTargetConfig();
+  partly.Q2_GeV2 = {1.0, 20.0};
+  const pep::Generator g = pep::prepareGenerator(partly);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  EXPECT_LT(g.Q2High_GeV2, 20.0);
+  EXPECT_GT(g.Q2High_GeV2, 3.0);
+  EXPECT_EQ(pep::findEnvelope(g, 0, 1.5).status, pep::GeneratorStatus::envelopeNotFound);
+  EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::emptyWindow), "empty window");
+}
+
+}  // namespace
