@@ -32,6 +32,7 @@ CLI::Validator textCheck(std::string (*check)(const std::string&), const std::st
 }
 
 std::string axisError(const std::string& text) { return parseAxis(text).error; }
+std::string minusTAxisError(const std::string& text) { return parseAxis(text, true).error; }
 std::string cutoffsError(const std::string& text) {
   Cutoffs ignored{};
   return parseCutoffs(text, ignored);
@@ -44,7 +45,10 @@ std::string columnsError(const std::string& text) {
 const char* const valuesHelp =
     "Values: a number (2.22), a comma list (1.6,2.45) or a range start:stop:step (0.01:1:0.01),\n"
     "whose values are start + i*step, i = 0, 1, ..., up to stop (stop included when it lies on a\n"
-    "step, within rounding).\n"
+    "step, within rounding); or a comma list of numbers and ranges (0.1,0.2:1:0.1), whose values\n"
+    "are those of its items in the order given. In --t a range may start at tmin (tmin:1:0.01):\n"
+    "it starts at -t_min, the -t at theta = 0, of the grid's W and Q2, which must be a single\n"
+    "value each (-t_min differs from one (W, Q2) to another).\n"
     "\n"
     "Grid order: the points are the outer product of the axes with W outermost, then Q2, then\n"
     "-t (or theta), then eps, then phi innermost (varying fastest).\n"
@@ -91,9 +95,10 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
       scan->add_option("--W", options.W, "W, GeV")->type_name("VALUES")->check(axis);
   CLI::Option* optQ2 =
       scan->add_option("--Q2", options.Q2, "Q^2, GeV^2")->type_name("VALUES")->check(axis);
-  CLI::Option* optT = scan->add_option("--t,--minus-t", options.minusT, "-t, GeV^2")
-                          ->type_name("VALUES")
-                          ->check(axis);
+  CLI::Option* optT =
+      scan->add_option("--t,--minus-t", options.minusT, "-t, GeV^2 (a range may start at tmin)")
+          ->type_name("VALUES")
+          ->check(textCheck(minusTAxisError, "VALUES"));
   CLI::Option* optTheta =
       scan->add_option("--theta", options.theta, "Pion angle theta, degrees (instead of -t)")
           ->type_name("VALUES")

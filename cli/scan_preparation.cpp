@@ -1,10 +1,12 @@
 #include "cli/scan_preparation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "cli/number_syntax.h"
 #include "pep/angles.h"
+#include "pep/evaluation.h"
 #include "pep/version.h"
 
 namespace pep {
@@ -26,6 +28,7 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
     return "--cutoffs: " + e;
   }
   run.fromFile = !o.points.empty();
+  std::string minusTMinText;  // for a -t axis from tmin
   if (!run.fromFile) {
     for (const auto& [text, name] : {std::pair{&o.W, "--W"}, std::pair{&o.Q2, "--Q2"}}) {
       if (text->empty()) {
@@ -38,8 +41,25 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
     run.grid.W = parseAxis(o.W).axis;
     run.grid.Q2 = parseAxis(o.Q2).axis;
     run.angleIsTheta = !o.theta.empty();
-    run.grid.angle = parseAxis(run.angleIsTheta ? o.theta : o.minusT).axis;
+    run.grid.angle = parseAxis(run.angleIsTheta ? o.theta : o.minusT, !run.angleIsTheta).axis;
     run.grid.angleIsTheta = run.angleIsTheta;
+    if (run.grid.angle.startsAtMinusTMin()) {
+      if (run.grid.W.size() != 1 || run.grid.Q2.size() != 1) {
+        return "--t: a range from tmin needs a single --W and a single --Q2 value (-t_min "
+               "differs from one (W, Q2) to another)";
+      }
+      const double W = run.grid.W[0];
+      const double Q2 = run.grid.Q2[0];
+      const PointResult p = evaluateAtMinusT(run.cutoffs, W, Q2, 0.0);
+      if (!std::isfinite(p.minusTMin)) {
+        return "--t: tmin: -t_min is not defined at W = " + shortestText(W) +
+               " GeV, Q2 = " + shortestText(Q2) + " GeV^2 (" + statusText(p.status) + ")";
+      }
+      if (std::string e = resolveMinusTMin(run.grid.angle, p.minusTMin); !e.empty()) {
+        return "--t: " + e;
+      }
+      minusTMinText = ", from -t_min = " + shortestText(p.minusTMin) + " GeV^2";
+    }
   } else {
     ColumnChoice choice;
     if (!o.columns.empty()) {
@@ -125,7 +145,7 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
     }
     pointsText = "the outer product of W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
                  valueCount(run.grid.Q2.size()) + "), " + (run.angleIsTheta ? "theta (" : "-t (") +
-                 valueCount(run.grid.angle.size()) + ")";
+                 valueCount(run.grid.angle.size()) + minusTMinText + ")";
     if (run.grid.eps.size() != 0) {
       pointsText += ", eps (" + valueCount(run.grid.eps.size()) + ")";
     }

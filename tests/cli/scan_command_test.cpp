@@ -338,6 +338,9 @@ TEST(Grid, RangesAtTheirEnds) {
       {"0.2:0.2:0.1", {"0.2"}},
       {"-1e308:1e308:1e308", {"-1e+308", "0", "1e+308"}},
       {"0:0.3:0.1", {"0", "0.1", "0.2", "0.30000000000000004"}},
+      // A mixed list: its items' values in the order given, each range as alone.
+      {"0.5,0:0.3:0.1,0.05,-0", {"0.5", "0", "0.1", "0.2", "0.30000000000000004", "0.05", "-0"}},
+      {"0.2:0.2:0.1,0.2:0.2:0.1", {"0.2", "0.2"}},
   };
   for (const Case& k : cases) {
     const ScanResult scan = scanToFile({"--W", "2.22", "--Q2", "1.6", "--t", k.range});
@@ -348,6 +351,37 @@ TEST(Grid, RangesAtTheirEnds) {
     }
     EXPECT_EQ(values, k.values) << k.range;
   }
+}
+
+// A range from tmin: -t_min of the W and Q2 from the library, then on in
+// steps as any range, the first point at theta = 0; the metadata says so.
+TEST(Grid, MinusTFromMinusTMin) {
+  const double W = 2.22, Q2 = 1.6, stop = 1.0, step = 0.1;
+  const double minusTMin = evaluateAtMinusT(cutoffs, W, Q2, 0.0).minusTMin;
+  const auto count = static_cast<std::size_t>(
+      std::floor((stop - minusTMin) / step * (1.0 + 1e-9)) + 1);
+  ASSERT_EQ(count, 10u);
+  const ScanResult scan =
+      scanToFile({"--W", "2.22", "--Q2", "1.6", "--t", "tmin:1:0.1,1.5", "--eps", "0.5"});
+  const Table table = parseCsv(scan.table);
+  ASSERT_EQ(table.rows.size(), count + 1);
+  for (std::size_t i = 0; i <= count; ++i) {
+    const double t = i < count ? minusTMin + static_cast<double>(i) * step : 1.5;
+    const PointResult p = evaluateAtMinusT(cutoffs, W, Q2, t);
+    EXPECT_TRUE(same(t, table.number(i, "minus_t_GeV2"))) << i;
+    EXPECT_TRUE(same(p.theta, table.number(i, "theta_rad"))) << i;
+    EXPECT_TRUE(same(p.dsigL_dt, table.number(i, "dsigL_dt_ub_per_GeV2"))) << i;
+    EXPECT_TRUE(same(dsigmaU_dt(p, 0.5), table.number(i, "dsigU_dt_ub_per_GeV2"))) << i;
+    EXPECT_EQ(table.text(i, "status"), "ok") << i;
+  }
+  EXPECT_EQ(table.number(0, "theta_rad"), 0.0);
+  EXPECT_NE(std::find(table.comments.begin(), table.comments.end(),
+                      "# points: 11, the outer product of W (1 value), Q2 (1 value), -t (11 "
+                      "values, from -t_min = " +
+                          table.text(0, "minus_t_min_GeV2") +
+                          " GeV^2), eps (1 value) in this order, the last varying fastest"),
+            table.comments.end())
+      << scan.table.substr(0, 600);
 }
 
 // A control character in a name (here a file name with line ends and a
@@ -995,6 +1029,17 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
       {"range with a zero step", with({"--W", "2.22", "--Q2", "1.6", "--theta", "0:10:0"}), "",
        "--theta: "},
       {"range with two parts", with({"--W", "2.22", "--Q2", "1.6", "--t", "0:1"}), "", "--t: "},
+      {"range with two parts in a mixed list",
+       with({"--W", "2.22", "--Q2", "1.6", "--t", "0.1,0:1"}), "",
+       "--t: malformed range '0:1' (expected start:stop:step) in '0.1,0:1'"},
+      {"tmin with two W values", with({"--W", "2.22,2.4", "--Q2", "1.6", "--t", "tmin:1:0.1"}),
+       "", "--t: a range from tmin needs a single --W and a single --Q2 value"},
+      {"tmin above the stop", with({"--W", "2.22", "--Q2", "1.6", "--t", "tmin:0.05:0.01"}), "",
+       "--t: the range 'tmin:0.05:0.01' starts above its stop (-t_min = 0.0929"},
+      {"tmin below threshold", with({"--W", "1", "--Q2", "1.6", "--t", "tmin:1:0.1"}), "",
+       "--t: tmin: -t_min is not defined at W = 1 GeV, Q2 = 1.6 GeV^2 (below threshold)"},
+      {"tmin in theta", with({"--W", "2.22", "--Q2", "1.6", "--theta", "tmin:1:0.1"}), "",
+       "--theta: "},
       {"empty value in a list", gridWith({"--eps", "0.5,,0.6"}), "", "--eps: "},
       {"empty grid axis", with({"--W", "", "--Q2", "1.6", "--t", "0.2"}), "", "--W: "},
       {"no angle", with({"--W", "2.22", "--Q2", "1.6"}), "", "--t or --theta is required"},
