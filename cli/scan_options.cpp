@@ -24,6 +24,34 @@ std::string parseCutoffs(const std::string& text, Cutoffs& cutoffs) {
   return {};
 }
 
+std::string parseCutoffSets(const std::vector<std::string>& words, std::vector<Cutoffs>& sets) {
+  sets.clear();
+  bool commaForm = false;
+  for (const std::string& word : words) {
+    commaForm = commaForm || word.find(',') != std::string::npos;
+  }
+  if (!commaForm) {
+    std::string joined;
+    for (const std::string& word : words) {
+      joined += (joined.empty() ? "" : ",") + word;
+    }
+    Cutoffs set{};
+    if (std::string e = parseCutoffs(joined, set); !e.empty()) {
+      return e;
+    }
+    sets.push_back(set);
+    return {};
+  }
+  for (const std::string& word : words) {
+    Cutoffs set{};
+    if (std::string e = parseCutoffs(word, set); !e.empty()) {
+      return words.size() == 1 ? e : "'" + word + "': " + e;
+    }
+    sets.push_back(set);
+  }
+  return {};
+}
+
 namespace {
 
 // A CLI11 check that runs a parser of ours on the option's text.
@@ -33,10 +61,6 @@ CLI::Validator textCheck(std::string (*check)(const std::string&), const std::st
 
 std::string axisError(const std::string& text) { return parseAxis(text).error; }
 std::string minusTAxisError(const std::string& text) { return parseAxis(text, true).error; }
-std::string cutoffsError(const std::string& text) {
-  Cutoffs ignored{};
-  return parseCutoffs(text, ignored);
-}
 std::string columnsError(const std::string& text) {
   ColumnChoice ignored;
   return parseColumnChoice(text, ignored);
@@ -52,6 +76,11 @@ const char* const valuesHelp =
     "\n"
     "Grid order: the points are the outer product of the axes with W outermost, then Q2, then\n"
     "-t (or theta), then eps, then phi innermost (varying fastest).\n"
+    "\n"
+    "Cut-off sets: --cutoffs 0.6,0.8,0.843 0.5,0.8,0.843 (or --cutoffs repeated) scans each set\n"
+    "in turn as the grid's outermost axis, each row's set in the columns Lambda_pi_GeV,\n"
+    "Lambda_rho_GeV, Lambda_N_GeV (not with --points). One set may also be given as three\n"
+    "words, 0.6 0.8 0.843.\n"
     "\n"
     "Angles: theta and phi are in degrees; they become radians as deg * 3.1415927410125732 / 180\n"
     "with the model's single-precision pi, as the console does: --theta 0:179:1 gives the\n"
@@ -87,9 +116,10 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
       "Evaluate the model on a grid or on the points of a CSV file; write one CSV or JSON table");
   scan->footer(valuesHelp);
   scan->add_option("--cutoffs", options.cutoffs,
-                   "Cut-offs of the pion, rho, nucleon form factors, GeV (required)")
-      ->type_name("PION,RHO,NUCLEON")
-      ->check(textCheck(cutoffsError, "CUTOFFS"));
+                   "Cut-offs of the pion, rho, nucleon form factors, GeV (required); several sets\n"
+                   "(PION,RHO,NUCLEON words, or --cutoffs repeated) make the outermost axis")
+      ->type_name("PION,RHO,NUCLEON ...")
+      ->expected(1, CLI::detail::expected_max_vector_size);
   const CLI::Validator axis = textCheck(axisError, "VALUES");
   CLI::Option* optW =
       scan->add_option("--W", options.W, "W, GeV")->type_name("VALUES")->check(axis);

@@ -24,10 +24,14 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   if (o.cutoffs.empty()) {
     return "--cutoffs is required (the model has no default cut-offs)";
   }
-  if (std::string e = parseCutoffs(o.cutoffs, run.cutoffs); !e.empty()) {
+  if (std::string e = parseCutoffSets(o.cutoffs, run.cutoffSets); !e.empty()) {
     return "--cutoffs: " + e;
   }
+  run.cutoffs = run.cutoffSets.front();
   run.fromFile = !o.points.empty();
+  if (run.fromFile && run.cutoffSets.size() > 1) {
+    return "--cutoffs: several cut-off sets need a grid (--W, --Q2, --t), not --points";
+  }
   std::string minusTMinText;  // for a -t axis from tmin
   if (!run.fromFile) {
     for (const auto& [text, name] : {std::pair{&o.W, "--W"}, std::pair{&o.Q2, "--Q2"}}) {
@@ -136,14 +140,19 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
       pointsText += ", the last varying fastest";
     }
   } else {
-    if (!gridPointCount(run.grid, run.points)) {
+    if (!gridPointCount(run.grid, run.points) ||
+        __builtin_mul_overflow(run.points, run.cutoffSets.size(), &run.points)) {
       return "the grid has too many points";
     }
     if (run.points > o.maxPoints) {
       return "the grid has " + std::to_string(run.points) + " points, more than " +
              std::to_string(o.maxPoints) + " (--max-points sets the limit)";
     }
-    pointsText = "the outer product of W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
+    pointsText = "the outer product of " +
+                 (run.cutoffSets.size() > 1
+                      ? "the cut-off sets (" + std::to_string(run.cutoffSets.size()) + " sets), "
+                      : std::string()) +
+                 "W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
                  valueCount(run.grid.Q2.size()) + "), " + (run.angleIsTheta ? "theta (" : "-t (") +
                  valueCount(run.grid.angle.size()) + minusTMinText + ")";
     if (run.grid.eps.size() != 0) {
@@ -165,6 +174,10 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   run.threads = std::min(o.jobs != 0 ? o.jobs : maxBatchThreads(), maxBatchThreads());
   run.metadata.version = version;
   run.metadata.cutoffs = run.cutoffs;
+  if (run.cutoffSets.size() > 1) {
+    run.metadata.cutoffSets = run.cutoffSets;
+  }
+  run.pointsPerSet = run.points / run.cutoffSets.size();
   run.metadata.points = run.points;
   run.metadata.pointsText = pointsText;
   run.metadata.angleText = "theta and phi in degrees become radians as deg * " +
@@ -194,14 +207,32 @@ void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n) {
   if (run.fromFile) {
     a.carriedRow.resize(n);
   }
+  if (run.cutoffSets.size() > 1) {
+    for (std::vector<double>* v : {&a.lambdaPi, &a.lambdaRho, &a.lambdaN}) {
+      v->resize(n);
+    }
+  }
 }
 
 void fillPoints(const ScanRun& run, const PointRows& rows, std::size_t begin, std::size_t n,
                 ChunkArrays& a, std::size_t at) {
   if (!run.fromFile) {
-    gridPoints(run.grid, begin, n, a.W.data() + at, a.Q2.data() + at, a.angleGiven.data() + at,
-               run.haveEps ? a.eps.data() + at : nullptr,
-               run.havePhi ? a.phi.data() + at : nullptr);
+    // The grid again for each cut-off set, in runs of points of one set.
+    for (std::size_t i = begin; i < begin + n;) {
+      const std::size_t set = i / run.pointsPerSet;
+      const std::size_t length = std::min(begin + n, (set + 1) * run.pointsPerSet) - i;
+      const std::size_t k = at + (i - begin);
+      gridPoints(run.grid, i - set * run.pointsPerSet, length, a.W.data() + k, a.Q2.data() + k,
+                 a.angleGiven.data() + k, run.haveEps ? a.eps.data() + k : nullptr,
+                 run.havePhi ? a.phi.data() + k : nullptr);
+      if (run.cutoffSets.size() > 1) {
+        const Cutoffs& c = run.cutoffSets[set];
+        std::fill_n(a.lambdaPi.begin() + static_cast<std::ptrdiff_t>(k), length, c.pion);
+        std::fill_n(a.lambdaRho.begin() + static_cast<std::ptrdiff_t>(k), length, c.rho);
+        std::fill_n(a.lambdaN.begin() + static_cast<std::ptrdiff_t>(k), length, c.nucleon);
+      }
+      i += length;
+    }
   } else {
     const std::size_t nPhi = std::max<std::size_t>(1, run.grid.phi.size());
     const std::size_t nEps = std::max<std::size_t>(1, run.grid.eps.size());
@@ -254,6 +285,9 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a, const PointRows& row
   set(ColumnSource::dsigLT, a.dsigLT);
   set(ColumnSource::dsigU, a.dsigU);
   set(ColumnSource::dsigPhi, a.dsigPhi);
+  set(ColumnSource::lambdaPi, a.lambdaPi);
+  set(ColumnSource::lambdaRho, a.lambdaRho);
+  set(ColumnSource::lambdaN, a.lambdaN);
   values.status = a.status.data();
   if (run.fromFile) {
     values.carriedRow = a.carriedRow.data();

@@ -16,7 +16,9 @@
 namespace pep {
 
 struct ScanRun {
-  Cutoffs cutoffs{};
+  Cutoffs cutoffs{};                // the first (or only) set
+  std::vector<Cutoffs> cutoffSets;  // every set, in grid order (outermost)
+  std::size_t pointsPerSet = 0;     // the points of each set
   bool fromFile = false;
   Grid grid;               // the grid, or (fromFile) only its eps and phi axes
   PointFileReader reader;  // fromFile: the points file, read as the parts need its rows
@@ -37,6 +39,7 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run);
 // The arrays of one part: the points and the results of pep::evaluateBatch.
 struct ChunkArrays {
   std::vector<double> W, Q2, angleGiven, angleRad, eps, phi;
+  std::vector<double> lambdaPi, lambdaRho, lambdaN;  // with several cut-off sets
   std::vector<double> dsigT, dsigL, dsigTT, dsigLT, theta, minusT, minusTMin, minusTMax, dsigU,
       dsigPhi;
   std::vector<Status> status;

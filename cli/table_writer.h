@@ -5,6 +5,8 @@
 // Columns, in this order (those that do not apply are left out):
 //   carried columns of a points file, as text (a name that is also the name
 //   of an output column gets the prefix "input_");
+//   Lambda_pi_GeV, Lambda_rho_GeV, Lambda_N_GeV   the row's cut-off set, in
+//                                   a scan of several sets only
 //   W_GeV, Q2_GeV2                  the point, as given
 //   theta_deg                       the pion angle as given (theta scans)
 //   minus_t_GeV2                    -t as given (-t scans), or formed from the
@@ -61,8 +63,11 @@ enum class ColumnSource : int {
   dsigU,
   dsigPhi,
   status,
+  lambdaPi,
+  lambdaRho,
+  lambdaN,
 };
-inline constexpr int columnSourceCount = 17;
+inline constexpr int columnSourceCount = 20;
 
 struct TableColumn {
   std::string name;
@@ -82,11 +87,17 @@ struct TableLayout {
 TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
                             const std::vector<std::string>& carriedNames);
 
+// The columns of a run's options beyond those of makeTableLayout: the
+// cut-off set of each row (cutoffColumns), put before W; a carried column
+// whose name they take is renamed as there.
+void addRunColumns(TableLayout& layout, bool cutoffColumns);
+
 // What the metadata says about the run.
 struct TableMetadata {
   std::string version;                   // the program's version
   std::vector<std::string> commandLine;  // the program's name, then its arguments
   Cutoffs cutoffs;                       // GeV
+  std::vector<Cutoffs> cutoffSets;       // GeV, when more than one set: the grid's outermost axis
   std::size_t points = 0;
   std::string pointsText;  // how the points were formed (grid order or points file), one line
   std::string angleText;   // the degree-radian convention, one line

@@ -751,6 +751,74 @@ TEST(LibraryValues, EveryRowOfAScanOfManyParts) {
   }
 }
 
+// Several cut-off sets (--cutoffs repeated, and several sets after one):
+// each set's grid in turn, every row the library's value with the set named
+// in its columns; parts of the scan straddle the sets' boundaries.
+TEST(LibraryValues, SeveralCutoffSetsOutermost) {
+  const std::vector<Cutoffs> sets = {cutoffs, {0.5, 0.8, 0.843}, {0.6, 0.7, 0.9}};
+  const ScanResult scan =
+      scanToFile({"--cutoffs", "0.5,0.8,0.843", "0.6,0.7,0.9", "--W", "2.22,3", "--Q2", "1.6",
+                  "--t", "0.01:15:0.01", "--eps", "0.4", "--jobs", "2"});
+  const Table table = parseCsv(scan.table);
+  const std::size_t nW = 2, nT = 1500;
+  ASSERT_EQ(table.rows.size(), sets.size() * nW * nT);
+  ASSERT_EQ(table.header.at(0), "Lambda_pi_GeV");
+  const std::size_t columns[] = {table.column("Lambda_pi_GeV"), table.column("Lambda_rho_GeV"),
+                                 table.column("Lambda_N_GeV"), table.column("W_GeV"),
+                                 table.column("minus_t_GeV2"), table.column("dsigT_dt_ub_per_GeV2"),
+                                 table.column("dsigL_dt_ub_per_GeV2"),
+                                 table.column("dsigU_dt_ub_per_GeV2")};
+  const std::size_t status = table.column("status");
+  std::size_t row = 0;
+  std::size_t ok = 0;
+  for (const Cutoffs& set : sets) {
+    for (const double W : {2.22, 3.0}) {
+      for (std::size_t k = 0; k < nT; ++k, ++row) {
+        const double t = 0.01 + static_cast<double>(k) * 0.01;
+        const PointResult p = evaluateAtMinusT(set, W, 1.6, t);
+        const double expected[] = {set.pion,   set.rho,    set.nucleon, W,
+                                   t,          p.dsigT_dt, p.dsigL_dt,  dsigmaU_dt(p, 0.4)};
+        for (std::size_t c = 0; c < std::size(columns); ++c) {
+          ASSERT_TRUE(same(expected[c], readNumber(table.rows[row][columns[c]])))
+              << row << " " << table.header[columns[c]];
+        }
+        ASSERT_EQ(table.rows[row][status], statusText(p.status)) << row;
+        ok += p.status == Status::ok ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_NE(std::find(table.comments.begin(), table.comments.end(),
+                      "# cutoffs: 3 sets (Lambda_pi, Lambda_rho, Lambda_N) in GeV, the grid's "
+                      "outermost axis, each row's set in its columns Lambda_pi_GeV, "
+                      "Lambda_rho_GeV, Lambda_N_GeV: (0.6, 0.8, 0.843), (0.5, 0.8, 0.843), (0.6, "
+                      "0.7, 0.9)"),
+            table.comments.end());
+  EXPECT_NE(std::find(table.comments.begin(), table.comments.end(),
+                      "# points: 9000, the outer product of the cut-off sets (3 sets), W (2 "
+                      "values), Q2 (1 value), -t (1500 values), eps (1 value) in this order, the "
+                      "last varying fastest"),
+            table.comments.end());
+  EXPECT_GT(ok, 0u);
+  EXPECT_LT(ok, row);
+  // JSON: the sets as an array in grid order.
+  const ScanResult json = scanToFile(
+      {"--cutoffs", "0.5,0.8,0.843", "--W", "2.22", "--Q2", "1.6", "--t", "0.2", "--format", "json"},
+      "out.json");
+  const nlohmann::json sets_GeV = nlohmann::json::parse(json.table).at("metadata").at("cutoffs_GeV");
+  ASSERT_EQ(sets_GeV.size(), 2u);
+  EXPECT_EQ(sets_GeV[1].at("pion").get<double>(), 0.5);
+  // One set as three words is the set with commas.
+  const std::vector<std::string> grid = {"--W", "2.22", "--Q2", "1.6", "--t", "0.2"};
+  TemporaryDirectory dir;
+  std::vector<std::string> words = {"scan", "--cutoffs", "0.6", "0.8", "0.843"};
+  words.insert(words.end(), grid.begin(), grid.end());
+  const ArgumentRun spaced = runWithArguments(dir.path, words);
+  const ArgumentRun commas = runWithArguments(dir.path, scanArguments(grid));
+  EXPECT_EQ(spaced.exitStatus, 0);
+  const auto rows = [](const std::string& text) { return text.substr(text.find("\n# cutoffs")); };
+  EXPECT_EQ(rows(spaced.stdoutText), rows(commas.stdoutText));
+}
+
 // The output file appears only when complete and nothing else is left in the
 // folder; a file it replaces keeps its permissions and, where the process
 // may set them, its owner and group; a new file has the permissions of a new
@@ -1032,6 +1100,12 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
       {"range with two parts in a mixed list",
        with({"--W", "2.22", "--Q2", "1.6", "--t", "0.1,0:1"}), "",
        "--t: malformed range '0:1' (expected start:stop:step) in '0.1,0:1'"},
+      {"several cut-off sets with a points file",
+       {"--cutoffs", c, "0.5,0.8,0.843", "--points", "points.csv", "-o", "out.csv"},
+       header + "2.22,1.6,0.2\n", "--cutoffs: several cut-off sets need a grid"},
+      {"a malformed cut-off set among several",
+       {"--cutoffs", c, "0.5,0.8", "--W", "2", "--Q2", "1", "--t", "0.2", "-o", "out.csv"}, "",
+       "--cutoffs: '0.5,0.8': expected three cut-offs"},
       {"tmin with two W values", with({"--W", "2.22,2.4", "--Q2", "1.6", "--t", "tmin:1:0.1"}),
        "", "--t: a range from tmin needs a single --W and a single --Q2 value"},
       {"tmin above the stop", with({"--W", "2.22", "--Q2", "1.6", "--t", "tmin:0.05:0.01"}), "",
