@@ -82,6 +82,12 @@ const char* const valuesHelp =
     "Lambda_rho_GeV, Lambda_N_GeV (not with --points). One set may also be given as three\n"
     "words, 0.6 0.8 0.843.\n"
     "\n"
+    "Band (--band): for each cross section X the columns X_min and X_max (X_dt_min_ub_per_GeV2,\n"
+    "...), its least and greatest value over the nine cut-off sets (Lambda_pi, Lambda_rho + {-r,\n"
+    "0, r}, Lambda_N + {-n, 0, n}) (r = --rho-range, n = --nucleon-range, GeV, default 0.1),\n"
+    "Lambda_rho outer, Lambda_N inner: the first set's value, then a set's value v where\n"
+    "v < min (v > max) or the edge is NaN; NaN where the point is not ok with the given set.\n"
+    "\n"
     "Angles: theta and phi are in degrees; they become radians as deg * 3.1415927410125732 / 180\n"
     "with the model's single-precision pi, as the console does: --theta 0:179:1 gives the\n"
     "console's 180 angles, and theta = 180 lies beyond pi (outside the physical region).\n"
@@ -116,9 +122,9 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
       "Evaluate the model on a grid or on the points of a CSV file; write one CSV or JSON table");
   scan->footer(valuesHelp);
   scan->add_option("--cutoffs", options.cutoffs,
-                   "Cut-offs of the pion, rho, nucleon form factors, GeV (required); several sets\n"
-                   "(PION,RHO,NUCLEON words, or --cutoffs repeated) make the outermost axis")
-      ->type_name("PION,RHO,NUCLEON ...")
+                   "Cut-offs of the pion, rho, nucleon form factors, GeV (required; several sets:\n"
+                   "the outermost axis)")
+      ->type_name("PION,RHO,NUCLEON")
       ->expected(1, CLI::detail::expected_max_vector_size);
   const CLI::Validator axis = textCheck(axisError, "VALUES");
   CLI::Option* optW =
@@ -162,6 +168,17 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                    "Threads (default and most: the machine's); same table for any N")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
+  CLI::Option* optBand = scan->add_flag(
+      "--band", options.band,
+      "Add the model-uncertainty band: X_min, X_max for each cross section X");
+  scan->add_option("--rho-range", options.rhoRange,
+                   "The band's variation r of Lambda_rho, GeV (default 0.1)")
+      ->type_name("GEV")
+      ->needs(optBand);
+  scan->add_option("--nucleon-range", options.nucleonRange,
+                   "The band's variation n of Lambda_N, GeV (default 0.1)")
+      ->type_name("GEV")
+      ->needs(optBand);
   scan->add_option("--max-points", options.maxPoints,
                    "Refuse a scan of more than N points (default 1000000000)")
       ->type_name("N")

@@ -25,6 +25,8 @@ struct ScanOptions {
   std::string output;
   unsigned jobs = 0;
   std::size_t maxPoints = defaultMaxPoints;
+  bool band = false;
+  std::string rhoRange = "0.1", nucleonRange = "0.1";  // GeV, of the band
 };
 
 // Reads three positive cut-offs "PION,RHO,NUCLEON"; an error text, empty when read.

@@ -191,6 +191,10 @@ void formPart(Pipeline& line, PartSlot& slot, NumberTexts& numberTexts) {
       for (int s = 0; s < statusCount; ++s) {
         slot.summary.statusCounts[s] += summary.statusCounts[s];
       }
+      if (run.band && !evaluateBand(run, run.cutoffSets[set], a, at, length)) {
+        slot.error = "evaluation failed";
+        return;
+      }
       at += length;
     }
     slot.text.size = 0;
@@ -218,7 +222,7 @@ void formParts(Pipeline& line) {
 std::string executeRun(ScanRun& run, const TableLayout& layout, OutputFile& out,
                        std::size_t (&counts)[statusCount]) {
   TableLayout withRun = layout;
-  addRunColumns(withRun, run.cutoffSets.size() > 1);
+  addRunColumns(withRun, run.cutoffSets.size() > 1, run.band);
   if (std::string e = writeOutput(out, tableHead(run.format, withRun, run.metadata)); !e.empty()) {
     return e;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <string>
 
 #include "cli/number_syntax.h"
@@ -166,6 +168,27 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   if (run.points == 0) {
     return "the grid is empty";
   }
+  run.band = o.band;
+  if (run.band) {
+    for (const auto& [text, name, value] :
+         {std::tuple{&o.rhoRange, "--rho-range", &run.rhoRange},
+          std::tuple{&o.nucleonRange, "--nucleon-range", &run.nucleonRange}}) {
+      const NumberReading v = readDecimal(*text);
+      if (v.fault != NumberFault::none) {
+        return std::string(name) + ": " + numberFaultText(*text, v.fault, "");
+      }
+      if (!(v.value >= 0.0)) {
+        return std::string(name) + ": the range must not be negative (GeV)";
+      }
+      *value = v.value;
+    }
+    run.metadata.bandText =
+        "each cross section X has X_min and X_max, its least and greatest value over the nine "
+        "cut-off sets (Lambda_pi, Lambda_rho + {-r, 0, r}, Lambda_N + {-n, 0, n}) with r = " +
+        shortestText(run.rhoRange) + " GeV, n = " + shortestText(run.nucleonRange) +
+        " GeV, Lambda_rho outer, Lambda_N inner: the first set's value, then set k's v where v < "
+        "min (v > max) or the edge is NaN; NaN where the point is not ok with the given set";
+  }
   run.format = o.format == "json" ? TableFormat::json : TableFormat::csv;
   run.outputPath = o.output;
   // At most the machine's hardware threads, as every batch evaluation of
@@ -212,6 +235,81 @@ void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n) {
       v->resize(n);
     }
   }
+  if (run.band) {
+    for (int q = 0; q < bandQuantityCount; ++q) {
+      const bool present = (q < 4) || (q == 4 && run.haveEps) || (q == 5 && run.havePhi);
+      for (std::vector<double>* v : {&a.bandMin[q], &a.bandMax[q], &a.bandValues[q]}) {
+        v->resize(present ? n : 0);
+      }
+    }
+    a.bandStatus.resize(n);
+  }
+}
+
+void bandCutoffSets(const ScanRun& run, const Cutoffs& centre, Cutoffs (&sets)[9]) {
+  const double rhos[3] = {centre.rho - run.rhoRange, centre.rho, centre.rho + run.rhoRange};
+  const double nucleons[3] = {centre.nucleon - run.nucleonRange, centre.nucleon,
+                              centre.nucleon + run.nucleonRange};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      sets[3 * i + j] = Cutoffs{centre.pion, rhos[i], nucleons[j]};
+    }
+  }
+}
+
+bool evaluateBand(const ScanRun& run, const Cutoffs& centre, ChunkArrays& a, std::size_t at,
+                  std::size_t n) {
+  Cutoffs sets[9];
+  bandCutoffSets(run, centre, sets);
+  const PointArrays points{part(a.W, at, n),
+                           part(a.Q2, at, n),
+                           run.angleIsTheta ? part(a.angleRad, at, n) : part(a.angleGiven, at, n),
+                           run.angleIsTheta ? AngleVariable::theta : AngleVariable::minusT,
+                           part(a.eps, at, n),
+                           part(a.phi, at, n)};
+  std::vector<double>* const values = a.bandValues;
+  const ResultArrays results{part(values[0], at, n), part(values[1], at, n),
+                             part(values[2], at, n), part(values[3], at, n),
+                             {},                     {},
+                             {},                     {},
+                             part(values[4], at, n), part(values[5], at, n),
+                             part(a.bandStatus, at, n)};
+  for (int k = 0; k < 9; ++k) {
+    if (evaluateBatch(sets[k], points, results, BatchOptions{1, Arithmetic::checked}).error !=
+        BatchError::none) {
+      return false;
+    }
+    for (int q = 0; q < bandQuantityCount; ++q) {
+      if (values[q].empty()) {
+        continue;
+      }
+      double* const lo = a.bandMin[q].data() + at;
+      double* const hi = a.bandMax[q].data() + at;
+      const double* const v = values[q].data() + at;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (k == 0) {
+          lo[i] = v[i];
+          hi[i] = v[i];
+          continue;
+        }
+        if (v[i] < lo[i] || std::isnan(lo[i])) {
+          lo[i] = v[i];
+        }
+        if (v[i] > hi[i] || std::isnan(hi[i])) {
+          hi[i] = v[i];
+        }
+      }
+    }
+  }
+  for (int q = 0; q < bandQuantityCount; ++q) {
+    for (std::size_t i = 0; i < n && !values[q].empty(); ++i) {
+      if (a.status[at + i] != Status::ok) {
+        a.bandMin[q][at + i] = std::numeric_limits<double>::quiet_NaN();
+        a.bandMax[q][at + i] = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+  }
+  return true;
 }
 
 void fillPoints(const ScanRun& run, const PointRows& rows, std::size_t begin, std::size_t n,
@@ -288,6 +386,10 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a, const PointRows& row
   set(ColumnSource::lambdaPi, a.lambdaPi);
   set(ColumnSource::lambdaRho, a.lambdaRho);
   set(ColumnSource::lambdaN, a.lambdaN);
+  for (int q = 0; q < bandQuantityCount; ++q) {
+    set(static_cast<ColumnSource>(static_cast<int>(ColumnSource::dsigTMin) + q), a.bandMin[q]);
+    set(static_cast<ColumnSource>(static_cast<int>(ColumnSource::dsigTMax) + q), a.bandMax[q]);
+  }
   values.status = a.status.data();
   if (run.fromFile) {
     values.carriedRow = a.carriedRow.data();

@@ -156,7 +156,52 @@ TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
   return layout;
 }
 
-void addRunColumns(TableLayout& layout, bool cutoffColumns) {
+namespace {
+
+// After each cross-section column, its band's edges.
+void addBandColumns(TableLayout& layout) {
+  const ColumnSource centres[bandQuantityCount] = {ColumnSource::dsigT,  ColumnSource::dsigL,
+                                                   ColumnSource::dsigTT, ColumnSource::dsigLT,
+                                                   ColumnSource::dsigU,  ColumnSource::dsigPhi};
+  std::vector<TableColumn> added;
+  for (std::size_t c = 0; c < layout.columns.size(); ++c) {
+    const TableColumn column = layout.columns[c];
+    if (column.source == ColumnSource::carried) {
+      continue;
+    }
+    for (int q = 0; q < bandQuantityCount; ++q) {
+      if (column.source != centres[q]) {
+        continue;
+      }
+      const std::size_t unitAt = column.name.find("_ub_per_GeV2");
+      const std::string stem = column.name.substr(0, unitAt);
+      const std::string meaning = column.meaning.substr(0, column.meaning.find(" ="));
+      const std::vector<TableColumn> edges = {
+          {stem + "_min_ub_per_GeV2", column.unit, "least " + meaning + " of the band",
+           static_cast<ColumnSource>(static_cast<int>(ColumnSource::dsigTMin) + q), 0},
+          {stem + "_max_ub_per_GeV2", column.unit, "greatest " + meaning + " of the band",
+           static_cast<ColumnSource>(static_cast<int>(ColumnSource::dsigTMax) + q), 0}};
+      layout.columns.insert(layout.columns.begin() + static_cast<std::ptrdiff_t>(c) + 1,
+                            edges.begin(), edges.end());
+      added.insert(added.end(), edges.begin(), edges.end());
+      c += 2;
+    }
+  }
+  for (std::size_t c = 0; c < layout.carriedCount; ++c) {
+    for (const TableColumn& column : added) {
+      if (layout.columns[c].name == column.name) {
+        layout.columns[c].name.insert(0, "input_");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void addRunColumns(TableLayout& layout, bool cutoffColumns, bool band) {
+  if (band) {
+    addBandColumns(layout);
+  }
   if (!cutoffColumns) {
     return;
   }
@@ -295,6 +340,9 @@ std::string tableHead(TableFormat format, const TableLayout& layout,
     head += "# points: " + std::to_string(metadata.points) + ", " +
             metadataText(metadata.pointsText) + "\n";
     head += "# angles: " + metadataText(metadata.angleText) + "\n";
+    if (!metadata.bandText.empty()) {
+      head += "# band: " + metadataText(metadata.bandText) + "\n";
+    }
     head += std::string("# numbers: ") + numbersText + "\n";
     for (const TableColumn& column : layout.columns) {
       head += "# column " + metadataText(column.name) + ": " + column.meaning;
@@ -331,6 +379,9 @@ std::string tableHead(TableFormat format, const TableLayout& layout,
   meta["points"] = metadata.points;
   meta["points_from"] = metadata.pointsText;
   meta["angles"] = metadata.angleText;
+  if (!metadata.bandText.empty()) {
+    meta["band"] = metadata.bandText;
+  }
   meta["numbers"] = std::string(numbersText) + "; NaN and infinities are written null";
   OrderedJson columns = OrderedJson::array();
   for (const TableColumn& column : layout.columns) {

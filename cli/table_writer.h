@@ -18,6 +18,7 @@
 //   dsigLT_dt_ub_per_GeV2           the separated cross sections
 //   dsigU_dt_ub_per_GeV2            with eps
 //   dsig_dt_ub_per_GeV2             with eps and phi
+//   X_min_..., X_max_...            after each cross section X: its band (--band)
 //   status                          pep::statusText of the point
 // Every computed number is the library's double (pep::evaluateBatch) written
 // as its shortest round-trip text (cli/number_syntax.h); NaN (JSON: null)
@@ -66,8 +67,22 @@ enum class ColumnSource : int {
   lambdaPi,
   lambdaRho,
   lambdaN,
+  // The band's edges (--band): min, then max, of dsigT ... dsigPhi.
+  dsigTMin,
+  dsigLMin,
+  dsigTTMin,
+  dsigLTMin,
+  dsigUMin,
+  dsigPhiMin,
+  dsigTMax,
+  dsigLMax,
+  dsigTTMax,
+  dsigLTMax,
+  dsigUMax,
+  dsigPhiMax,
 };
-inline constexpr int columnSourceCount = 20;
+inline constexpr int columnSourceCount = 32;
+inline constexpr int bandQuantityCount = 6;  // dsigT, dsigL, dsigTT, dsigLT, dsigU, dsigPhi
 
 struct TableColumn {
   std::string name;
@@ -89,8 +104,9 @@ TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
 
 // The columns of a run's options beyond those of makeTableLayout: the
 // cut-off set of each row (cutoffColumns), put before W; a carried column
-// whose name they take is renamed as there.
-void addRunColumns(TableLayout& layout, bool cutoffColumns);
+// whose name they take is renamed as there; after each cross section its
+// band's edges (band).
+void addRunColumns(TableLayout& layout, bool cutoffColumns, bool band = false);
 
 // What the metadata says about the run.
 struct TableMetadata {
@@ -101,6 +117,7 @@ struct TableMetadata {
   std::size_t points = 0;
   std::string pointsText;  // how the points were formed (grid order or points file), one line
   std::string angleText;   // the degree-radian convention, one line
+  std::string bandText;    // the band's rule (--band), one line; empty without a band
 };
 
 enum class TableFormat { csv, json };

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -205,6 +206,11 @@ TEST(CommandLine, VersionAndHelp) {
   EXPECT_NE(scanHelp.stdoutText.find("--cutoffs"), std::string::npos);
   EXPECT_NE(scanHelp.stdoutText.find("W outermost"), std::string::npos);
   EXPECT_NE(scanHelp.stdoutText.find("3.1415927410125732"), std::string::npos);
+  // ... and the forms of this version: -t from tmin, mixed lists, cut-off sets, the band.
+  for (const char* text : {"tmin:1:0.01", "0.1,0.2:1:0.1", "--cutoffs 0.6,0.8,0.843 0.5,0.8,0.843",
+                           "--band", "--rho-range", "--nucleon-range"}) {
+    EXPECT_NE(scanHelp.stdoutText.find(text), std::string::npos) << text;
+  }
   EXPECT_TRUE(directoryEntries(dir.path).empty()) << "no result files for the command line";
 }
 
@@ -819,6 +825,66 @@ TEST(LibraryValues, SeveralCutoffSetsOutermost) {
   EXPECT_EQ(rows(spaced.stdoutText), rows(commas.stdoutText));
 }
 
+// The band (--band): after each cross section its least and greatest value
+// over the nine sets (Lambda_pi, Lambda_rho + {-r, 0, r}, Lambda_N + {-n, 0,
+// n}), NaN values passed over, NaN where the centre is not ok; here with a
+// Lambda_rho - r below zero, whose sets are not ok, and with several sets.
+TEST(LibraryValues, BandColumns) {
+  const std::vector<Cutoffs> centres = {cutoffs, {0.6, 0.05, 0.843}};
+  const double r = 0.1, n = 0.25;
+  const ScanResult scan = scanToFile({"--cutoffs", "0.6,0.05,0.843", "--W", "2.22", "--Q2",
+                                      "1.6", "--t", "0.05:2:0.15", "--eps", "0.3", "--phi", "30",
+                                      "--band", "--rho-range", "0.1", "--nucleon-range", "0.25"});
+  const Table table = parseCsv(scan.table);
+  ASSERT_EQ(table.rows.size(), 2u * 14);
+  const std::vector<std::string> stems = {"dsigT_dt", "dsigL_dt", "dsigTT_dt",
+                                          "dsigLT_dt", "dsigU_dt", "dsig_dt"};
+  std::size_t row = 0, notOk = 0;
+  for (const Cutoffs& c : centres) {
+    for (int k = 0; k < 14; ++k, ++row) {
+      const double t = 0.05 + k * 0.15;
+      const auto values = [&](const Cutoffs& set) {
+        const PointResult p = evaluateAtMinusT(set, 2.22, 1.6, t);
+        return std::vector<double>{p.dsigT_dt,  p.dsigL_dt,          p.dsigTT_dt,
+                                   p.dsigLT_dt, dsigmaU_dt(p, 0.3), dsigma_dt(p, 0.3, 30.0)};
+      };
+      std::vector<double> lo, hi;
+      int set = 0;
+      for (const double rho : {c.rho - r, c.rho, c.rho + r}) {
+        for (const double nucleon : {c.nucleon - n, c.nucleon, c.nucleon + n}) {
+          const std::vector<double> v = values({c.pion, rho, nucleon});
+          if (set++ == 0) {
+            lo = hi = v;
+          }
+          for (std::size_t q = 0; q < v.size(); ++q) {
+            lo[q] = v[q] < lo[q] || std::isnan(lo[q]) ? v[q] : lo[q];
+            hi[q] = v[q] > hi[q] || std::isnan(hi[q]) ? v[q] : hi[q];
+          }
+        }
+      }
+      const PointResult centre = evaluateAtMinusT(c, 2.22, 1.6, t);
+      notOk += centre.status != Status::ok ? 1 : 0;
+      for (std::size_t q = 0; q < stems.size(); ++q) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_TRUE(same(centre.status == Status::ok ? lo[q] : nan,
+                         table.number(row, stems[q] + "_min_ub_per_GeV2")))
+            << row << " " << stems[q];
+        EXPECT_TRUE(same(centre.status == Status::ok ? hi[q] : nan,
+                         table.number(row, stems[q] + "_max_ub_per_GeV2")))
+            << row << " " << stems[q];
+      }
+    }
+  }
+  EXPECT_GT(notOk, 0u);
+  // The columns in order: each cross section followed by its edges.
+  const auto at = [&](const std::string& name) {
+    return std::find(table.header.begin(), table.header.end(), name) - table.header.begin();
+  };
+  EXPECT_EQ(at("dsigL_dt_min_ub_per_GeV2"), at("dsigL_dt_ub_per_GeV2") + 1);
+  EXPECT_EQ(at("dsigL_dt_max_ub_per_GeV2"), at("dsigL_dt_ub_per_GeV2") + 2);
+  EXPECT_EQ(table.header.back(), "status");
+}
+
 // The output file appears only when complete and nothing else is left in the
 // folder; a file it replaces keeps its permissions and, where the process
 // may set them, its owner and group; a new file has the permissions of a new
@@ -1106,6 +1172,11 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
       {"a malformed cut-off set among several",
        {"--cutoffs", c, "0.5,0.8", "--W", "2", "--Q2", "1", "--t", "0.2", "-o", "out.csv"}, "",
        "--cutoffs: '0.5,0.8': expected three cut-offs"},
+      {"a band range below zero", gridWith({"--band", "--rho-range", "-0.1"}), "",
+       "--rho-range: the range must not be negative"},
+      {"a band range that is not a number", gridWith({"--band", "--nucleon-range", "x"}), "",
+       "--nucleon-range: malformed number 'x'"},
+      {"a band range without --band", gridWith({"--rho-range", "0.1"}), "", "--rho-range"},
       {"tmin with two W values", with({"--W", "2.22,2.4", "--Q2", "1.6", "--t", "tmin:1:0.1"}),
        "", "--t: a range from tmin needs a single --W and a single --Q2 value"},
       {"tmin above the stop", with({"--W", "2.22", "--Q2", "1.6", "--t", "tmin:0.05:0.01"}), "",
