@@ -168,9 +168,9 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                    "Threads (default and most: the machine's); same table for any N")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
-  CLI::Option* optBand = scan->add_flag(
-      "--band", options.band,
-      "Add the model-uncertainty band: X_min, X_max for each cross section X");
+  CLI::Option* optBand =
+      scan->add_flag("--band", options.band,
+                     "Add the model-uncertainty band: X_min, X_max for each cross section X");
   scan->add_option("--rho-range", options.rhoRange,
                    "The band's variation r of Lambda_rho, GeV (default 0.1)")
       ->type_name("GEV")

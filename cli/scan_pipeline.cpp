@@ -143,13 +143,13 @@ std::span<T> sub(std::span<T> v, std::size_t at, std::size_t n) {
   return v.empty() ? v : v.subspan(at, n);
 }
 PointArrays slice(const PointArrays& p, std::size_t at, std::size_t n) {
-  return PointArrays{sub(p.W_GeV, at, n),   sub(p.Q2_GeV2, at, n), sub(p.angle, at, n),
-                     p.variable,            sub(p.epsilon, at, n), sub(p.phi_deg, at, n)};
+  return PointArrays{sub(p.W_GeV, at, n), sub(p.Q2_GeV2, at, n), sub(p.angle, at, n),
+                     p.variable,          sub(p.epsilon, at, n), sub(p.phi_deg, at, n)};
 }
 ResultArrays slice(const ResultArrays& r, std::size_t at, std::size_t n) {
-  return ResultArrays{sub(r.dsigT_dt, at, n),  sub(r.dsigL_dt, at, n),   sub(r.dsigTT_dt, at, n),
-                      sub(r.dsigLT_dt, at, n), sub(r.theta, at, n),      sub(r.minusT, at, n),
-                      sub(r.minusTMin, at, n), sub(r.minusTMax, at, n),  sub(r.dsigU_dt, at, n),
+  return ResultArrays{sub(r.dsigT_dt, at, n),    sub(r.dsigL_dt, at, n),  sub(r.dsigTT_dt, at, n),
+                      sub(r.dsigLT_dt, at, n),   sub(r.theta, at, n),     sub(r.minusT, at, n),
+                      sub(r.minusTMin, at, n),   sub(r.minusTMax, at, n), sub(r.dsigU_dt, at, n),
                       sub(r.dsig_dt_phi, at, n), sub(r.status, at, n)};
 }
 
@@ -181,9 +181,9 @@ void formPart(Pipeline& line, PartSlot& slot, NumberTexts& numberTexts) {
       const std::size_t set = run.fromFile ? 0 : (begin + at) / run.pointsPerSet;
       const std::size_t length =
           run.fromFile ? n : std::min(n, (set + 1) * run.pointsPerSet - begin) - at;
-      const BatchSummary summary = evaluateBatch(run.cutoffSets[set], slice(points, at, length),
-                                                 slice(results, at, length),
-                                                 BatchOptions{1, Arithmetic::checked});
+      const BatchSummary summary =
+          evaluateBatch(run.cutoffSets[set], slice(points, at, length), slice(results, at, length),
+                        BatchOptions{1, Arithmetic::checked});
       if (summary.error != BatchError::none) {
         slot.error = std::string("evaluation failed: ") + batchErrorText(summary.error);
         return;

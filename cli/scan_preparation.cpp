@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "cli/number_syntax.h"
 #include "pep/angles.h"
@@ -268,11 +268,16 @@ bool evaluateBand(const ScanRun& run, const Cutoffs& centre, ChunkArrays& a, std
                            part(a.eps, at, n),
                            part(a.phi, at, n)};
   std::vector<double>* const values = a.bandValues;
-  const ResultArrays results{part(values[0], at, n), part(values[1], at, n),
-                             part(values[2], at, n), part(values[3], at, n),
-                             {},                     {},
-                             {},                     {},
-                             part(values[4], at, n), part(values[5], at, n),
+  const ResultArrays results{part(values[0], at, n),
+                             part(values[1], at, n),
+                             part(values[2], at, n),
+                             part(values[3], at, n),
+                             {},
+                             {},
+                             {},
+                             {},
+                             part(values[4], at, n),
+                             part(values[5], at, n),
                              part(a.bandStatus, at, n)};
   for (int k = 0; k < 9; ++k) {
     if (evaluateBatch(sets[k], points, results, BatchOptions{1, Arithmetic::checked}).error !=

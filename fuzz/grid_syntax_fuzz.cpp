@@ -116,7 +116,7 @@ struct ModelAxis {
   std::vector<double> list;
   double start = 0.0;
   double step = 0.0;
-  double count = 0.0;  // of a range, as a double (it may be huge)
+  double count = 0.0;            // of a range, as a double (it may be huge)
   std::vector<ModelAxis> items;  // of a mixed list: each item a number or a range
 };
 

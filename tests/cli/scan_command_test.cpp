@@ -364,8 +364,8 @@ TEST(Grid, RangesAtTheirEnds) {
 TEST(Grid, MinusTFromMinusTMin) {
   const double W = 2.22, Q2 = 1.6, stop = 1.0, step = 0.1;
   const double minusTMin = evaluateAtMinusT(cutoffs, W, Q2, 0.0).minusTMin;
-  const auto count = static_cast<std::size_t>(
-      std::floor((stop - minusTMin) / step * (1.0 + 1e-9)) + 1);
+  const auto count =
+      static_cast<std::size_t>(std::floor((stop - minusTMin) / step * (1.0 + 1e-9)) + 1);
   ASSERT_EQ(count, 10u);
   const ScanResult scan =
       scanToFile({"--W", "2.22", "--Q2", "1.6", "--t", "tmin:1:0.1,1.5", "--eps", "0.5"});
@@ -769,11 +769,11 @@ TEST(LibraryValues, SeveralCutoffSetsOutermost) {
   const std::size_t nW = 2, nT = 1500;
   ASSERT_EQ(table.rows.size(), sets.size() * nW * nT);
   ASSERT_EQ(table.header.at(0), "Lambda_pi_GeV");
-  const std::size_t columns[] = {table.column("Lambda_pi_GeV"), table.column("Lambda_rho_GeV"),
-                                 table.column("Lambda_N_GeV"), table.column("W_GeV"),
-                                 table.column("minus_t_GeV2"), table.column("dsigT_dt_ub_per_GeV2"),
-                                 table.column("dsigL_dt_ub_per_GeV2"),
-                                 table.column("dsigU_dt_ub_per_GeV2")};
+  const std::size_t columns[] = {
+      table.column("Lambda_pi_GeV"),        table.column("Lambda_rho_GeV"),
+      table.column("Lambda_N_GeV"),         table.column("W_GeV"),
+      table.column("minus_t_GeV2"),         table.column("dsigT_dt_ub_per_GeV2"),
+      table.column("dsigL_dt_ub_per_GeV2"), table.column("dsigU_dt_ub_per_GeV2")};
   const std::size_t status = table.column("status");
   std::size_t row = 0;
   std::size_t ok = 0;
@@ -782,8 +782,8 @@ TEST(LibraryValues, SeveralCutoffSetsOutermost) {
       for (std::size_t k = 0; k < nT; ++k, ++row) {
         const double t = 0.01 + static_cast<double>(k) * 0.01;
         const PointResult p = evaluateAtMinusT(set, W, 1.6, t);
-        const double expected[] = {set.pion,   set.rho,    set.nucleon, W,
-                                   t,          p.dsigT_dt, p.dsigL_dt,  dsigmaU_dt(p, 0.4)};
+        const double expected[] = {set.pion, set.rho,    set.nucleon, W,
+                                   t,        p.dsigT_dt, p.dsigL_dt,  dsigmaU_dt(p, 0.4)};
         for (std::size_t c = 0; c < std::size(columns); ++c) {
           ASSERT_TRUE(same(expected[c], readNumber(table.rows[row][columns[c]])))
               << row << " " << table.header[columns[c]];
@@ -807,10 +807,11 @@ TEST(LibraryValues, SeveralCutoffSetsOutermost) {
   EXPECT_GT(ok, 0u);
   EXPECT_LT(ok, row);
   // JSON: the sets as an array in grid order.
-  const ScanResult json = scanToFile(
-      {"--cutoffs", "0.5,0.8,0.843", "--W", "2.22", "--Q2", "1.6", "--t", "0.2", "--format", "json"},
-      "out.json");
-  const nlohmann::json sets_GeV = nlohmann::json::parse(json.table).at("metadata").at("cutoffs_GeV");
+  const ScanResult json = scanToFile({"--cutoffs", "0.5,0.8,0.843", "--W", "2.22", "--Q2", "1.6",
+                                      "--t", "0.2", "--format", "json"},
+                                     "out.json");
+  const nlohmann::json sets_GeV =
+      nlohmann::json::parse(json.table).at("metadata").at("cutoffs_GeV");
   ASSERT_EQ(sets_GeV.size(), 2u);
   EXPECT_EQ(sets_GeV[1].at("pion").get<double>(), 0.5);
   // One set as three words is the set with commas.
@@ -832,12 +833,12 @@ TEST(LibraryValues, SeveralCutoffSetsOutermost) {
 TEST(LibraryValues, BandColumns) {
   const std::vector<Cutoffs> centres = {cutoffs, {0.6, 0.05, 0.843}};
   const double r = 0.1, n = 0.25;
-  const ScanResult scan = scanToFile({"--cutoffs", "0.6,0.05,0.843", "--W", "2.22", "--Q2",
-                                      "1.6", "--t", "0.05:2:0.15", "--eps", "0.3", "--phi", "30",
-                                      "--band", "--rho-range", "0.1", "--nucleon-range", "0.25"});
+  const ScanResult scan = scanToFile({"--cutoffs", "0.6,0.05,0.843", "--W", "2.22", "--Q2", "1.6",
+                                      "--t", "0.05:2:0.15", "--eps", "0.3", "--phi", "30", "--band",
+                                      "--rho-range", "0.1", "--nucleon-range", "0.25"});
   const Table table = parseCsv(scan.table);
   ASSERT_EQ(table.rows.size(), 2u * 14);
-  const std::vector<std::string> stems = {"dsigT_dt", "dsigL_dt", "dsigTT_dt",
+  const std::vector<std::string> stems = {"dsigT_dt",  "dsigL_dt", "dsigTT_dt",
                                           "dsigLT_dt", "dsigU_dt", "dsig_dt"};
   std::size_t row = 0, notOk = 0;
   for (const Cutoffs& c : centres) {
@@ -845,7 +846,7 @@ TEST(LibraryValues, BandColumns) {
       const double t = 0.05 + k * 0.15;
       const auto values = [&](const Cutoffs& set) {
         const PointResult p = evaluateAtMinusT(set, 2.22, 1.6, t);
-        return std::vector<double>{p.dsigT_dt,  p.dsigL_dt,          p.dsigTT_dt,
+        return std::vector<double>{p.dsigT_dt,  p.dsigL_dt,         p.dsigTT_dt,
                                    p.dsigLT_dt, dsigmaU_dt(p, 0.3), dsigma_dt(p, 0.3, 30.0)};
       };
       std::vector<double> lo, hi;
@@ -1168,17 +1169,19 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
        "--t: malformed range '0:1' (expected start:stop:step) in '0.1,0:1'"},
       {"several cut-off sets with a points file",
        {"--cutoffs", c, "0.5,0.8,0.843", "--points", "points.csv", "-o", "out.csv"},
-       header + "2.22,1.6,0.2\n", "--cutoffs: several cut-off sets need a grid"},
+       header + "2.22,1.6,0.2\n",
+       "--cutoffs: several cut-off sets need a grid"},
       {"a malformed cut-off set among several",
-       {"--cutoffs", c, "0.5,0.8", "--W", "2", "--Q2", "1", "--t", "0.2", "-o", "out.csv"}, "",
+       {"--cutoffs", c, "0.5,0.8", "--W", "2", "--Q2", "1", "--t", "0.2", "-o", "out.csv"},
+       "",
        "--cutoffs: '0.5,0.8': expected three cut-offs"},
       {"a band range below zero", gridWith({"--band", "--rho-range", "-0.1"}), "",
        "--rho-range: the range must not be negative"},
       {"a band range that is not a number", gridWith({"--band", "--nucleon-range", "x"}), "",
        "--nucleon-range: malformed number 'x'"},
       {"a band range without --band", gridWith({"--rho-range", "0.1"}), "", "--rho-range"},
-      {"tmin with two W values", with({"--W", "2.22,2.4", "--Q2", "1.6", "--t", "tmin:1:0.1"}),
-       "", "--t: a range from tmin needs a single --W and a single --Q2 value"},
+      {"tmin with two W values", with({"--W", "2.22,2.4", "--Q2", "1.6", "--t", "tmin:1:0.1"}), "",
+       "--t: a range from tmin needs a single --W and a single --Q2 value"},
       {"tmin above the stop", with({"--W", "2.22", "--Q2", "1.6", "--t", "tmin:0.05:0.01"}), "",
        "--t: the range 'tmin:0.05:0.01' starts above its stop (-t_min = 0.0929"},
       {"tmin below threshold", with({"--W", "1", "--Q2", "1.6", "--t", "tmin:1:0.1"}), "",
