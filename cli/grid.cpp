@@ -25,37 +25,14 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-AxisParse parseRange(std::string_view text) {
-  AxisParse result;
-  const std::size_t first = text.find(':');
-  const std::size_t second = text.find(':', first + 1);
-  if (second == std::string_view::npos || text.find(':', second + 1) != std::string_view::npos) {
-    result.error = "malformed range " + quoted(text) + " (expected start:stop:step)";
-    return result;
-  }
-  const std::string_view parts[3] = {
-      text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
-  const char* names[3] = {"start", "stop", "step"};
-  double values[3] = {};
-  for (int k = 0; k < 3; ++k) {
-    const NumberReading v = readDecimal(parts[k]);
-    if (v.fault != NumberFault::none) {
-      result.error = numberFaultText(
-          parts[k], v.fault, " as the " + std::string(names[k]) + " of the range " + quoted(text));
-      return result;
-    }
-    values[k] = v.value;
-  }
-  const double start = values[0];
-  const double stop = values[1];
-  const double step = values[2];
+// The count of start:stop:step into `count`; an error text, empty when read.
+std::string countRange(std::string_view text, double start, double stop, double step,
+                       std::size_t& count) {
   if (!(step > 0.0)) {
-    result.error = "the step of the range " + quoted(text) + " is not positive";
-    return result;
+    return "the step of the range " + quoted(text) + " is not positive";
   }
   if (start > stop) {
-    result.error = "the range " + quoted(text) + " starts above its stop";
-    return result;
+    return "the range " + quoted(text) + " starts above its stop";
   }
   // (stop - start) / step, also where stop - start alone overflows (halving
   // is exact there, the numbers being far from the subnormal range).
@@ -63,21 +40,121 @@ AxisParse parseRange(std::string_view text) {
       std::isfinite(stop - start) ? (stop - start) / step : (stop / 2 - start / 2) / (step / 2);
   const double whole = std::floor(steps * (1.0 + stepCountTolerance));
   if (!(whole < largestRangeCount)) {
-    result.error = "the range " + quoted(text) + " has too many values";
-    return result;
+    return "the range " + quoted(text) + " has too many values";
   }
-  result.axis.isRange = true;
-  result.axis.start = start;
-  result.axis.step = step;
-  result.axis.rangeCount = static_cast<std::size_t>(whole) + 1;
+  count = static_cast<std::size_t>(whole) + 1;
+  return {};
+}
+
+// Reads start:stop:step; with allowMinusTMin the start may be "tmin" (then
+// only step > 0 is checked here).
+std::string parseRangePiece(std::string_view text, bool allowMinusTMin, AxisPiece& piece) {
+  const std::size_t first = text.find(':');
+  const std::size_t second = text.find(':', first + 1);
+  if (second == std::string_view::npos || text.find(':', second + 1) != std::string_view::npos) {
+    return "malformed range " + quoted(text) + " (expected start:stop:step)";
+  }
+  const std::string_view parts[3] = {
+      text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+  const char* names[3] = {"start", "stop", "step"};
+  double values[3] = {};
+  piece.isRange = true;
+  piece.startsAtMinusTMin = allowMinusTMin && parts[0] == "tmin";
+  for (int k = piece.startsAtMinusTMin ? 1 : 0; k < 3; ++k) {
+    const NumberReading v = readDecimal(parts[k]);
+    if (v.fault != NumberFault::none) {
+      return numberFaultText(parts[k], v.fault,
+                             " as the " + std::string(names[k]) + " of the range " + quoted(text));
+    }
+    values[k] = v.value;
+  }
+  piece.start = values[0];
+  piece.stop = values[1];
+  piece.step = values[2];
+  if (piece.startsAtMinusTMin) {
+    if (!(piece.step > 0.0)) {
+      return "the step of the range " + quoted(text) + " is not positive";
+    }
+    piece.count = 0;
+    return {};
+  }
+  return countRange(text, piece.start, piece.stop, piece.step, piece.count);
+}
+
+AxisParse parseRange(std::string_view text) {
+  AxisParse result;
+  AxisPiece piece;
+  result.error = parseRangePiece(text, false, piece);
+  if (result.error.empty()) {
+    result.axis.isRange = true;
+    result.axis.start = piece.start;
+    result.axis.step = piece.step;
+    result.axis.rangeCount = piece.count;
+  }
+  return result;
+}
+
+// The first values of the pieces and their total; false when it overflows.
+bool countPieces(Axis& axis) {
+  std::size_t total = 0;
+  for (AxisPiece& p : axis.pieces) {
+    p.first = total;
+    if (__builtin_add_overflow(total, p.count, &total) ||
+        !(static_cast<double>(total) <= largestRangeCount)) {
+      return false;
+    }
+  }
+  axis.piecesCount = total;
+  return true;
+}
+
+// Reads a comma list of numbers and ranges (or a range from tmin).
+AxisParse parseMixed(std::string_view text, bool allowMinusTMin) {
+  AxisParse result;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', begin);
+    const std::string_view item = text.substr(
+        begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+    AxisPiece piece;
+    if (item.find(':') != std::string_view::npos) {
+      result.error = parseRangePiece(item, allowMinusTMin, piece);
+      if (!result.error.empty() && item.size() != text.size()) {
+        result.error += " in " + quoted(text);
+      }
+    } else {
+      const NumberReading v = readDecimal(item);
+      if (v.fault != NumberFault::none) {
+        result.error = item.empty() ? "empty value in " + quoted(text)
+                                    : numberFaultText(item, v.fault, " in " + quoted(text));
+      }
+      piece.start = v.value;
+    }
+    if (!result.error.empty()) {
+      result.axis = Axis{};
+      return result;
+    }
+    result.axis.pieces.push_back(piece);
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    begin = comma + 1;
+  }
+  if (!countPieces(result.axis)) {
+    result.error = quoted(text) + " has too many values";
+    result.axis = Axis{};
+  }
   return result;
 }
 
 }  // namespace
 
-AxisParse parseAxis(std::string_view text) {
+AxisParse parseAxis(std::string_view text, bool allowMinusTMin) {
   if (text.find(':') != std::string_view::npos) {
-    return parseRange(text);
+    const bool fromMinusTMin = allowMinusTMin && text.substr(0, 5) == "tmin:";
+    return text.find(',') != std::string_view::npos || fromMinusTMin
+               ? parseMixed(text, allowMinusTMin)
+               : parseRange(text);
   }
   AxisParse result;
   std::size_t begin = 0;
@@ -102,6 +179,22 @@ AxisParse parseAxis(std::string_view text) {
     begin = comma + 1;
   }
   return result;
+}
+
+std::string resolveMinusTMin(Axis& axis, double minusTMin) {
+  for (AxisPiece& p : axis.pieces) {
+    if (p.startsAtMinusTMin) {
+      p.start = minusTMin;
+      const std::string text = "tmin:" + shortestText(p.stop) + ":" + shortestText(p.step);
+      if (std::string e = countRange(text, p.start, p.stop, p.step, p.count); !e.empty()) {
+        return e + " (-t_min = " + shortestText(minusTMin) + " GeV^2)";
+      }
+    }
+  }
+  if (!countPieces(axis)) {
+    return "the -t axis has too many values";
+  }
+  return {};
 }
 
 bool gridPointCount(const Grid& grid, std::size_t& count) {

@@ -13,10 +13,17 @@
 //   not above stop. Where stop - start or i step alone overflows
 //   (-1e308:1e308:1e308) both are formed in halves, exactly as they would be
 //   without the overflow.
+// - A mixed list "item,item,..." (at least one item a range) has the values
+//   of its items in the order given, each item a number or a range with the
+//   values above.
+// - In -t alone, a range may start at the keyword "tmin" (tmin:stop:step):
+//   its start is -t_min of the grid's one W and Q^2 value, given to
+//   resolveMinusTMin before the values are read.
 // - Grid order: W outermost, then Q^2, then -t (or theta), then eps, then
 //   phi innermost (point index = ((((iW nQ2 + iQ2) nA + iA) nEps + iEps) nPhi + iPhi)).
 //   An axis that is not given (eps, phi) has one empty slot.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -25,25 +32,62 @@
 
 namespace pep {
 
+// The i-th value start + i step of a range.
+inline double rangeValue(double start, double step, std::size_t i) {
+  const double offset = static_cast<double>(i) * step;
+  // Where i step alone overflows (-1e308:1e308:1e308) the same sum in
+  // halves, which are exact there.
+  return std::isfinite(offset) ? start + offset
+                               : (start / 2 + static_cast<double>(i) * (step / 2)) * 2;
+}
+
+// One item of a mixed list: a number (count 1, isRange false) or a range.
+struct AxisPiece {
+  bool isRange = false;
+  bool startsAtMinusTMin = false;  // "tmin:stop:step": start and count set by resolveMinusTMin
+  double start = 0.0;              // the number, or the range's start
+  double stop = 0.0;
+  double step = 0.0;
+  std::size_t count = 1;
+  std::size_t first = 0;  // the index of its first value in the axis
+};
+
 // The values along one coordinate: a list, or a range kept as its formula
-// (a range of any length takes no memory).
+// (a range of any length takes no memory), or a mixed list of pieces.
 struct Axis {
   std::vector<double> list;  // the values of a single value or a comma list
   bool isRange = false;      // true: the values are start + i step
   double start = 0.0;
   double step = 0.0;
   std::size_t rangeCount = 0;
+  std::vector<AxisPiece> pieces;  // a mixed list (or a range from tmin), in order
+  std::size_t piecesCount = 0;    // the values of the pieces
 
-  std::size_t size() const { return isRange ? rangeCount : list.size(); }
+  std::size_t size() const {
+    return !pieces.empty() ? piecesCount : isRange ? rangeCount : list.size();
+  }
   double operator[](std::size_t i) const {
+    if (!pieces.empty()) {
+      // The last piece whose first value is at or before i.
+      const AxisPiece& p = *(std::upper_bound(pieces.begin(), pieces.end(), i,
+                                              [](std::size_t index, const AxisPiece& piece) {
+                                                return index < piece.first;
+                                              }) -
+                             1);
+      return p.isRange ? rangeValue(p.start, p.step, i - p.first) : p.start;
+    }
     if (!isRange) {
       return list[i];
     }
-    const double offset = static_cast<double>(i) * step;
-    // Where i step alone overflows (-1e308:1e308:1e308) the same sum in
-    // halves, which are exact there.
-    return std::isfinite(offset) ? start + offset
-                                 : (start / 2 + static_cast<double>(i) * (step / 2)) * 2;
+    return rangeValue(start, step, i);
+  }
+  bool startsAtMinusTMin() const {
+    for (const AxisPiece& p : pieces) {
+      if (p.startsAtMinusTMin) {
+        return true;
+      }
+    }
+    return false;
   }
 };
 
@@ -55,7 +99,12 @@ struct AxisParse {
 
 // Reads "x", "x1,x2,..." or "start:stop:step". The error text describes what
 // is wrong without naming the option (the caller adds it).
-AxisParse parseAxis(std::string_view text);
+// With allowMinusTMin, a range may start at "tmin" (see above).
+AxisParse parseAxis(std::string_view text, bool allowMinusTMin = false);
+
+// Sets the start of every range from tmin to minusTMin (GeV^2) and counts
+// its values; an error text naming the range, empty when done.
+std::string resolveMinusTMin(Axis& axis, double minusTMin);
 
 // The grid's coordinate axes in grid order; eps and phi may be absent.
 struct Grid {

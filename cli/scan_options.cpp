@@ -24,6 +24,34 @@ std::string parseCutoffs(const std::string& text, Cutoffs& cutoffs) {
   return {};
 }
 
+std::string parseCutoffSets(const std::vector<std::string>& words, std::vector<Cutoffs>& sets) {
+  sets.clear();
+  bool commaForm = false;
+  for (const std::string& word : words) {
+    commaForm = commaForm || word.find(',') != std::string::npos;
+  }
+  if (!commaForm) {
+    std::string joined;
+    for (const std::string& word : words) {
+      joined += (joined.empty() ? "" : ",") + word;
+    }
+    Cutoffs set{};
+    if (std::string e = parseCutoffs(joined, set); !e.empty()) {
+      return e;
+    }
+    sets.push_back(set);
+    return {};
+  }
+  for (const std::string& word : words) {
+    Cutoffs set{};
+    if (std::string e = parseCutoffs(word, set); !e.empty()) {
+      return words.size() == 1 ? e : "'" + word + "': " + e;
+    }
+    sets.push_back(set);
+  }
+  return {};
+}
+
 namespace {
 
 // A CLI11 check that runs a parser of ours on the option's text.
@@ -32,10 +60,7 @@ CLI::Validator textCheck(std::string (*check)(const std::string&), const std::st
 }
 
 std::string axisError(const std::string& text) { return parseAxis(text).error; }
-std::string cutoffsError(const std::string& text) {
-  Cutoffs ignored{};
-  return parseCutoffs(text, ignored);
-}
+std::string minusTAxisError(const std::string& text) { return parseAxis(text, true).error; }
 std::string columnsError(const std::string& text) {
   ColumnChoice ignored;
   return parseColumnChoice(text, ignored);
@@ -44,10 +69,24 @@ std::string columnsError(const std::string& text) {
 const char* const valuesHelp =
     "Values: a number (2.22), a comma list (1.6,2.45) or a range start:stop:step (0.01:1:0.01),\n"
     "whose values are start + i*step, i = 0, 1, ..., up to stop (stop included when it lies on a\n"
-    "step, within rounding).\n"
+    "step, within rounding); or a comma list of numbers and ranges (0.1,0.2:1:0.1), whose values\n"
+    "are those of its items in the order given. In --t a range may start at tmin (tmin:1:0.01):\n"
+    "it starts at -t_min, the -t at theta = 0, of the grid's W and Q2, which must be a single\n"
+    "value each (-t_min differs from one (W, Q2) to another).\n"
     "\n"
     "Grid order: the points are the outer product of the axes with W outermost, then Q2, then\n"
     "-t (or theta), then eps, then phi innermost (varying fastest).\n"
+    "\n"
+    "Cut-off sets: --cutoffs 0.6,0.8,0.843 0.5,0.8,0.843 (or --cutoffs repeated) scans each set\n"
+    "in turn as the grid's outermost axis, each row's set in the columns Lambda_pi_GeV,\n"
+    "Lambda_rho_GeV, Lambda_N_GeV (not with --points). One set may also be given as three\n"
+    "words, 0.6 0.8 0.843.\n"
+    "\n"
+    "Band (--band): for each cross section X the columns X_min and X_max (X_dt_min_ub_per_GeV2,\n"
+    "...), its least and greatest value over the nine cut-off sets (Lambda_pi, Lambda_rho + {-r,\n"
+    "0, r}, Lambda_N + {-n, 0, n}) (r = --rho-range, n = --nucleon-range, GeV, default 0.1),\n"
+    "Lambda_rho outer, Lambda_N inner: the first set's value, then a set's value v where\n"
+    "v < min (v > max) or the edge is NaN; NaN where the point is not ok with the given set.\n"
     "\n"
     "Angles: theta and phi are in degrees; they become radians as deg * 3.1415927410125732 / 180\n"
     "with the model's single-precision pi, as the console does: --theta 0:179:1 gives the\n"
@@ -83,17 +122,19 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
       "Evaluate the model on a grid or on the points of a CSV file; write one CSV or JSON table");
   scan->footer(valuesHelp);
   scan->add_option("--cutoffs", options.cutoffs,
-                   "Cut-offs of the pion, rho, nucleon form factors, GeV (required)")
+                   "Cut-offs of the pion, rho, nucleon form factors, GeV (required; several sets:\n"
+                   "the outermost axis)")
       ->type_name("PION,RHO,NUCLEON")
-      ->check(textCheck(cutoffsError, "CUTOFFS"));
+      ->expected(1, CLI::detail::expected_max_vector_size);
   const CLI::Validator axis = textCheck(axisError, "VALUES");
   CLI::Option* optW =
       scan->add_option("--W", options.W, "W, GeV")->type_name("VALUES")->check(axis);
   CLI::Option* optQ2 =
       scan->add_option("--Q2", options.Q2, "Q^2, GeV^2")->type_name("VALUES")->check(axis);
-  CLI::Option* optT = scan->add_option("--t,--minus-t", options.minusT, "-t, GeV^2")
-                          ->type_name("VALUES")
-                          ->check(axis);
+  CLI::Option* optT =
+      scan->add_option("--t,--minus-t", options.minusT, "-t, GeV^2 (a range may start at tmin)")
+          ->type_name("VALUES")
+          ->check(textCheck(minusTAxisError, "VALUES"));
   CLI::Option* optTheta =
       scan->add_option("--theta", options.theta, "Pion angle theta, degrees (instead of -t)")
           ->type_name("VALUES")
@@ -127,6 +168,17 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                    "Threads (default and most: the machine's); same table for any N")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
+  CLI::Option* optBand =
+      scan->add_flag("--band", options.band,
+                     "Add the model-uncertainty band: X_min, X_max for each cross section X");
+  scan->add_option("--rho-range", options.rhoRange,
+                   "The band's variation r of Lambda_rho, GeV (default 0.1)")
+      ->type_name("GEV")
+      ->needs(optBand);
+  scan->add_option("--nucleon-range", options.nucleonRange,
+                   "The band's variation n of Lambda_N, GeV (default 0.1)")
+      ->type_name("GEV")
+      ->needs(optBand);
   scan->add_option("--max-points", options.maxPoints,
                    "Refuse a scan of more than N points (default 1000000000)")
       ->type_name("N")

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "pep/cutoffs.h"
 
@@ -16,7 +17,7 @@ inline constexpr std::size_t defaultMaxPoints = 1000000000;
 
 // The options of `scan` as typed.
 struct ScanOptions {
-  std::string cutoffs;
+  std::vector<std::string> cutoffs;  // the words after each --cutoffs
   std::string W, Q2, minusT, theta, eps, phi;
   std::string points;
   std::string columns;
@@ -24,10 +25,17 @@ struct ScanOptions {
   std::string output;
   unsigned jobs = 0;
   std::size_t maxPoints = defaultMaxPoints;
+  bool band = false;
+  std::string rhoRange = "0.1", nucleonRange = "0.1";  // GeV, of the band
 };
 
 // Reads three positive cut-offs "PION,RHO,NUCLEON"; an error text, empty when read.
 std::string parseCutoffs(const std::string& text, Cutoffs& cutoffs);
+
+// Reads the sets of cut-offs of the words after --cutoffs: each word a set
+// "PION,RHO,NUCLEON", or (no word with a comma) three words one set; an
+// error text, empty when read.
+std::string parseCutoffSets(const std::vector<std::string>& words, std::vector<Cutoffs>& sets);
 
 // Adds the subcommand `scan` with its options, read into `options`, to `app`.
 CLI::App* addScanCommand(CLI::App& app, ScanOptions& options);

@@ -137,6 +137,22 @@ PartSlot* claimPart(Pipeline& line) {
   return slot;
 }
 
+// Elements [at, at + n) of each array (an empty one stays empty).
+template <typename T>
+std::span<T> sub(std::span<T> v, std::size_t at, std::size_t n) {
+  return v.empty() ? v : v.subspan(at, n);
+}
+PointArrays slice(const PointArrays& p, std::size_t at, std::size_t n) {
+  return PointArrays{sub(p.W_GeV, at, n), sub(p.Q2_GeV2, at, n), sub(p.angle, at, n),
+                     p.variable,          sub(p.epsilon, at, n), sub(p.phi_deg, at, n)};
+}
+ResultArrays slice(const ResultArrays& r, std::size_t at, std::size_t n) {
+  return ResultArrays{sub(r.dsigT_dt, at, n),    sub(r.dsigL_dt, at, n),  sub(r.dsigTT_dt, at, n),
+                      sub(r.dsigLT_dt, at, n),   sub(r.theta, at, n),     sub(r.minusT, at, n),
+                      sub(r.minusTMin, at, n),   sub(r.minusTMax, at, n), sub(r.dsigU_dt, at, n),
+                      sub(r.dsig_dt_phi, at, n), sub(r.status, at, n)};
+}
+
 void formPart(Pipeline& line, PartSlot& slot, NumberTexts& numberTexts) {
   const ScanRun& run = line.run;
   const std::size_t begin = slot.begin;
@@ -159,11 +175,27 @@ void formPart(Pipeline& line, PartSlot& slot, NumberTexts& numberTexts) {
         part(a.dsigLT, 0, n),    part(a.theta, 0, n),     part(a.minusT, 0, n),
         part(a.minusTMin, 0, n), part(a.minusTMax, 0, n), part(a.dsigU, 0, n),
         part(a.dsigPhi, 0, n),   part(a.status, 0, n)};
-    slot.summary =
-        evaluateBatch(run.cutoffs, points, results, BatchOptions{1, Arithmetic::checked});
-    if (slot.summary.error != BatchError::none) {
-      slot.error = std::string("evaluation failed: ") + batchErrorText(slot.summary.error);
-      return;
+    // One evaluation per run of points of one cut-off set.
+    slot.summary = BatchSummary{};
+    for (std::size_t at = 0; at < n;) {
+      const std::size_t set = run.fromFile ? 0 : (begin + at) / run.pointsPerSet;
+      const std::size_t length =
+          run.fromFile ? n : std::min(n, (set + 1) * run.pointsPerSet - begin) - at;
+      const BatchSummary summary =
+          evaluateBatch(run.cutoffSets[set], slice(points, at, length), slice(results, at, length),
+                        BatchOptions{1, Arithmetic::checked});
+      if (summary.error != BatchError::none) {
+        slot.error = std::string("evaluation failed: ") + batchErrorText(summary.error);
+        return;
+      }
+      for (int s = 0; s < statusCount; ++s) {
+        slot.summary.statusCounts[s] += summary.statusCounts[s];
+      }
+      if (run.band && !evaluateBand(run, run.cutoffSets[set], a, at, length)) {
+        slot.error = "evaluation failed";
+        return;
+      }
+      at += length;
     }
     slot.text.size = 0;
     appendRows(run.format, line.layout, chunkValues(run, a, slot.rows), 0, n, begin, slot.text,
@@ -189,10 +221,12 @@ void formParts(Pipeline& line) {
 
 std::string executeRun(ScanRun& run, const TableLayout& layout, OutputFile& out,
                        std::size_t (&counts)[statusCount]) {
-  if (std::string e = writeOutput(out, tableHead(run.format, layout, run.metadata)); !e.empty()) {
+  TableLayout withRun = layout;
+  addRunColumns(withRun, run.cutoffSets.size() > 1, run.band);
+  if (std::string e = writeOutput(out, tableHead(run.format, withRun, run.metadata)); !e.empty()) {
     return e;
   }
-  Pipeline line{run, layout};
+  Pipeline line{run, withRun};
   const std::size_t gridParts = (run.points + partPoints - 1) / partPoints;
   line.slots.resize(std::min({gridParts, slotsPerThread * run.threads, largestSlotCount}));
   std::vector<std::thread> workers;

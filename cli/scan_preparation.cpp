@@ -1,10 +1,14 @@
 #include "cli/scan_preparation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <tuple>
 
 #include "cli/number_syntax.h"
 #include "pep/angles.h"
+#include "pep/evaluation.h"
 #include "pep/version.h"
 
 namespace pep {
@@ -22,10 +26,15 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   if (o.cutoffs.empty()) {
     return "--cutoffs is required (the model has no default cut-offs)";
   }
-  if (std::string e = parseCutoffs(o.cutoffs, run.cutoffs); !e.empty()) {
+  if (std::string e = parseCutoffSets(o.cutoffs, run.cutoffSets); !e.empty()) {
     return "--cutoffs: " + e;
   }
+  run.cutoffs = run.cutoffSets.front();
   run.fromFile = !o.points.empty();
+  if (run.fromFile && run.cutoffSets.size() > 1) {
+    return "--cutoffs: several cut-off sets need a grid (--W, --Q2, --t), not --points";
+  }
+  std::string minusTMinText;  // for a -t axis from tmin
   if (!run.fromFile) {
     for (const auto& [text, name] : {std::pair{&o.W, "--W"}, std::pair{&o.Q2, "--Q2"}}) {
       if (text->empty()) {
@@ -38,8 +47,25 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
     run.grid.W = parseAxis(o.W).axis;
     run.grid.Q2 = parseAxis(o.Q2).axis;
     run.angleIsTheta = !o.theta.empty();
-    run.grid.angle = parseAxis(run.angleIsTheta ? o.theta : o.minusT).axis;
+    run.grid.angle = parseAxis(run.angleIsTheta ? o.theta : o.minusT, !run.angleIsTheta).axis;
     run.grid.angleIsTheta = run.angleIsTheta;
+    if (run.grid.angle.startsAtMinusTMin()) {
+      if (run.grid.W.size() != 1 || run.grid.Q2.size() != 1) {
+        return "--t: a range from tmin needs a single --W and a single --Q2 value (-t_min "
+               "differs from one (W, Q2) to another)";
+      }
+      const double W = run.grid.W[0];
+      const double Q2 = run.grid.Q2[0];
+      const PointResult p = evaluateAtMinusT(run.cutoffs, W, Q2, 0.0);
+      if (!std::isfinite(p.minusTMin)) {
+        return "--t: tmin: -t_min is not defined at W = " + shortestText(W) +
+               " GeV, Q2 = " + shortestText(Q2) + " GeV^2 (" + statusText(p.status) + ")";
+      }
+      if (std::string e = resolveMinusTMin(run.grid.angle, p.minusTMin); !e.empty()) {
+        return "--t: " + e;
+      }
+      minusTMinText = ", from -t_min = " + shortestText(p.minusTMin) + " GeV^2";
+    }
   } else {
     ColumnChoice choice;
     if (!o.columns.empty()) {
@@ -116,16 +142,21 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
       pointsText += ", the last varying fastest";
     }
   } else {
-    if (!gridPointCount(run.grid, run.points)) {
+    if (!gridPointCount(run.grid, run.points) ||
+        __builtin_mul_overflow(run.points, run.cutoffSets.size(), &run.points)) {
       return "the grid has too many points";
     }
     if (run.points > o.maxPoints) {
       return "the grid has " + std::to_string(run.points) + " points, more than " +
              std::to_string(o.maxPoints) + " (--max-points sets the limit)";
     }
-    pointsText = "the outer product of W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
+    pointsText = "the outer product of " +
+                 (run.cutoffSets.size() > 1
+                      ? "the cut-off sets (" + std::to_string(run.cutoffSets.size()) + " sets), "
+                      : std::string()) +
+                 "W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
                  valueCount(run.grid.Q2.size()) + "), " + (run.angleIsTheta ? "theta (" : "-t (") +
-                 valueCount(run.grid.angle.size()) + ")";
+                 valueCount(run.grid.angle.size()) + minusTMinText + ")";
     if (run.grid.eps.size() != 0) {
       pointsText += ", eps (" + valueCount(run.grid.eps.size()) + ")";
     }
@@ -137,6 +168,27 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   if (run.points == 0) {
     return "the grid is empty";
   }
+  run.band = o.band;
+  if (run.band) {
+    for (const auto& [text, name, value] :
+         {std::tuple{&o.rhoRange, "--rho-range", &run.rhoRange},
+          std::tuple{&o.nucleonRange, "--nucleon-range", &run.nucleonRange}}) {
+      const NumberReading v = readDecimal(*text);
+      if (v.fault != NumberFault::none) {
+        return std::string(name) + ": " + numberFaultText(*text, v.fault, "");
+      }
+      if (!(v.value >= 0.0)) {
+        return std::string(name) + ": the range must not be negative (GeV)";
+      }
+      *value = v.value;
+    }
+    run.metadata.bandText =
+        "each cross section X has X_min and X_max, its least and greatest value over the nine "
+        "cut-off sets (Lambda_pi, Lambda_rho + {-r, 0, r}, Lambda_N + {-n, 0, n}) with r = " +
+        shortestText(run.rhoRange) + " GeV, n = " + shortestText(run.nucleonRange) +
+        " GeV, Lambda_rho outer, Lambda_N inner: the first set's value, then set k's v where v < "
+        "min (v > max) or the edge is NaN; NaN where the point is not ok with the given set";
+  }
   run.format = o.format == "json" ? TableFormat::json : TableFormat::csv;
   run.outputPath = o.output;
   // At most the machine's hardware threads, as every batch evaluation of
@@ -145,6 +197,10 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   run.threads = std::min(o.jobs != 0 ? o.jobs : maxBatchThreads(), maxBatchThreads());
   run.metadata.version = version;
   run.metadata.cutoffs = run.cutoffs;
+  if (run.cutoffSets.size() > 1) {
+    run.metadata.cutoffSets = run.cutoffSets;
+  }
+  run.pointsPerSet = run.points / run.cutoffSets.size();
   run.metadata.points = run.points;
   run.metadata.pointsText = pointsText;
   run.metadata.angleText = "theta and phi in degrees become radians as deg * " +
@@ -174,14 +230,112 @@ void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n) {
   if (run.fromFile) {
     a.carriedRow.resize(n);
   }
+  if (run.cutoffSets.size() > 1) {
+    for (std::vector<double>* v : {&a.lambdaPi, &a.lambdaRho, &a.lambdaN}) {
+      v->resize(n);
+    }
+  }
+  if (run.band) {
+    for (int q = 0; q < bandQuantityCount; ++q) {
+      const bool present = (q < 4) || (q == 4 && run.haveEps) || (q == 5 && run.havePhi);
+      for (std::vector<double>* v : {&a.bandMin[q], &a.bandMax[q], &a.bandValues[q]}) {
+        v->resize(present ? n : 0);
+      }
+    }
+    a.bandStatus.resize(n);
+  }
+}
+
+void bandCutoffSets(const ScanRun& run, const Cutoffs& centre, Cutoffs (&sets)[9]) {
+  const double rhos[3] = {centre.rho - run.rhoRange, centre.rho, centre.rho + run.rhoRange};
+  const double nucleons[3] = {centre.nucleon - run.nucleonRange, centre.nucleon,
+                              centre.nucleon + run.nucleonRange};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      sets[3 * i + j] = Cutoffs{centre.pion, rhos[i], nucleons[j]};
+    }
+  }
+}
+
+bool evaluateBand(const ScanRun& run, const Cutoffs& centre, ChunkArrays& a, std::size_t at,
+                  std::size_t n) {
+  Cutoffs sets[9];
+  bandCutoffSets(run, centre, sets);
+  const PointArrays points{part(a.W, at, n),
+                           part(a.Q2, at, n),
+                           run.angleIsTheta ? part(a.angleRad, at, n) : part(a.angleGiven, at, n),
+                           run.angleIsTheta ? AngleVariable::theta : AngleVariable::minusT,
+                           part(a.eps, at, n),
+                           part(a.phi, at, n)};
+  std::vector<double>* const values = a.bandValues;
+  const ResultArrays results{part(values[0], at, n),
+                             part(values[1], at, n),
+                             part(values[2], at, n),
+                             part(values[3], at, n),
+                             {},
+                             {},
+                             {},
+                             {},
+                             part(values[4], at, n),
+                             part(values[5], at, n),
+                             part(a.bandStatus, at, n)};
+  for (int k = 0; k < 9; ++k) {
+    if (evaluateBatch(sets[k], points, results, BatchOptions{1, Arithmetic::checked}).error !=
+        BatchError::none) {
+      return false;
+    }
+    for (int q = 0; q < bandQuantityCount; ++q) {
+      if (values[q].empty()) {
+        continue;
+      }
+      double* const lo = a.bandMin[q].data() + at;
+      double* const hi = a.bandMax[q].data() + at;
+      const double* const v = values[q].data() + at;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (k == 0) {
+          lo[i] = v[i];
+          hi[i] = v[i];
+          continue;
+        }
+        if (v[i] < lo[i] || std::isnan(lo[i])) {
+          lo[i] = v[i];
+        }
+        if (v[i] > hi[i] || std::isnan(hi[i])) {
+          hi[i] = v[i];
+        }
+      }
+    }
+  }
+  for (int q = 0; q < bandQuantityCount; ++q) {
+    for (std::size_t i = 0; i < n && !values[q].empty(); ++i) {
+      if (a.status[at + i] != Status::ok) {
+        a.bandMin[q][at + i] = std::numeric_limits<double>::quiet_NaN();
+        a.bandMax[q][at + i] = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+  }
+  return true;
 }
 
 void fillPoints(const ScanRun& run, const PointRows& rows, std::size_t begin, std::size_t n,
                 ChunkArrays& a, std::size_t at) {
   if (!run.fromFile) {
-    gridPoints(run.grid, begin, n, a.W.data() + at, a.Q2.data() + at, a.angleGiven.data() + at,
-               run.haveEps ? a.eps.data() + at : nullptr,
-               run.havePhi ? a.phi.data() + at : nullptr);
+    // The grid again for each cut-off set, in runs of points of one set.
+    for (std::size_t i = begin; i < begin + n;) {
+      const std::size_t set = i / run.pointsPerSet;
+      const std::size_t length = std::min(begin + n, (set + 1) * run.pointsPerSet) - i;
+      const std::size_t k = at + (i - begin);
+      gridPoints(run.grid, i - set * run.pointsPerSet, length, a.W.data() + k, a.Q2.data() + k,
+                 a.angleGiven.data() + k, run.haveEps ? a.eps.data() + k : nullptr,
+                 run.havePhi ? a.phi.data() + k : nullptr);
+      if (run.cutoffSets.size() > 1) {
+        const Cutoffs& c = run.cutoffSets[set];
+        std::fill_n(a.lambdaPi.begin() + static_cast<std::ptrdiff_t>(k), length, c.pion);
+        std::fill_n(a.lambdaRho.begin() + static_cast<std::ptrdiff_t>(k), length, c.rho);
+        std::fill_n(a.lambdaN.begin() + static_cast<std::ptrdiff_t>(k), length, c.nucleon);
+      }
+      i += length;
+    }
   } else {
     const std::size_t nPhi = std::max<std::size_t>(1, run.grid.phi.size());
     const std::size_t nEps = std::max<std::size_t>(1, run.grid.eps.size());
@@ -234,6 +388,13 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a, const PointRows& row
   set(ColumnSource::dsigLT, a.dsigLT);
   set(ColumnSource::dsigU, a.dsigU);
   set(ColumnSource::dsigPhi, a.dsigPhi);
+  set(ColumnSource::lambdaPi, a.lambdaPi);
+  set(ColumnSource::lambdaRho, a.lambdaRho);
+  set(ColumnSource::lambdaN, a.lambdaN);
+  for (int q = 0; q < bandQuantityCount; ++q) {
+    set(static_cast<ColumnSource>(static_cast<int>(ColumnSource::dsigTMin) + q), a.bandMin[q]);
+    set(static_cast<ColumnSource>(static_cast<int>(ColumnSource::dsigTMax) + q), a.bandMax[q]);
+  }
   values.status = a.status.data();
   if (run.fromFile) {
     values.carriedRow = a.carriedRow.data();

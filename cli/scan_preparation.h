@@ -16,7 +16,12 @@
 namespace pep {
 
 struct ScanRun {
-  Cutoffs cutoffs{};
+  Cutoffs cutoffs{};                // the first (or only) set
+  std::vector<Cutoffs> cutoffSets;  // every set, in grid order (outermost)
+  std::size_t pointsPerSet = 0;     // the points of each set
+  bool band = false;                // the band's columns (--band)
+  double rhoRange = 0.0;            // its r and n, GeV
+  double nucleonRange = 0.0;
   bool fromFile = false;
   Grid grid;               // the grid, or (fromFile) only its eps and phi axes
   PointFileReader reader;  // fromFile: the points file, read as the parts need its rows
@@ -37,11 +42,24 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run);
 // The arrays of one part: the points and the results of pep::evaluateBatch.
 struct ChunkArrays {
   std::vector<double> W, Q2, angleGiven, angleRad, eps, phi;
+  std::vector<double> lambdaPi, lambdaRho, lambdaN;  // with several cut-off sets
   std::vector<double> dsigT, dsigL, dsigTT, dsigLT, theta, minusT, minusTMin, minusTMax, dsigU,
       dsigPhi;
   std::vector<Status> status;
   std::vector<std::size_t> carriedRow;
+  // With a band: its edges and one set's values of dsigT ... dsigPhi.
+  std::vector<double> bandMin[bandQuantityCount], bandMax[bandQuantityCount];
+  std::vector<double> bandValues[bandQuantityCount];
+  std::vector<Status> bandStatus;
 };
+
+// The nine cut-off sets of the band around `centre`, Lambda_rho outer.
+void bandCutoffSets(const ScanRun& run, const Cutoffs& centre, Cutoffs (&sets)[9]);
+
+// The band's edges of points [at, at + n) of the part, whose points and
+// central status are formed, under `centre`; false when an evaluation fails.
+bool evaluateBand(const ScanRun& run, const Cutoffs& centre, ChunkArrays& a, std::size_t at,
+                  std::size_t n);
 
 // Sizes the part's arrays for n points and the results the run asks for.
 void sizeChunk(ChunkArrays& a, const ScanRun& run, std::size_t n);

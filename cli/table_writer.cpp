@@ -158,6 +158,74 @@ TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
 
 namespace {
 
+// After each cross-section column, its band's edges.
+void addBandColumns(TableLayout& layout) {
+  const ColumnSource centres[bandQuantityCount] = {ColumnSource::dsigT,  ColumnSource::dsigL,
+                                                   ColumnSource::dsigTT, ColumnSource::dsigLT,
+                                                   ColumnSource::dsigU,  ColumnSource::dsigPhi};
+  std::vector<TableColumn> added;
+  for (std::size_t c = 0; c < layout.columns.size(); ++c) {
+    const TableColumn column = layout.columns[c];
+    if (column.source == ColumnSource::carried) {
+      continue;
+    }
+    for (int q = 0; q < bandQuantityCount; ++q) {
+      if (column.source != centres[q]) {
+        continue;
+      }
+      const std::size_t unitAt = column.name.find("_ub_per_GeV2");
+      const std::string stem = column.name.substr(0, unitAt);
+      const std::string meaning = column.meaning.substr(0, column.meaning.find(" ="));
+      const std::vector<TableColumn> edges = {
+          {stem + "_min_ub_per_GeV2", column.unit, "least " + meaning + " of the band",
+           static_cast<ColumnSource>(static_cast<int>(ColumnSource::dsigTMin) + q), 0},
+          {stem + "_max_ub_per_GeV2", column.unit, "greatest " + meaning + " of the band",
+           static_cast<ColumnSource>(static_cast<int>(ColumnSource::dsigTMax) + q), 0}};
+      layout.columns.insert(layout.columns.begin() + static_cast<std::ptrdiff_t>(c) + 1,
+                            edges.begin(), edges.end());
+      added.insert(added.end(), edges.begin(), edges.end());
+      c += 2;
+    }
+  }
+  for (std::size_t c = 0; c < layout.carriedCount; ++c) {
+    for (const TableColumn& column : added) {
+      if (layout.columns[c].name == column.name) {
+        layout.columns[c].name.insert(0, "input_");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void addRunColumns(TableLayout& layout, bool cutoffColumns, bool band) {
+  if (band) {
+    addBandColumns(layout);
+  }
+  if (!cutoffColumns) {
+    return;
+  }
+  const std::vector<TableColumn> added = {
+      {"Lambda_pi_GeV", "GeV", "the cut-off of the pion form factors of the row's set",
+       ColumnSource::lambdaPi, 0},
+      {"Lambda_rho_GeV", "GeV", "the cut-off of the rho form factors of the row's set",
+       ColumnSource::lambdaRho, 0},
+      {"Lambda_N_GeV", "GeV", "the cut-off of the nucleon form factors of the row's set",
+       ColumnSource::lambdaN, 0},
+  };
+  for (std::size_t c = 0; c < layout.carriedCount; ++c) {
+    for (const TableColumn& column : added) {
+      if (layout.columns[c].name == column.name) {
+        layout.columns[c].name.insert(0, "input_");
+      }
+    }
+  }
+  layout.columns.insert(layout.columns.begin() + static_cast<std::ptrdiff_t>(layout.carriedCount),
+                        added.begin(), added.end());
+}
+
+namespace {
+
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }
 
 // A control character as a backslash escape: \n, \r, \t, else \xNN.
@@ -254,12 +322,27 @@ std::string tableHead(TableFormat format, const TableLayout& layout,
     std::string head;
     head += "# pion_electroproduction " + metadataText(metadata.version) + " scan\n";
     head += "# command: " + shellCommandLine(metadata.commandLine) + "\n";
-    head += "# cutoffs: Lambda_pi = " + shortestText(metadata.cutoffs.pion) +
-            " GeV, Lambda_rho = " + shortestText(metadata.cutoffs.rho) +
-            " GeV, Lambda_N = " + shortestText(metadata.cutoffs.nucleon) + " GeV\n";
+    if (metadata.cutoffSets.size() > 1) {
+      head += "# cutoffs: " + std::to_string(metadata.cutoffSets.size()) +
+              " sets (Lambda_pi, Lambda_rho, Lambda_N) in GeV, the grid's outermost axis, each "
+              "row's set in its columns Lambda_pi_GeV, Lambda_rho_GeV, Lambda_N_GeV:";
+      for (std::size_t k = 0; k < metadata.cutoffSets.size(); ++k) {
+        const Cutoffs& set = metadata.cutoffSets[k];
+        head += std::string(k == 0 ? " (" : ", (") + shortestText(set.pion) + ", " +
+                shortestText(set.rho) + ", " + shortestText(set.nucleon) + ")";
+      }
+      head += "\n";
+    } else {
+      head += "# cutoffs: Lambda_pi = " + shortestText(metadata.cutoffs.pion) +
+              " GeV, Lambda_rho = " + shortestText(metadata.cutoffs.rho) +
+              " GeV, Lambda_N = " + shortestText(metadata.cutoffs.nucleon) + " GeV\n";
+    }
     head += "# points: " + std::to_string(metadata.points) + ", " +
             metadataText(metadata.pointsText) + "\n";
     head += "# angles: " + metadataText(metadata.angleText) + "\n";
+    if (!metadata.bandText.empty()) {
+      head += "# band: " + metadataText(metadata.bandText) + "\n";
+    }
     head += std::string("# numbers: ") + numbersText + "\n";
     for (const TableColumn& column : layout.columns) {
       head += "# column " + metadataText(column.name) + ": " + column.meaning;
@@ -281,12 +364,24 @@ std::string tableHead(TableFormat format, const TableLayout& layout,
   meta["program"] = "pion_electroproduction";
   meta["version"] = metadata.version;
   meta["command"] = metadata.commandLine;
-  meta["cutoffs_GeV"] = {{"pion", metadata.cutoffs.pion},
-                         {"rho", metadata.cutoffs.rho},
-                         {"nucleon", metadata.cutoffs.nucleon}};
+  if (metadata.cutoffSets.size() > 1) {
+    // The sets in grid order, each row's in its columns Lambda_*_GeV.
+    OrderedJson sets = OrderedJson::array();
+    for (const Cutoffs& set : metadata.cutoffSets) {
+      sets.push_back({{"pion", set.pion}, {"rho", set.rho}, {"nucleon", set.nucleon}});
+    }
+    meta["cutoffs_GeV"] = sets;
+  } else {
+    meta["cutoffs_GeV"] = {{"pion", metadata.cutoffs.pion},
+                           {"rho", metadata.cutoffs.rho},
+                           {"nucleon", metadata.cutoffs.nucleon}};
+  }
   meta["points"] = metadata.points;
   meta["points_from"] = metadata.pointsText;
   meta["angles"] = metadata.angleText;
+  if (!metadata.bandText.empty()) {
+    meta["band"] = metadata.bandText;
+  }
   meta["numbers"] = std::string(numbersText) + "; NaN and infinities are written null";
   OrderedJson columns = OrderedJson::array();
   for (const TableColumn& column : layout.columns) {

@@ -5,6 +5,8 @@
 // Columns, in this order (those that do not apply are left out):
 //   carried columns of a points file, as text (a name that is also the name
 //   of an output column gets the prefix "input_");
+//   Lambda_pi_GeV, Lambda_rho_GeV, Lambda_N_GeV   the row's cut-off set, in
+//                                   a scan of several sets only
 //   W_GeV, Q2_GeV2                  the point, as given
 //   theta_deg                       the pion angle as given (theta scans)
 //   minus_t_GeV2                    -t as given (-t scans), or formed from the
@@ -16,6 +18,7 @@
 //   dsigLT_dt_ub_per_GeV2           the separated cross sections
 //   dsigU_dt_ub_per_GeV2            with eps
 //   dsig_dt_ub_per_GeV2             with eps and phi
+//   X_min_..., X_max_...            after each cross section X: its band (--band)
 //   status                          pep::statusText of the point
 // Every computed number is the library's double (pep::evaluateBatch) written
 // as its shortest round-trip text (cli/number_syntax.h); NaN (JSON: null)
@@ -61,8 +64,25 @@ enum class ColumnSource : int {
   dsigU,
   dsigPhi,
   status,
+  lambdaPi,
+  lambdaRho,
+  lambdaN,
+  // The band's edges (--band): min, then max, of dsigT ... dsigPhi.
+  dsigTMin,
+  dsigLMin,
+  dsigTTMin,
+  dsigLTMin,
+  dsigUMin,
+  dsigPhiMin,
+  dsigTMax,
+  dsigLMax,
+  dsigTTMax,
+  dsigLTMax,
+  dsigUMax,
+  dsigPhiMax,
 };
-inline constexpr int columnSourceCount = 17;
+inline constexpr int columnSourceCount = 32;
+inline constexpr int bandQuantityCount = 6;  // dsigT, dsigL, dsigTT, dsigLT, dsigU, dsigPhi
 
 struct TableColumn {
   std::string name;
@@ -82,14 +102,22 @@ struct TableLayout {
 TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
                             const std::vector<std::string>& carriedNames);
 
+// The columns of a run's options beyond those of makeTableLayout: the
+// cut-off set of each row (cutoffColumns), put before W; a carried column
+// whose name they take is renamed as there; after each cross section its
+// band's edges (band).
+void addRunColumns(TableLayout& layout, bool cutoffColumns, bool band = false);
+
 // What the metadata says about the run.
 struct TableMetadata {
   std::string version;                   // the program's version
   std::vector<std::string> commandLine;  // the program's name, then its arguments
   Cutoffs cutoffs;                       // GeV
+  std::vector<Cutoffs> cutoffSets;       // GeV, when more than one set: the grid's outermost axis
   std::size_t points = 0;
   std::string pointsText;  // how the points were formed (grid order or points file), one line
   std::string angleText;   // the degree-radian convention, one line
+  std::string bandText;    // the band's rule (--band), one line; empty without a band
 };
 
 enum class TableFormat { csv, json };

@@ -14,8 +14,10 @@
 // - parseAxis reads a comma list item by item as parseNumber does, and a
 //   range start:stop:step (positive step, start not above stop) with the
 //   count floor((stop - start) / step (1 + 1e-9)) + 1 and the values
-//   start + i step; an error text exactly when the model finds a fault
-//   (a range whose stop - start overflows is only read without a crash);
+//   start + i step, and a comma list with a range among its items as the
+//   values of its items in order (at most 2^53 of them); an error text
+//   exactly when the model finds a fault (a range whose stop - start
+//   overflows is only read without a crash);
 // - gridPoints of a grid of at most 4096 points, formed in parts whose
 //   lengths the input chooses, gives the outer product in grid order
 //   (gridPointCount the product of the axes' sizes).
@@ -114,12 +116,40 @@ struct ModelAxis {
   std::vector<double> list;
   double start = 0.0;
   double step = 0.0;
-  double count = 0.0;  // of a range, as a double (it may be huge)
+  double count = 0.0;            // of a range, as a double (it may be huge)
+  std::vector<ModelAxis> items;  // of a mixed list: each item a number or a range
 };
 
 ModelAxis modelAxis(std::string_view text) {
   ModelAxis axis;
   const std::size_t colons = static_cast<std::size_t>(std::count(text.begin(), text.end(), ':'));
+  if (colons != 0 && text.find(',') != std::string_view::npos) {
+    double total = 0.0;
+    std::size_t begin = 0;
+    while (true) {
+      const std::size_t comma = text.find(',', begin);
+      const std::string_view item = text.substr(
+          begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+      ModelAxis piece = modelAxis(item);
+      if (piece.unknown) {
+        axis.unknown = true;
+        return axis;
+      }
+      if (!piece.ok) {
+        axis.items.clear();
+        return axis;
+      }
+      total += piece.isRange ? piece.count : 1.0;
+      axis.items.push_back(std::move(piece));
+      if (comma == std::string_view::npos) {
+        break;
+      }
+      begin = comma + 1;
+    }
+    axis.ok = total <= 9007199254740992.0;
+    axis.count = total;
+    return axis;
+  }
   if (colons != 0) {
     if (colons != 2) {
       return axis;
@@ -183,6 +213,24 @@ void checkAxis(std::string_view text, const AxisParse& parsed) {
   const Axis& axis = parsed.axis;
   if (axis.isRange != model.isRange) {
     fail("parseAxis takes a list for a range or a range for a list", text);
+  }
+  if (!model.items.empty()) {
+    if (static_cast<double>(axis.size()) != model.count) {
+      fail("a mixed list's length differs from the model's", text);
+    }
+    std::size_t first = 0;
+    for (const ModelAxis& item : model.items) {
+      const std::size_t n = item.isRange ? static_cast<std::size_t>(item.count) : 1;
+      for (const std::size_t i : {std::size_t{0}, n / 2, n - 1}) {
+        const double expected =
+            item.isRange ? item.start + static_cast<double>(i) * item.step : item.list[0];
+        if (bitsOf(axis[first + i]) != bitsOf(expected)) {
+          fail("a mixed list's value differs from the model's", text);
+        }
+      }
+      first += n;
+    }
+    return;
   }
   if (model.isRange) {
     if (bitsOf(axis.start) != bitsOf(model.start) || bitsOf(axis.step) != bitsOf(model.step) ||

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -205,6 +206,11 @@ TEST(CommandLine, VersionAndHelp) {
   EXPECT_NE(scanHelp.stdoutText.find("--cutoffs"), std::string::npos);
   EXPECT_NE(scanHelp.stdoutText.find("W outermost"), std::string::npos);
   EXPECT_NE(scanHelp.stdoutText.find("3.1415927410125732"), std::string::npos);
+  // ... and the forms of this version: -t from tmin, mixed lists, cut-off sets, the band.
+  for (const char* text : {"tmin:1:0.01", "0.1,0.2:1:0.1", "--cutoffs 0.6,0.8,0.843 0.5,0.8,0.843",
+                           "--band", "--rho-range", "--nucleon-range"}) {
+    EXPECT_NE(scanHelp.stdoutText.find(text), std::string::npos) << text;
+  }
   EXPECT_TRUE(directoryEntries(dir.path).empty()) << "no result files for the command line";
 }
 
@@ -338,6 +344,9 @@ TEST(Grid, RangesAtTheirEnds) {
       {"0.2:0.2:0.1", {"0.2"}},
       {"-1e308:1e308:1e308", {"-1e+308", "0", "1e+308"}},
       {"0:0.3:0.1", {"0", "0.1", "0.2", "0.30000000000000004"}},
+      // A mixed list: its items' values in the order given, each range as alone.
+      {"0.5,0:0.3:0.1,0.05,-0", {"0.5", "0", "0.1", "0.2", "0.30000000000000004", "0.05", "-0"}},
+      {"0.2:0.2:0.1,0.2:0.2:0.1", {"0.2", "0.2"}},
   };
   for (const Case& k : cases) {
     const ScanResult scan = scanToFile({"--W", "2.22", "--Q2", "1.6", "--t", k.range});
@@ -348,6 +357,37 @@ TEST(Grid, RangesAtTheirEnds) {
     }
     EXPECT_EQ(values, k.values) << k.range;
   }
+}
+
+// A range from tmin: -t_min of the W and Q2 from the library, then on in
+// steps as any range, the first point at theta = 0; the metadata says so.
+TEST(Grid, MinusTFromMinusTMin) {
+  const double W = 2.22, Q2 = 1.6, stop = 1.0, step = 0.1;
+  const double minusTMin = evaluateAtMinusT(cutoffs, W, Q2, 0.0).minusTMin;
+  const auto count =
+      static_cast<std::size_t>(std::floor((stop - minusTMin) / step * (1.0 + 1e-9)) + 1);
+  ASSERT_EQ(count, 10u);
+  const ScanResult scan =
+      scanToFile({"--W", "2.22", "--Q2", "1.6", "--t", "tmin:1:0.1,1.5", "--eps", "0.5"});
+  const Table table = parseCsv(scan.table);
+  ASSERT_EQ(table.rows.size(), count + 1);
+  for (std::size_t i = 0; i <= count; ++i) {
+    const double t = i < count ? minusTMin + static_cast<double>(i) * step : 1.5;
+    const PointResult p = evaluateAtMinusT(cutoffs, W, Q2, t);
+    EXPECT_TRUE(same(t, table.number(i, "minus_t_GeV2"))) << i;
+    EXPECT_TRUE(same(p.theta, table.number(i, "theta_rad"))) << i;
+    EXPECT_TRUE(same(p.dsigL_dt, table.number(i, "dsigL_dt_ub_per_GeV2"))) << i;
+    EXPECT_TRUE(same(dsigmaU_dt(p, 0.5), table.number(i, "dsigU_dt_ub_per_GeV2"))) << i;
+    EXPECT_EQ(table.text(i, "status"), "ok") << i;
+  }
+  EXPECT_EQ(table.number(0, "theta_rad"), 0.0);
+  EXPECT_NE(std::find(table.comments.begin(), table.comments.end(),
+                      "# points: 11, the outer product of W (1 value), Q2 (1 value), -t (11 "
+                      "values, from -t_min = " +
+                          table.text(0, "minus_t_min_GeV2") +
+                          " GeV^2), eps (1 value) in this order, the last varying fastest"),
+            table.comments.end())
+      << scan.table.substr(0, 600);
 }
 
 // A control character in a name (here a file name with line ends and a
@@ -717,6 +757,135 @@ TEST(LibraryValues, EveryRowOfAScanOfManyParts) {
   }
 }
 
+// Several cut-off sets (--cutoffs repeated, and several sets after one):
+// each set's grid in turn, every row the library's value with the set named
+// in its columns; parts of the scan straddle the sets' boundaries.
+TEST(LibraryValues, SeveralCutoffSetsOutermost) {
+  const std::vector<Cutoffs> sets = {cutoffs, {0.5, 0.8, 0.843}, {0.6, 0.7, 0.9}};
+  const ScanResult scan =
+      scanToFile({"--cutoffs", "0.5,0.8,0.843", "0.6,0.7,0.9", "--W", "2.22,3", "--Q2", "1.6",
+                  "--t", "0.01:15:0.01", "--eps", "0.4", "--jobs", "2"});
+  const Table table = parseCsv(scan.table);
+  const std::size_t nW = 2, nT = 1500;
+  ASSERT_EQ(table.rows.size(), sets.size() * nW * nT);
+  ASSERT_EQ(table.header.at(0), "Lambda_pi_GeV");
+  const std::size_t columns[] = {
+      table.column("Lambda_pi_GeV"),        table.column("Lambda_rho_GeV"),
+      table.column("Lambda_N_GeV"),         table.column("W_GeV"),
+      table.column("minus_t_GeV2"),         table.column("dsigT_dt_ub_per_GeV2"),
+      table.column("dsigL_dt_ub_per_GeV2"), table.column("dsigU_dt_ub_per_GeV2")};
+  const std::size_t status = table.column("status");
+  std::size_t row = 0;
+  std::size_t ok = 0;
+  for (const Cutoffs& set : sets) {
+    for (const double W : {2.22, 3.0}) {
+      for (std::size_t k = 0; k < nT; ++k, ++row) {
+        const double t = 0.01 + static_cast<double>(k) * 0.01;
+        const PointResult p = evaluateAtMinusT(set, W, 1.6, t);
+        const double expected[] = {set.pion, set.rho,    set.nucleon, W,
+                                   t,        p.dsigT_dt, p.dsigL_dt,  dsigmaU_dt(p, 0.4)};
+        for (std::size_t c = 0; c < std::size(columns); ++c) {
+          ASSERT_TRUE(same(expected[c], readNumber(table.rows[row][columns[c]])))
+              << row << " " << table.header[columns[c]];
+        }
+        ASSERT_EQ(table.rows[row][status], statusText(p.status)) << row;
+        ok += p.status == Status::ok ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_NE(std::find(table.comments.begin(), table.comments.end(),
+                      "# cutoffs: 3 sets (Lambda_pi, Lambda_rho, Lambda_N) in GeV, the grid's "
+                      "outermost axis, each row's set in its columns Lambda_pi_GeV, "
+                      "Lambda_rho_GeV, Lambda_N_GeV: (0.6, 0.8, 0.843), (0.5, 0.8, 0.843), (0.6, "
+                      "0.7, 0.9)"),
+            table.comments.end());
+  EXPECT_NE(std::find(table.comments.begin(), table.comments.end(),
+                      "# points: 9000, the outer product of the cut-off sets (3 sets), W (2 "
+                      "values), Q2 (1 value), -t (1500 values), eps (1 value) in this order, the "
+                      "last varying fastest"),
+            table.comments.end());
+  EXPECT_GT(ok, 0u);
+  EXPECT_LT(ok, row);
+  // JSON: the sets as an array in grid order.
+  const ScanResult json = scanToFile({"--cutoffs", "0.5,0.8,0.843", "--W", "2.22", "--Q2", "1.6",
+                                      "--t", "0.2", "--format", "json"},
+                                     "out.json");
+  const nlohmann::json sets_GeV =
+      nlohmann::json::parse(json.table).at("metadata").at("cutoffs_GeV");
+  ASSERT_EQ(sets_GeV.size(), 2u);
+  EXPECT_EQ(sets_GeV[1].at("pion").get<double>(), 0.5);
+  // One set as three words is the set with commas.
+  const std::vector<std::string> grid = {"--W", "2.22", "--Q2", "1.6", "--t", "0.2"};
+  TemporaryDirectory dir;
+  std::vector<std::string> words = {"scan", "--cutoffs", "0.6", "0.8", "0.843"};
+  words.insert(words.end(), grid.begin(), grid.end());
+  const ArgumentRun spaced = runWithArguments(dir.path, words);
+  const ArgumentRun commas = runWithArguments(dir.path, scanArguments(grid));
+  EXPECT_EQ(spaced.exitStatus, 0);
+  const auto rows = [](const std::string& text) { return text.substr(text.find("\n# cutoffs")); };
+  EXPECT_EQ(rows(spaced.stdoutText), rows(commas.stdoutText));
+}
+
+// The band (--band): after each cross section its least and greatest value
+// over the nine sets (Lambda_pi, Lambda_rho + {-r, 0, r}, Lambda_N + {-n, 0,
+// n}), NaN values passed over, NaN where the centre is not ok; here with a
+// Lambda_rho - r below zero, whose sets are not ok, and with several sets.
+TEST(LibraryValues, BandColumns) {
+  const std::vector<Cutoffs> centres = {cutoffs, {0.6, 0.05, 0.843}};
+  const double r = 0.1, n = 0.25;
+  const ScanResult scan = scanToFile({"--cutoffs", "0.6,0.05,0.843", "--W", "2.22", "--Q2", "1.6",
+                                      "--t", "0.05:2:0.15", "--eps", "0.3", "--phi", "30", "--band",
+                                      "--rho-range", "0.1", "--nucleon-range", "0.25"});
+  const Table table = parseCsv(scan.table);
+  ASSERT_EQ(table.rows.size(), 2u * 14);
+  const std::vector<std::string> stems = {"dsigT_dt",  "dsigL_dt", "dsigTT_dt",
+                                          "dsigLT_dt", "dsigU_dt", "dsig_dt"};
+  std::size_t row = 0, notOk = 0;
+  for (const Cutoffs& c : centres) {
+    for (int k = 0; k < 14; ++k, ++row) {
+      const double t = 0.05 + k * 0.15;
+      const auto values = [&](const Cutoffs& set) {
+        const PointResult p = evaluateAtMinusT(set, 2.22, 1.6, t);
+        return std::vector<double>{p.dsigT_dt,  p.dsigL_dt,         p.dsigTT_dt,
+                                   p.dsigLT_dt, dsigmaU_dt(p, 0.3), dsigma_dt(p, 0.3, 30.0)};
+      };
+      std::vector<double> lo, hi;
+      int set = 0;
+      for (const double rho : {c.rho - r, c.rho, c.rho + r}) {
+        for (const double nucleon : {c.nucleon - n, c.nucleon, c.nucleon + n}) {
+          const std::vector<double> v = values({c.pion, rho, nucleon});
+          if (set++ == 0) {
+            lo = hi = v;
+          }
+          for (std::size_t q = 0; q < v.size(); ++q) {
+            lo[q] = v[q] < lo[q] || std::isnan(lo[q]) ? v[q] : lo[q];
+            hi[q] = v[q] > hi[q] || std::isnan(hi[q]) ? v[q] : hi[q];
+          }
+        }
+      }
+      const PointResult centre = evaluateAtMinusT(c, 2.22, 1.6, t);
+      notOk += centre.status != Status::ok ? 1 : 0;
+      for (std::size_t q = 0; q < stems.size(); ++q) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_TRUE(same(centre.status == Status::ok ? lo[q] : nan,
+                         table.number(row, stems[q] + "_min_ub_per_GeV2")))
+            << row << " " << stems[q];
+        EXPECT_TRUE(same(centre.status == Status::ok ? hi[q] : nan,
+                         table.number(row, stems[q] + "_max_ub_per_GeV2")))
+            << row << " " << stems[q];
+      }
+    }
+  }
+  EXPECT_GT(notOk, 0u);
+  // The columns in order: each cross section followed by its edges.
+  const auto at = [&](const std::string& name) {
+    return std::find(table.header.begin(), table.header.end(), name) - table.header.begin();
+  };
+  EXPECT_EQ(at("dsigL_dt_min_ub_per_GeV2"), at("dsigL_dt_ub_per_GeV2") + 1);
+  EXPECT_EQ(at("dsigL_dt_max_ub_per_GeV2"), at("dsigL_dt_ub_per_GeV2") + 2);
+  EXPECT_EQ(table.header.back(), "status");
+}
+
 // The output file appears only when complete and nothing else is left in the
 // folder; a file it replaces keeps its permissions and, where the process
 // may set them, its owner and group; a new file has the permissions of a new
@@ -995,6 +1164,30 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
       {"range with a zero step", with({"--W", "2.22", "--Q2", "1.6", "--theta", "0:10:0"}), "",
        "--theta: "},
       {"range with two parts", with({"--W", "2.22", "--Q2", "1.6", "--t", "0:1"}), "", "--t: "},
+      {"range with two parts in a mixed list",
+       with({"--W", "2.22", "--Q2", "1.6", "--t", "0.1,0:1"}), "",
+       "--t: malformed range '0:1' (expected start:stop:step) in '0.1,0:1'"},
+      {"several cut-off sets with a points file",
+       {"--cutoffs", c, "0.5,0.8,0.843", "--points", "points.csv", "-o", "out.csv"},
+       header + "2.22,1.6,0.2\n",
+       "--cutoffs: several cut-off sets need a grid"},
+      {"a malformed cut-off set among several",
+       {"--cutoffs", c, "0.5,0.8", "--W", "2", "--Q2", "1", "--t", "0.2", "-o", "out.csv"},
+       "",
+       "--cutoffs: '0.5,0.8': expected three cut-offs"},
+      {"a band range below zero", gridWith({"--band", "--rho-range", "-0.1"}), "",
+       "--rho-range: the range must not be negative"},
+      {"a band range that is not a number", gridWith({"--band", "--nucleon-range", "x"}), "",
+       "--nucleon-range: malformed number 'x'"},
+      {"a band range without --band", gridWith({"--rho-range", "0.1"}), "", "--rho-range"},
+      {"tmin with two W values", with({"--W", "2.22,2.4", "--Q2", "1.6", "--t", "tmin:1:0.1"}), "",
+       "--t: a range from tmin needs a single --W and a single --Q2 value"},
+      {"tmin above the stop", with({"--W", "2.22", "--Q2", "1.6", "--t", "tmin:0.05:0.01"}), "",
+       "--t: the range 'tmin:0.05:0.01' starts above its stop (-t_min = 0.0929"},
+      {"tmin below threshold", with({"--W", "1", "--Q2", "1.6", "--t", "tmin:1:0.1"}), "",
+       "--t: tmin: -t_min is not defined at W = 1 GeV, Q2 = 1.6 GeV^2 (below threshold)"},
+      {"tmin in theta", with({"--W", "2.22", "--Q2", "1.6", "--theta", "tmin:1:0.1"}), "",
+       "--theta: "},
       {"empty value in a list", gridWith({"--eps", "0.5,,0.6"}), "", "--eps: "},
       {"empty grid axis", with({"--W", "", "--Q2", "1.6", "--t", "0.2"}), "", "--W: "},
       {"no angle", with({"--W", "2.22", "--Q2", "1.6"}), "", "--t or --theta is required"},
