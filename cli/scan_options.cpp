@@ -45,7 +45,14 @@ std::string parseCutoffSets(const std::vector<std::string>& words, std::vector<C
   for (const std::string& word : words) {
     Cutoffs set{};
     if (std::string e = parseCutoffs(word, set); !e.empty()) {
-      return words.size() == 1 ? e : "'" + word + "': " + e;
+      if (words.size() == 1) {
+        return e;
+      }
+      std::string located = "'";
+      located += word;
+      located += "': ";
+      located += e;
+      return located;
     }
     sets.push_back(set);
   }
