@@ -539,22 +539,22 @@
     return [lo, hi];
   }
 
-  function drawPlot(spec) {
+  function drawPlot(chart) {
     const W = 440;
     const H = 290;
     const m = { l: 64, r: 12, t: 10, b: 40 };
     const svg = svgElement("svg", { viewBox: `0 0 ${W} ${H}`, role: "img" });
-    const log = spec.scale === "log";
+    const log = chart.scale === "log";
     const yOf = (y) => (log ? (y === null || y === 0 ? null : Math.log10(Math.abs(y))) : y);
     const xs = [];
     const ys = [];
-    for (const s of spec.series) {
+    for (const s of chart.series) {
       s.xs.forEach((x, i) => {
         const y = yOf(s.ys[i]);
         if (x !== null && y !== null) { xs.push(x); ys.push(y); }
       });
     }
-    for (const p of spec.points) {
+    for (const p of chart.points) {
       xs.push(p.x);
       if (log) {
         const a = Math.abs(p.y);
@@ -569,13 +569,13 @@
     svgElement("rect", { class: "frame", x: m.l, y: m.t, width: plotW, height: plotH }, svg);
     if (!xs.length) {
       const t = svgElement("text", { class: "nothing", x: m.l + plotW / 2, y: m.t + plotH / 2, "text-anchor": "middle" }, svg);
-      t.textContent = spec.empty;
+      t.textContent = chart.empty;
       return svg;
     }
     let [x0, x1] = extent(xs);
     let [y0, y1] = extent(ys);
     if (x0 === x1) { x0 -= 0.5; x1 += 0.5; }
-    if (spec.points.length) { const padX = (x1 - x0) * 0.02; x0 -= padX; x1 += padX; }
+    if (chart.points.length) { const padX = (x1 - x0) * 0.02; x0 -= padX; x1 += padX; }
     if (y0 === y1) { const d = log ? 0.5 : Math.abs(y0) * 0.1 || 1; y0 -= d; y1 += d; }
     const padY = (y1 - y0) * 0.06;
     y0 -= padY; y1 += padY;
@@ -617,16 +617,16 @@
     }
     svgElement("rect", { class: "frame", x: m.l, y: m.t, width: plotW, height: plotH }, svg);
     const xl = svgElement("text", { x: m.l + plotW / 2, y: H - 6, "text-anchor": "middle" }, svg);
-    xl.textContent = spec.xLabel;
+    xl.textContent = chart.xLabel;
     const yl = svgElement("text", { x: 0, y: 0, "text-anchor": "middle", transform: `translate(13 ${m.t + plotH / 2}) rotate(-90)` }, svg);
-    yl.textContent = spec.yLabel;
+    yl.textContent = chart.yLabel;
 
     // Curves: broken where a value is missing, and on the log scale where the sign changes.
     const clip = "clip-" + Math.random().toString(36).slice(2);
     const defs = svgElement("defs", {}, svg);
     const clipPath = svgElement("clipPath", { id: clip }, defs);
     svgElement("rect", { x: m.l, y: m.t, width: plotW, height: plotH }, clipPath);
-    for (const s of spec.series) {
+    for (const s of chart.series) {
       let d = "";
       let negative = false;
       const flush = () => {
@@ -649,7 +649,7 @@
     }
     // Measured points with their uncertainties.
     const group = svgElement("g", { class: "measured" }, svg);
-    for (const p of spec.points) {
+    for (const p of chart.points) {
       const y = yOf(p.y);
       if (y === null) continue;
       const a = Math.abs(p.y);
@@ -661,14 +661,14 @@
       const title = svgElement("title", {}, g);
       title.textContent = p.label;
     }
-    hover(svg, spec, { px, py, yOf, x0, x1, m, plotW, plotH });
+    hover(svg, chart, { px, py, yOf, x0, x1, m, plotW, plotH });
     return svg;
   }
 
   // Values on hover: a cursor line, a marker on every curve and a tooltip.
-  function hover(svg, spec, g) {
+  function hover(svg, chart, g) {
     const cursor = svgElement("line", { class: "cursor", y1: g.m.t, y2: g.m.t + g.plotH, visibility: "hidden" }, svg);
-    const markers = spec.series.map((s) => svgElement("circle", { r: 3.5, fill: s.color, visibility: "hidden" }, svg));
+    const markers = chart.series.map((s) => svgElement("circle", { r: 3.5, fill: s.color, visibility: "hidden" }, svg));
     const area = svgElement("rect", { x: g.m.l, y: g.m.t, width: g.plotW, height: g.plotH, fill: "transparent" }, svg);
     const tip = $("tooltip");
     area.addEventListener("mousemove", (event) => {
@@ -676,7 +676,7 @@
       const x = g.x0 + ((point.x - g.m.l) / g.plotW) * (g.x1 - g.x0);
       const rows = [];
       let shownX = null;
-      spec.series.forEach((s, k) => {
+      chart.series.forEach((s, k) => {
         let best = -1;
         for (let i = 0; i < s.xs.length; i += 1) {
           if (s.xs[i] !== null && (best < 0 || Math.abs(s.xs[i] - x) < Math.abs(s.xs[best] - x))) best = i;
@@ -687,7 +687,7 @@
         markers[k].setAttribute("cy", g.py(y));
         markers[k].setAttribute("visibility", "visible");
         if (shownX === null) shownX = s.xs[best];
-        rows.push([s.color, `${spec.xName} = ${s.xs[best]} ${spec.xUnit}: ${spec.yName} = ${s.ys[best]} μb/GeV²`]);
+        rows.push([s.color, `${chart.xName} = ${s.xs[best]} ${chart.xUnit}: ${chart.yName} = ${s.ys[best]} μb/GeV²`]);
       });
       if (shownX === null) return;
       cursor.setAttribute("x1", g.px(shownX));
