@@ -26,6 +26,8 @@
 //   left raised are the literal ones as well.
 // - Nothing allocates.
 
+#include <cstddef>
+
 #include "dirac/dirac_algebra.h"
 #include "dirac/kinematics.h"
 #include "model/regge_propagators.h"
@@ -33,6 +35,16 @@
 #include "observables/point_evaluation.h"
 
 namespace pep {
+
+// The number of values the fast sums read of a point (gatherFastSumsFields).
+inline constexpr int fastSumsFieldCount = 102;
+
+// Writes the values the fast sums read of a point, field f at
+// fields[f * stride]: the components of k, p, q, p' and q - k (re, im), the
+// real parts of slash(q - k), Q^2, k0, the invariants s and t, the four
+// Regge factors and the proton mass matrix (re, im), in that order.
+void gatherFastSumsFields(const Kinematics& kin, const ReggeFactors& factors,
+                          const ConstantMatrices& constants, double* fields, std::size_t stride);
 
 // The fast helicity sums alone: returns true and fills `sums` when the fast
 // form applies to the point (see above), else returns false with `sums`

@@ -11,7 +11,7 @@ set -euo pipefail
 
 packages=(gcc g++ gfortran cmake ninja-build libgtest-dev libbenchmark-dev
           clang libclang-rt-14-dev clang-format clang-tidy
-          libcli11-dev nlohmann-json3-dev libboost-dev libhepmc3-dev librandom123-dev
+          libcli11-dev nlohmann-json3-dev libboost-dev libhepmc3-dev librandom123-dev libhwy-dev
           python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib
           python3-dask python3-distributed python3-pytest python3-iminuit python3-scipy
           python3-venv python3-pip python3-setuptools python3-wheel
