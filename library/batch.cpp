@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include "library/floating_point_flags.h"
 #include "library/polarised_point.h"
+#include "observables/lane_sums.h"
 
 namespace pep {
 
@@ -54,10 +57,12 @@ void put(std::span<T> target, std::size_t i, T value) {
   }
 }
 
-// Points [begin, end) on the calling thread, with its flags cleared first;
-// returns the counts and the flags raised.
+// Points [begin, end) on the calling thread, with its flags cleared first,
+// in groups whose fast sums run in the lanes of `kernel`; returns the
+// counts and the flags raised.
 BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const ResultArrays& r,
-                           Arithmetic arithmetic, std::size_t begin, std::size_t end) {
+                           Arithmetic arithmetic, const LaneKernel& kernel, std::size_t begin,
+                           std::size_t end) {
   detail::clearFlags();
   BlockOutcome outcome{};
   detail::Polarisation polarisation{};
@@ -65,31 +70,60 @@ BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const R
   polarisation.hasPhi = !p.phi_deg.empty();
   polarisation.wantU = !r.dsigU_dt.empty();
   polarisation.wantPhi = !r.dsig_dt_phi.empty();
-  for (std::size_t i = begin; i < end; ++i) {
-    if (polarisation.hasEpsilon) {
-      polarisation.epsilon = p.epsilon[i];
+  std::array<detail::Polarisation, detail::maxGroupPoints> polarisations{};
+  std::array<detail::PolarisedPoint, detail::maxGroupPoints> evaluated{};
+  for (std::size_t first = begin; first < end; first += detail::maxGroupPoints) {
+    const std::size_t n = std::min(detail::maxGroupPoints, end - first);
+    for (std::size_t k = 0; k < n; ++k) {
+      polarisations[k] = polarisation;
+      if (polarisation.hasEpsilon) {
+        polarisations[k].epsilon = p.epsilon[first + k];
+      }
+      if (polarisation.hasPhi) {
+        polarisations[k].phi_deg = p.phi_deg[first + k];
+      }
     }
-    if (polarisation.hasPhi) {
-      polarisation.phi_deg = p.phi_deg[i];
+    const detail::PointGroup group{p.W_GeV.subspan(first, n), p.Q2_GeV2.subspan(first, n),
+                                   p.angle.subspan(first, n),
+                                   std::span(polarisations).first(n)};
+    detail::evaluatePolarisedGroup(cutoffs, group, p.variable, arithmetic, kernel,
+                                   std::span(evaluated).first(n));
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = first + k;
+      const PointResult& point = evaluated[k].point;
+      put(r.dsigT_dt, i, point.dsigT_dt);
+      put(r.dsigL_dt, i, point.dsigL_dt);
+      put(r.dsigTT_dt, i, point.dsigTT_dt);
+      put(r.dsigLT_dt, i, point.dsigLT_dt);
+      put(r.theta, i, point.theta);
+      put(r.minusT, i, point.minusT);
+      put(r.minusTMin, i, point.minusTMin);
+      put(r.minusTMax, i, point.minusTMax);
+      put(r.dsigU_dt, i, evaluated[k].dsigU_dt);
+      put(r.dsig_dt_phi, i, evaluated[k].dsig_dt_phi);
+      put(r.status, i, point.status);
+      ++outcome.counts[static_cast<std::size_t>(point.status)];
     }
-    const detail::PolarisedPoint evaluated = detail::evaluatePolarised(
-        cutoffs, p.W_GeV[i], p.Q2_GeV2[i], p.angle[i], p.variable, arithmetic, polarisation);
-    const PointResult& point = evaluated.point;
-    put(r.dsigT_dt, i, point.dsigT_dt);
-    put(r.dsigL_dt, i, point.dsigL_dt);
-    put(r.dsigTT_dt, i, point.dsigTT_dt);
-    put(r.dsigLT_dt, i, point.dsigLT_dt);
-    put(r.theta, i, point.theta);
-    put(r.minusT, i, point.minusT);
-    put(r.minusTMin, i, point.minusTMin);
-    put(r.minusTMax, i, point.minusTMax);
-    put(r.dsigU_dt, i, evaluated.dsigU_dt);
-    put(r.dsig_dt_phi, i, evaluated.dsig_dt_phi);
-    put(r.status, i, point.status);
-    ++outcome.counts[static_cast<std::size_t>(point.status)];
   }
   outcome.flags = detail::raisedFlags();
   return outcome;
+}
+
+// The set PEP_SIMD names, automatic when it is unset or names none.
+SimdTarget environmentSimdTarget() {
+  static const SimdTarget fromEnvironment = [] {
+    const char* text = std::getenv("PEP_SIMD");
+    if (text != nullptr) {
+      for (SimdTarget t : {SimdTarget::scalar, SimdTarget::sse4, SimdTarget::avx2,
+                           SimdTarget::avx512}) {
+        if (std::strcmp(text, simdTargetName(t)) == 0) {
+          return t;
+        }
+      }
+    }
+    return SimdTarget::automatic;
+  }();
+  return fromEnvironment;
 }
 
 }  // namespace
@@ -101,6 +135,43 @@ unsigned batchThreads(unsigned requested, std::size_t n) {
   const unsigned wanted = requested == 0 ? limit : std::min(requested, limit);
   const std::size_t worthwhile = std::max<std::size_t>(1, n / minPointsPerBatchThread);
   return static_cast<unsigned>(std::min<std::size_t>(wanted, worthwhile));
+}
+
+const char* simdTargetName(SimdTarget target) {
+  switch (target) {
+    case SimdTarget::automatic:
+      return "automatic";
+    case SimdTarget::scalar:
+      return "scalar";
+    case SimdTarget::sse4:
+      return "sse4";
+    case SimdTarget::avx2:
+      return "avx2";
+    case SimdTarget::avx512:
+      return "avx512";
+  }
+  return "unknown";
+}
+
+int simdLanes(SimdTarget target) {
+  switch (target) {
+    case SimdTarget::sse4:
+      return 2;
+    case SimdTarget::avx2:
+      return 4;
+    case SimdTarget::avx512:
+      return 8;
+    case SimdTarget::automatic:
+    case SimdTarget::scalar:
+      break;
+  }
+  return 1;
+}
+
+SimdTarget resolveSimdTarget(SimdTarget requested) {
+  const SimdTarget wanted =
+      requested == SimdTarget::automatic ? environmentSimdTarget() : requested;
+  return widestSupportedTarget(wanted);
 }
 
 const char* batchErrorText(BatchError error) {
@@ -136,6 +207,8 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
     summary.error = BatchError::resourceFailure;
     return summary;
   }
+  summary.simdUsed = resolveSimdTarget(options.simd);
+  const LaneKernel kernel = laneKernel(summary.simdUsed);
   const detail::SavedFlags saved = detail::saveFlags();
   const std::size_t block = n / threads;
   const std::size_t extra = n % threads;
@@ -143,7 +216,7 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
   try {
     for (unsigned b = 1; b < threads; ++b) {
       workers.emplace_back([&, b] {
-        outcomes[b] = evaluateBlock(cutoffs, points, results, options.arithmetic, blockBegin(b),
+        outcomes[b] = evaluateBlock(cutoffs, points, results, options.arithmetic, kernel, blockBegin(b),
                                     blockBegin(b + 1));
       });
     }
@@ -154,9 +227,10 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
   // blocks of the threads that did not start.
   const unsigned started = static_cast<unsigned>(workers.size()) + 1;
   outcomes[0] =
-      evaluateBlock(cutoffs, points, results, options.arithmetic, blockBegin(0), blockBegin(1));
+      evaluateBlock(cutoffs, points, results, options.arithmetic, kernel, blockBegin(0),
+                    blockBegin(1));
   for (unsigned b = started; b < threads; ++b) {
-    const BlockOutcome o = evaluateBlock(cutoffs, points, results, options.arithmetic,
+    const BlockOutcome o = evaluateBlock(cutoffs, points, results, options.arithmetic, kernel,
                                          blockBegin(b), blockBegin(b + 1));
     outcomes[b] = o;
   }

@@ -6,6 +6,7 @@
 #include "pep/evaluation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -17,6 +18,7 @@
 #include "library/polarised_point.h"
 #include "observables/cross_sections.h"
 #include "observables/fast_point_evaluation.h"
+#include "observables/lane_sums.h"
 #include "pep/angles.h"
 #include "pep/version.h"
 
@@ -127,19 +129,29 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
   return v;
 }
 
-PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
-                     AngleVariable input, Arithmetic arithmetic, Status polarisation) {
+// A point between its checks and its evaluation.
+struct PreparedPoint {
+  Kinematics kin;
+  PointResult r;
+  bool evaluated;  // the model is to be evaluated at kin
+};
+
+// The checks of a point and, where it is to be evaluated, its three stages
+// of kinematics. The flags are those of the caller, plus those of the
+// energy and virtuality stages where the point is evaluated: the checks' own
+// arithmetic leaves no flag.
+void preparePoint(PreparedPoint& pp, const Cutoffs& cutoffs, double wGev, double q2Gev2,
+                  double angle, AngleVariable input, Arithmetic arithmetic, Status polarisation) {
   // The energy and virtuality stages are formed once, as the console forms
-  // them, for the checks and for the evaluation. The flags are those of the
-  // caller, plus those of these stages where the point is evaluated, plus
-  // those of the evaluation: the checks' own arithmetic leaves no flag.
+  // them, for the checks and for the evaluation.
   const detail::SavedFlags callerFlags = detail::saveFlags();
-  Kinematics kin{};
+  Kinematics& kin = pp.kin;
   computeEnergyKinematics(kin, wGev * mevPerGev);
   computeVirtualityKinematics(kin, q2Gev2 * mev2PerGev2);
   const detail::SavedFlags stageFlags = detail::saveFlags();
   const Validation v = validate(cutoffs, wGev, q2Gev2, angle, input, kin, polarisation);
-  PointResult r{};
+  PointResult& r = pp.r;
+  r = PointResult{};
   r.minusTMin = v.minusTMin;
   r.minusTMax = v.minusTMax;
   r.status = v.status;
@@ -149,7 +161,8 @@ PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double 
     r.theta = r.minusT = notANumber;
     r.sigmaT = r.sigmaL = r.sigmaTT = r.sigmaLT = notANumber;
     r.photonMomentum = r.pionMomentum = notANumber;
-    return r;
+    pp.evaluated = false;
+    return;
   }
   detail::restoreFlags(stageFlags);
   // The console's steps, literally; a valid point takes the validated angle
@@ -158,8 +171,14 @@ PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double 
                        : input == AngleVariable::minusT  ? angleFromMinusT(kin, angle)
                                                          : angle;
   computeAngleKinematics(kin, theta);
-  const CrossSections sections = evaluatePointFast(kin, cutoffs, constantMatrices()).crossSections;
   r.theta = theta;
+  pp.evaluated = true;
+}
+
+// The result of an evaluated point from its cross sections dsigma/dOmega.
+void finishPoint(PreparedPoint& pp, const CrossSections& sections) {
+  const Kinematics& kin = pp.kin;
+  PointResult& r = pp.r;
   r.minusT = minusTInGev2(kin);
   r.dsigT_dt = toDsigmaDt(sections.sigmaT, kin);
   r.dsigL_dt = toDsigmaDt(sections.sigmaL, kin);
@@ -174,7 +193,39 @@ PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double 
   if (r.status == Status::ok && !allFinite({r.dsigT_dt, r.dsigL_dt, r.dsigTT_dt, r.dsigLT_dt})) {
     r.status = Status::nonFiniteResult;
   }
-  return r;
+}
+
+PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
+                     AngleVariable input, Arithmetic arithmetic, Status polarisation) {
+  PreparedPoint pp;
+  preparePoint(pp, cutoffs, wGev, q2Gev2, angle, input, arithmetic, polarisation);
+  if (pp.evaluated) {
+    finishPoint(pp, evaluatePointFast(pp.kin, cutoffs, constantMatrices()).crossSections);
+  }
+  return pp.r;
+}
+
+// The status of the checks of a point's eps and phi.
+Status polarisationCheck(const detail::Polarisation& polarisation) {
+  return polarisation.hasEpsilon || polarisation.hasPhi
+             ? polarisationStatus(polarisation.hasEpsilon ? polarisation.epsilon : 0.0,
+                                  polarisation.hasPhi ? polarisation.phi_deg : 0.0)
+             : Status::ok;
+}
+
+// dsigma_U/dt and dsigma/dt(phi) of an evaluated or raw point.
+void addPolarised(detail::PolarisedPoint& p, Arithmetic arithmetic,
+                  const detail::Polarisation& polarisation) {
+  if (arithmetic == Arithmetic::checked && p.point.status != Status::ok &&
+      p.point.status != Status::nonFiniteResult) {
+    return;  // not evaluated
+  }
+  if (polarisation.wantU) {
+    p.dsigU_dt = dsigmaU_dt(p.point, polarisation.epsilon);
+  }
+  if (polarisation.wantPhi) {
+    p.dsig_dt_phi = dsigma_dt(p.point, polarisation.epsilon, polarisation.phi_deg);
+  }
 }
 
 // The parts of the kinematics and cross sections that dsigma/dOmega ->
@@ -259,25 +310,39 @@ namespace detail {
 PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double angle,
                                  AngleVariable variable, Arithmetic arithmetic,
                                  const Polarisation& polarisation) {
-  const Status polarisationCheck =
-      polarisation.hasEpsilon || polarisation.hasPhi
-          ? polarisationStatus(polarisation.hasEpsilon ? polarisation.epsilon : 0.0,
-                               polarisation.hasPhi ? polarisation.phi_deg : 0.0)
-          : Status::ok;
-  PolarisedPoint p{
-      evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, arithmetic, polarisationCheck), notANumber,
-      notANumber};
-  if (arithmetic == Arithmetic::checked && p.point.status != Status::ok &&
-      p.point.status != Status::nonFiniteResult) {
-    return p;  // not evaluated
-  }
-  if (polarisation.wantU) {
-    p.dsigU_dt = dsigmaU_dt(p.point, polarisation.epsilon);
-  }
-  if (polarisation.wantPhi) {
-    p.dsig_dt_phi = dsigma_dt(p.point, polarisation.epsilon, polarisation.phi_deg);
-  }
+  PolarisedPoint p{evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, arithmetic,
+                            polarisationCheck(polarisation)),
+                   notANumber, notANumber};
+  addPolarised(p, arithmetic, polarisation);
   return p;
+}
+
+void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group,
+                            AngleVariable variable, Arithmetic arithmetic,
+                            const LaneKernel& kernel, std::span<PolarisedPoint> out) {
+  const std::size_t n = group.W_GeV.size();
+  std::array<PreparedPoint, maxGroupPoints> prepared;
+  std::array<const Kinematics*, maxGroupPoints> evaluatedKin{};
+  std::array<std::size_t, maxGroupPoints> evaluatedIndex{};
+  std::size_t evaluatedCount = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    preparePoint(prepared[i], cutoffs, group.W_GeV[i], group.Q2_GeV2[i], group.angle[i], variable,
+                 arithmetic, polarisationCheck(group.polarisation[i]));
+    if (prepared[i].evaluated) {
+      evaluatedKin[evaluatedCount] = &prepared[i].kin;
+      evaluatedIndex[evaluatedCount++] = i;
+    }
+  }
+  std::array<PointEvaluation, maxGroupPoints> evaluations;
+  evaluatePointsFast(kernel, std::span(evaluatedKin).first(evaluatedCount), cutoffs,
+                     constantMatrices(), std::span(evaluations).first(evaluatedCount));
+  for (std::size_t e = 0; e < evaluatedCount; ++e) {
+    finishPoint(prepared[evaluatedIndex[e]], evaluations[e].crossSections);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = {prepared[i].r, notANumber, notANumber};
+    addPolarised(out[i], arithmetic, group.polarisation[i]);
+  }
 }
 
 }  // namespace detail

@@ -3,6 +3,10 @@
 // and phi, which are validated with it, and dsigma_U/dt, dsigma/dt(phi)
 // formed from it.
 
+#include <cstddef>
+#include <span>
+
+#include "observables/lane_sums.h"
 #include "pep/batch.h"
 #include "pep/cutoffs.h"
 #include "pep/evaluation.h"
@@ -34,5 +38,23 @@ struct PolarisedPoint {
 PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double angle,
                                  AngleVariable variable, Arithmetic arithmetic,
                                  const Polarisation& polarisation);
+
+// The most points of a group (evaluatePolarisedGroup).
+inline constexpr std::size_t maxGroupPoints = 16;
+
+// Up to maxGroupPoints points, each with its eps and phi.
+struct PointGroup {
+  std::span<const double> W_GeV;
+  std::span<const double> Q2_GeV2;
+  std::span<const double> angle;
+  std::span<const Polarisation> polarisation;
+};
+
+// evaluatePolarised of every point of the group into out[i], bit for bit,
+// the flags raised the union of those the points raise one by one; the
+// fast sums of the evaluated points in the lanes of `kernel`.
+void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group,
+                            AngleVariable variable, Arithmetic arithmetic,
+                            const LaneKernel& kernel, std::span<PolarisedPoint> out);
 
 }  // namespace pep::detail

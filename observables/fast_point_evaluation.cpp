@@ -180,22 +180,96 @@ ResponseSums accumulateResponsesFast(const Kinematics& kin, const ReggeFactors& 
   return sums;
 }
 
+namespace {
+
+bool hasOrdinaryInputs(const Cutoffs& cutoffs, const FormFactors& formFactors) {
+  return isOrdinary(cutoffs.pion) && isOrdinary(cutoffs.rho) && isOrdinary(cutoffs.nucleon) &&
+         isOrdinary(formFactors.pion) && isOrdinary(formFactors.rho) &&
+         isOrdinary(formFactors.dirac);
+}
+
+// The points of a group whose fast sums the lanes form.
+struct LaneGroup {
+  std::array<std::size_t, maxLanes> index{};
+  int count = 0;
+};
+
+// The sums of the group's points in one call of the kernel; a point whose
+// lane is not valid, or every point if the kernel raised a watched flag, by
+// the one-point form.
+void formGroupSums(const LaneKernel& kernel, const LaneGroup& group,
+                   std::span<const Kinematics* const> kin, const ConstantMatrices& constants,
+                   std::span<PointEvaluation> out) {
+  alignas(64) std::array<double, fastSumsFieldCount * maxLanes> fields{};
+  for (int lane = 0; lane < kernel.lanes; ++lane) {
+    const std::size_t i = group.index[lane < group.count ? lane : 0];
+    gatherFastSumsFields(*kin[i], out[i].reggeFactors, constants, fields.data() + lane, maxLanes);
+  }
+  alignas(64) std::array<double, 4 * maxLanes> sums{};
+  unsigned valid = 0;
+  const FlagWatch watch = startFlagWatch();
+  kernel.formSums(fields.data(), sums.data(), &valid);
+  const bool accepted = endFlagWatch(watch, true);
+  for (int lane = 0; lane < group.count; ++lane) {
+    const std::size_t i = group.index[lane];
+    if (accepted && ((valid >> lane) & 1U) != 0) {
+      out[i].sums = {sums[lane], sums[maxLanes + lane], sums[2 * maxLanes + lane],
+                     sums[3 * maxLanes + lane]};
+    } else {
+      out[i].sums = accumulateResponsesFast(*kin[i], out[i].reggeFactors, constants);
+    }
+  }
+}
+
+}  // namespace
+
 PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
                                   const ConstantMatrices& constants) {
   PointEvaluation point{};
   point.formFactors = computeFormFactors(kin.Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
   point.reggeFactors = computeReggeFactors(kin, point.formFactors);
-  const bool ordinaryInputs = isOrdinary(cutoffs.pion) && isOrdinary(cutoffs.rho) &&
-                              isOrdinary(cutoffs.nucleon) && isOrdinary(point.formFactors.pion) &&
-                              isOrdinary(point.formFactors.rho) &&
-                              isOrdinary(point.formFactors.dirac);
-  if (ordinaryInputs) {
+  if (hasOrdinaryInputs(cutoffs, point.formFactors)) {
     point.sums = accumulateResponsesFast(kin, point.reggeFactors, constants);
   } else {
     point.sums = accumulateResponses(kin, point.reggeFactors, constants);
   }
   point.crossSections = computeCrossSections(point.sums, kin);
   return point;
+}
+
+void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* const> kin,
+                        const Cutoffs& cutoffs, const ConstantMatrices& constants,
+                        std::span<PointEvaluation> out) {
+  if (kernel.formSums == nullptr) {
+    for (std::size_t i = 0; i < kin.size(); ++i) {
+      out[i] = evaluatePointFast(*kin[i], cutoffs, constants);
+    }
+    return;
+  }
+  LaneGroup group;
+  for (std::size_t i = 0; i < kin.size(); ++i) {
+    PointEvaluation& point = out[i];
+    point = PointEvaluation{};
+    point.formFactors = computeFormFactors(kin[i]->Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
+    point.reggeFactors = computeReggeFactors(*kin[i], point.formFactors);
+    if (!hasOrdinaryInputs(cutoffs, point.formFactors) ||
+        !pointSuitsFastForm(*kin[i], point.reggeFactors, constants)) {
+      // What the one-point form does when the fast sums do not apply.
+      point.sums = accumulateResponses(*kin[i], point.reggeFactors, constants);
+      continue;
+    }
+    group.index[group.count++] = i;
+    if (group.count == kernel.lanes) {
+      formGroupSums(kernel, group, kin, constants, out);
+      group.count = 0;
+    }
+  }
+  if (group.count > 0) {
+    formGroupSums(kernel, group, kin, constants, out);
+  }
+  for (std::size_t i = 0; i < kin.size(); ++i) {
+    out[i].crossSections = computeCrossSections(out[i].sums, *kin[i]);
+  }
 }
 
 }  // namespace pep

@@ -27,11 +27,13 @@
 // - Nothing allocates.
 
 #include <cstddef>
+#include <span>
 
 #include "dirac/dirac_algebra.h"
 #include "dirac/kinematics.h"
 #include "model/regge_propagators.h"
 #include "observables/helicity_sums.h"
+#include "observables/lane_sums.h"
 #include "observables/point_evaluation.h"
 
 namespace pep {
@@ -62,5 +64,14 @@ ResponseSums accumulateResponsesFast(const Kinematics& kin, const ReggeFactors& 
 // is not zero or normal finite. Needs all three stages of `kin`.
 PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
                                   const ConstantMatrices& constants);
+
+// evaluatePointFast(*kin[i], cutoffs, constants) into out[i] for every i, bit
+// for bit, the flags raised the union of those the points raise one by one;
+// the fast sums of the points that take them formed `kernel.lanes` at a time
+// (observables/lane_sums.h), the last lanes of a short group filled with
+// copies of its first point. Nothing allocates.
+void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* const> kin,
+                        const Cutoffs& cutoffs, const ConstantMatrices& constants,
+                        std::span<PointEvaluation> out);
 
 }  // namespace pep

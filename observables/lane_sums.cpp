@@ -1,0 +1,254 @@
+// The fast helicity sums in SIMD lanes: the number types of one lane set
+// per instruction set, the generic sums of fast_sums-inl.h over them, and
+// the table of the sets compiled in. Highway's foreach_target compiles this
+// file once per set; no -march flag is needed and -ffp-contract=off holds for
+// every set, so no multiply and add are fused.
+
+#include "observables/lane_sums.h"
+
+#include <array>
+#include <cstdint>
+
+#include "dirac/dirac_algebra.h"
+#include "dirac/fast_dirac_algebra.h"
+#include "dirac/spinors.h"
+#include "model/model_constants.h"
+#include "observables/fast_point_evaluation.h"
+#include "observables/helicity_sums.h"
+
+// The sets: SSE4, AVX2 and AVX-512 (and the baseline, which Highway always
+// compiles and which is not used).
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL)
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "observables/lane_sums.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+#define PEP_KERNEL_NAMESPACE HWY_NAMESPACE
+
+HWY_BEFORE_NAMESPACE();
+namespace pep::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using LaneTag = hn::ScalableTag<double>;
+using LaneBitsTag = hn::RebindToUnsigned<LaneTag>;
+using LaneMask = hn::Mask<LaneTag>;
+
+// The values of one quantity in every lane.
+struct LaneReal {
+  hn::Vec<LaneTag> v;
+  LaneReal() = default;
+  explicit LaneReal(double x) : v(hn::Set(LaneTag(), x)) {}
+  explicit LaneReal(hn::Vec<LaneTag> x) : v(x) {}
+};
+
+inline LaneReal operator+(LaneReal a, LaneReal b) { return LaneReal(hn::Add(a.v, b.v)); }
+inline LaneReal operator-(LaneReal a, LaneReal b) { return LaneReal(hn::Sub(a.v, b.v)); }
+inline LaneReal operator*(LaneReal a, LaneReal b) { return LaneReal(hn::Mul(a.v, b.v)); }
+inline LaneReal operator/(LaneReal a, LaneReal b) { return LaneReal(hn::Div(a.v, b.v)); }
+// The sign flipped, as the one-point negation does (NaN included).
+inline LaneReal operator-(LaneReal a) { return LaneReal(hn::Neg(a.v)); }
+inline LaneReal squareRoot(LaneReal a) { return LaneReal(hn::Sqrt(a.v)); }
+
+struct LaneComplex {
+  LaneReal re;
+  LaneReal im;
+};
+
+inline LaneComplex real(LaneReal x) { return {x, LaneReal(0.0)}; }
+inline LaneComplex add(LaneComplex a, LaneComplex b) { return {a.re + b.re, a.im + b.im}; }
+inline LaneComplex sub(LaneComplex a, LaneComplex b) { return {a.re - b.re, a.im - b.im}; }
+inline LaneComplex neg(LaneComplex a) { return {-a.re, -a.im}; }
+inline LaneComplex conj(LaneComplex a) { return {a.re, -a.im}; }
+inline LaneComplex mul(LaneComplex a, LaneComplex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline LaneComplex scale(LaneReal x, LaneComplex z) { return {x * z.re, x * z.im}; }
+inline LaneComplex divideParts(LaneComplex z, LaneReal x) { return {z.re / x, z.im / x}; }
+inline LaneComplex mulByReal(LaneComplex z, LaneReal r) { return {z.re * r, z.im * r}; }
+
+// Smith's quotient of complex_number.h with its branch taken per lane: the
+// operands of each lane's branch are chosen first, so that every lane
+// performs exactly the operations of its own branch (products commute
+// exactly; the one subtraction keeps its operands' order).
+inline LaneComplex div(LaneComplex a, LaneComplex b) {
+  const LaneMask swap = hn::Lt(hn::Abs(b.re.v), hn::Abs(b.im.v));
+  const LaneReal small(hn::IfThenElse(swap, b.re.v, b.im.v));
+  const LaneReal large(hn::IfThenElse(swap, b.im.v, b.re.v));
+  const LaneReal ratio = small / large;
+  const LaneReal divisor = small * ratio + large;
+  const LaneReal x(hn::IfThenElse(swap, a.re.v, a.im.v));
+  const LaneReal y(hn::IfThenElse(swap, a.im.v, a.re.v));
+  const LaneReal product = y * ratio;
+  const LaneReal first(hn::IfThenElse(swap, product.v, x.v));
+  const LaneReal second(hn::IfThenElse(swap, x.v, product.v));
+  return {(x * ratio + y) / divisor, (first - second) / divisor};
+}
+
+inline LaneMask both(LaneMask a, LaneMask b) { return hn::And(a, b); }
+inline bool anyValid(LaneMask m) { return !hn::AllFalse(LaneTag(), m); }
+
+inline hn::Vec<LaneBitsTag> magnitudeBits(LaneReal x) {
+  const LaneBitsTag du;
+  return hn::And(hn::BitCast(du, x.v), hn::Set(du, 0x7fff'ffff'ffff'ffffULL));
+}
+
+// isExactZero and isOrdinary of fast_dirac_algebra.h, lane by lane, by bit
+// tests that raise no flag.
+inline LaneMask isExactZero(LaneReal x) {
+  const LaneBitsTag du;
+  return hn::RebindMask(LaneTag(), hn::Eq(magnitudeBits(x), hn::Zero(du)));
+}
+inline LaneMask isOrdinary(LaneReal x) {
+  const LaneBitsTag du;
+  const auto magnitude = magnitudeBits(x);
+  const auto exponent = hn::ShiftRight<52>(magnitude);
+  const auto ordinary =
+      hn::Or(hn::Eq(magnitude, hn::Zero(du)),
+             hn::And(hn::Ne(exponent, hn::Zero(du)), hn::Ne(exponent, hn::Set(du, 0x7ffULL))));
+  return hn::RebindMask(LaneTag(), ordinary);
+}
+inline LaneMask isExactZero(LaneComplex z) { return both(isExactZero(z.re), isExactZero(z.im)); }
+inline LaneMask isOrdinary(LaneComplex z) { return both(isOrdinary(z.re), isOrdinary(z.im)); }
+
+// The shape of the lanes: a value is dropped when it is a zero in the first
+// lane; the lanes where it is not (or where it is, if it is not in the
+// first) are marked.
+struct LaneShape {
+  LaneMask disagree;
+
+  LaneShape() : disagree(hn::FirstN(LaneTag(), 0)) {}
+
+  bool decide(LaneMask zero) {
+    const LaneTag d;
+    if (hn::AllTrue(d, zero)) {
+      return true;
+    }
+    if (hn::AllFalse(d, zero)) {
+      return false;
+    }
+    const bool first = hn::GetLane(hn::BitCast(LaneBitsTag(), hn::VecFromMask(d, zero))) != 0;
+    disagree = hn::Or(disagree, first ? hn::Not(zero) : zero);
+    return first;
+  }
+  bool zero(LaneReal x) { return decide(isExactZero(x)); }
+  bool zero(LaneComplex z) { return decide(isExactZero(z)); }
+};
+
+}  // namespace pep::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+HWY_BEFORE_NAMESPACE();
+#include "dirac/fast_dirac-inl.h"
+#include "observables/fast_sums-inl.h"
+HWY_AFTER_NAMESPACE();
+
+HWY_BEFORE_NAMESPACE();
+namespace pep::HWY_NAMESPACE {
+
+constexpr int laneCount = static_cast<int>(hn::MaxLanes(LaneTag()));
+static_assert(laneCount <= maxLanes);
+
+void formLaneSums(const double* fields, double* sums, unsigned* valid) {
+  const LaneTag d;
+  const FastSumsInput<LaneComplex> in = loadFastSumsInput<LaneComplex>(
+      [&](int f) { return LaneReal(hn::LoadU(d, fields + f * maxLanes)); });
+  LaneShape shape;
+  FastSumsOf<LaneReal> out{LaneReal(0.0), LaneReal(0.0), LaneReal(0.0), LaneReal(0.0)};
+  const LaneMask formed = formFastSumsOf(in, shape, out);
+  // The shape's marks are complete only once the sums are formed.
+  const LaneMask accepted = hn::AndNot(shape.disagree, formed);
+  hn::StoreU(out.sumT.v, d, sums);
+  hn::StoreU(out.sumL.v, d, sums + maxLanes);
+  hn::StoreU(out.sumTT.v, d, sums + 2 * maxLanes);
+  hn::StoreU(out.sumLT.v, d, sums + 3 * maxLanes);
+  std::array<std::uint8_t, 8> bits{};
+  hn::StoreMaskBits(d, accepted, bits.data());
+  *valid = bits[0];
+}
+
+}  // namespace pep::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace pep {
+
+namespace {
+
+struct CompiledTarget {
+  SimdTarget target;
+  LaneKernel kernel;
+};
+
+// Whether this processor (and its operating system) runs the instructions
+// that Highway compiles the set with: SSE4 with SSSE3, PCLMUL and AES; AVX2
+// with AVX, BMI, BMI2, FMA and F16C beside SSE4; AVX-512 F, VL, DQ and BW
+// beside AVX2.
+bool processorRuns(SimdTarget target) {
+#if HWY_ARCH_X86
+  __builtin_cpu_init();
+  const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+                    __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                    __builtin_cpu_supports("aes");
+  const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512bw");
+  switch (target) {
+    case SimdTarget::sse4:
+      return sse4;
+    case SimdTarget::avx2:
+      return avx2;
+    case SimdTarget::avx512:
+      return avx512;
+    case SimdTarget::automatic:
+    case SimdTarget::scalar:
+      break;
+  }
+#endif
+  return target == SimdTarget::scalar;
+}
+
+// The widest first.
+constexpr CompiledTarget compiledTargets[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {SimdTarget::avx512, {SimdTarget::avx512, N_AVX3::laneCount, &N_AVX3::formLaneSums}},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {SimdTarget::avx2, {SimdTarget::avx2, N_AVX2::laneCount, &N_AVX2::formLaneSums}},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {SimdTarget::sse4, {SimdTarget::sse4, N_SSE4::laneCount, &N_SSE4::formLaneSums}},
+#endif
+    {SimdTarget::scalar, {SimdTarget::scalar, 1, nullptr}},
+};
+
+}  // namespace
+
+SimdTarget widestSupportedTarget(SimdTarget atMost) {
+  const SimdTarget limit = atMost == SimdTarget::automatic ? SimdTarget::avx512 : atMost;
+  for (const CompiledTarget& t : compiledTargets) {
+    if (static_cast<int>(t.target) <= static_cast<int>(limit) && processorRuns(t.target)) {
+      return t.target;
+    }
+  }
+  return SimdTarget::scalar;
+}
+
+LaneKernel laneKernel(SimdTarget supported) {
+  for (const CompiledTarget& t : compiledTargets) {
+    if (t.target == supported) {
+      return t.kernel;
+    }
+  }
+  return {SimdTarget::scalar, 1, nullptr};
+}
+
+}  // namespace pep
+#endif  // HWY_ONCE
