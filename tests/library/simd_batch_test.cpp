@@ -1,0 +1,243 @@
+// The batch with its points in SIMD lanes: on every instruction set this
+// processor runs (forced one by one, scalar included), every point has the
+// bits of the one-point evaluation and the batch reports the union of the
+// flags its points raise one by one, whatever the mix of points in a
+// register and whatever the length of the last group.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pep/batch.h"
+#include "pep/evaluation.h"
+
+namespace pep {
+
+namespace {
+
+constexpr Cutoffs cutoffs{0.6, 0.8, 0.843};
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+#define EXPECT_SAME_BITS(a, b) EXPECT_EQ(bits(a), bits(b)) << (a) << " " << (b)
+
+// The sets this processor runs: those that resolve to themselves.
+std::vector<SimdTarget> runnableTargets() {
+  std::vector<SimdTarget> targets;
+  for (SimdTarget t :
+       {SimdTarget::scalar, SimdTarget::sse4, SimdTarget::avx2, SimdTarget::avx512}) {
+    if (resolveSimdTarget(t) == t) {
+      targets.push_back(t);
+    }
+  }
+  return targets;
+}
+
+struct Points {
+  std::vector<double> W, Q2, t, eps, phi;
+  void add(double w, double q2, double minusT, double e = 0.5, double f = 30.0) {
+    W.push_back(w);
+    Q2.push_back(q2);
+    t.push_back(minusT);
+    eps.push_back(e);
+    phi.push_back(f);
+  }
+  std::size_t size() const { return W.size(); }
+};
+
+// Ordinary points and, among them, every kind the lanes must hand back to
+// the one-point form: -t at its ends (pion along or against the photon,
+// where the spinors' exact zeros differ from the other lanes'), the
+// threshold, huge and tiny values whose arithmetic overflows or underflows,
+// non-finite and unphysical input, and points outside the physical region.
+Points mixedPoints(std::size_t n) {
+  Points p;
+  std::mt19937_64 generator(11);
+  std::uniform_real_distribution<double> w(1.2, 4.0), q2(0.05, 5.0), u(0.0, 1.0);
+  const double threshold = 1.079135009765625;  // M_n + m_pi, GeV
+  for (std::size_t i = 0; i < n; ++i) {
+    const double W = w(generator);
+    const double Q2 = q2(generator);
+    const PointResult range = evaluateAtMinusT(cutoffs, W, Q2, 0.0);
+    const double inside = range.minusTMin + u(generator) * (range.minusTMax - range.minusTMin);
+    switch (i % 23) {
+      case 0:
+        p.add(W, Q2, range.minusTMin);  // theta = 0
+        break;
+      case 5:
+        p.add(W, Q2, range.minusTMax);  // theta = pi
+        break;
+      case 7:
+        p.add(std::nextafter(threshold, 2.0), Q2, 0.1);
+        break;
+      case 9:
+        p.add(1e200, Q2, inside);
+        break;
+      case 11:
+        p.add(W, 1e-300, inside);
+        break;
+      case 13:
+        p.add(W, 1e300, inside);
+        break;
+      case 15:
+        p.add(i % 2 == 0 ? nan : inf, Q2, inside);
+        break;
+      case 17:
+        p.add(W, Q2, range.minusTMax + 1.0);  // outside
+        break;
+      case 19:
+        p.add(W, Q2, inside, 1.5);  // eps outside [0, 1]
+        break;
+      case 21:
+        p.add(W, -Q2, inside);
+        break;
+      default:
+        p.add(W, Q2, inside, u(generator), 360.0 * u(generator));
+    }
+  }
+  return p;
+}
+
+struct Output {
+  std::vector<double> T, L, TT, LT, theta, minusT, U, phi;
+  std::vector<Status> status;
+  explicit Output(std::size_t n)
+      : T(n), L(n), TT(n), LT(n), theta(n), minusT(n), U(n), phi(n), status(n) {}
+  ResultArrays arrays() {
+    return {.dsigT_dt = T,
+            .dsigL_dt = L,
+            .dsigTT_dt = TT,
+            .dsigLT_dt = LT,
+            .theta = theta,
+            .minusT = minusT,
+            .dsigU_dt = U,
+            .dsig_dt_phi = phi,
+            .status = status};
+  }
+};
+
+BatchSummary run(const Points& p, Output& out, SimdTarget simd, Arithmetic arithmetic,
+                 unsigned threads = 1) {
+  const PointArrays points{p.W, p.Q2, p.t, AngleVariable::minusT, p.eps, p.phi};
+  return evaluateBatch(cutoffs, points, out.arrays(), {threads, arithmetic, simd});
+}
+
+// Every point of `out` against the one-point evaluation.
+void expectOnePointBits(const Points& p, const Output& out, Arithmetic arithmetic) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    SCOPED_TRACE("point " + std::to_string(i));
+    const PointResult r = evaluateAtMinusT(cutoffs, p.W[i], p.Q2[i], p.t[i], arithmetic);
+    const Status polarisation = polarisationStatus(p.eps[i], p.phi[i]);
+    if (r.status == Status::ok && polarisation != Status::ok) {
+      EXPECT_EQ(out.status[i], polarisation);
+      continue;
+    }
+    ASSERT_EQ(out.status[i], r.status);
+    EXPECT_SAME_BITS(out.T[i], r.dsigT_dt);
+    EXPECT_SAME_BITS(out.L[i], r.dsigL_dt);
+    EXPECT_SAME_BITS(out.TT[i], r.dsigTT_dt);
+    EXPECT_SAME_BITS(out.LT[i], r.dsigLT_dt);
+    EXPECT_SAME_BITS(out.theta[i], r.theta);
+    EXPECT_SAME_BITS(out.minusT[i], r.minusT);
+    EXPECT_SAME_BITS(out.U[i], dsigmaU_dt(r, p.eps[i], arithmetic));
+    EXPECT_SAME_BITS(out.phi[i], dsigma_dt(r, p.eps[i], p.phi[i], arithmetic));
+  }
+}
+
+TEST(SimdBatch, EveryRunnableSetGivesTheOnePointBitsAndTheUnionOfTheFlags) {
+  const Points p = mixedPoints(2000);
+  for (Arithmetic arithmetic : {Arithmetic::checked, Arithmetic::raw}) {
+    // The union of the flags of the points one by one.
+    int union1 = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      Points one;
+      one.add(p.W[i], p.Q2[i], p.t[i], p.eps[i], p.phi[i]);
+      Output o(1);
+      union1 |= run(one, o, SimdTarget::scalar, arithmetic).raisedFlags;
+    }
+    if (arithmetic == Arithmetic::raw) {
+      // Lanes whose arithmetic overflows and turns invalid: the register is
+      // formed again point by point.
+      EXPECT_EQ(union1 & (flagInvalid | flagOverflow), flagInvalid | flagOverflow);
+    }
+    for (SimdTarget simd : runnableTargets()) {
+      SCOPED_TRACE(std::string(simdTargetName(simd)) +
+                   (arithmetic == Arithmetic::raw ? " raw" : " checked"));
+      Output out(p.size());
+      std::feclearexcept(FE_ALL_EXCEPT);
+      const BatchSummary summary = run(p, out, simd, arithmetic);
+      EXPECT_EQ(summary.simdUsed, simd);
+      EXPECT_EQ(summary.raisedFlags, union1);
+      EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0) << "the caller's flags";
+      expectOnePointBits(p, out, arithmetic);
+    }
+  }
+}
+
+TEST(SimdBatch, EveryLengthOfTheLastGroup) {
+  // Ordinary points, so that every lane of a full register is used: batches
+  // of 1 to 2 * 16 + 1 points end with groups of every length on every set.
+  const Points all = [] {
+    Points p;
+    for (int i = 0; i < 33; ++i) {
+      p.add(1.9 + 0.05 * i, 0.4 + 0.1 * i, 0.15 + 0.01 * i, 0.3, 10.0 * i);
+    }
+    return p;
+  }();
+  for (SimdTarget simd : runnableTargets()) {
+    for (std::size_t n = 1; n <= all.size(); ++n) {
+      SCOPED_TRACE(std::string(simdTargetName(simd)) + " n " + std::to_string(n));
+      Points p;
+      for (std::size_t i = 0; i < n; ++i) {
+        p.add(all.W[i], all.Q2[i], all.t[i], all.eps[i], all.phi[i]);
+      }
+      Output out(n);
+      const BatchSummary summary = run(p, out, simd, Arithmetic::checked);
+      EXPECT_EQ(summary.statusCounts[static_cast<int>(Status::ok)], n);
+      EXPECT_EQ(summary.raisedFlags, 0);
+      expectOnePointBits(p, out, Arithmetic::checked);
+    }
+  }
+}
+
+TEST(SimdBatch, ThreadsAndSetsTogether) {
+  const Points p = mixedPoints(700);
+  Output reference(p.size());
+  const int flags = run(p, reference, SimdTarget::scalar, Arithmetic::raw).raisedFlags;
+  for (SimdTarget simd : runnableTargets()) {
+    for (unsigned threads : {2U, 3U}) {
+      SCOPED_TRACE(std::string(simdTargetName(simd)) + " threads " + std::to_string(threads));
+      Output out(p.size());
+      EXPECT_EQ(run(p, out, simd, Arithmetic::raw, threads).raisedFlags, flags);
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        EXPECT_SAME_BITS(out.L[i], reference.L[i]);
+        EXPECT_SAME_BITS(out.LT[i], reference.LT[i]);
+        EXPECT_SAME_BITS(out.phi[i], reference.phi[i]);
+      }
+    }
+  }
+}
+
+TEST(SimdBatch, AskedSetsAreNeverWidened) {
+  EXPECT_EQ(resolveSimdTarget(SimdTarget::scalar), SimdTarget::scalar);
+  for (SimdTarget t : {SimdTarget::sse4, SimdTarget::avx2, SimdTarget::avx512}) {
+    EXPECT_LE(static_cast<int>(resolveSimdTarget(t)), static_cast<int>(t)) << simdTargetName(t);
+    EXPECT_EQ(simdLanes(t), 1 << (static_cast<int>(t) - 1)) << simdTargetName(t);
+  }
+  EXPECT_EQ(simdLanes(SimdTarget::scalar), 1);
+  EXPECT_NE(resolveSimdTarget(SimdTarget::automatic), SimdTarget::automatic);
+  EXPECT_STREQ(simdTargetName(SimdTarget::avx512), "avx512");
+}
+
+}  // namespace
+
+}  // namespace pep
