@@ -7,11 +7,17 @@
 #include <Random123/philox.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 
 #include "library/lepton_detail.h"
+#include "library/polarised_point.h"
+#include "observables/lane_sums.h"
+#include "pep/batch.h"
 #include "pep/lepton.h"
 
 namespace pep {
@@ -19,6 +25,8 @@ namespace pep {
 namespace {
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+// The trials whose events are formed together (their model points in groups).
+constexpr std::size_t trialsAtOnce = 4 * detail::maxGroupPoints;
 constexpr const char* generatorStatusTexts[] = {"ok", "invalid beams", "invalid window",
                                                 "empty window", "envelope not found"};
 
@@ -136,9 +144,26 @@ Generator prepareGenerator(const GeneratorConfig& config) {
   return g;
 }
 
-Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) {
+namespace {
+
+// A trial before the model: its sampled kinematics, its electron and final
+// state and the density it was drawn with.
+struct TrialSample {
+  bool physical = false;
+  double Q2 = 0.0;
+  double W = 0.0;
+  double minusT = 0.0;
+  double phiDeg = 0.0;
+  double electronPhi = 0.0;
+  double density = 0.0;  // of the trial in (Q^2, W, t, phi)
+  LeptonKinematics lepton{};
+  FinalState fin{};
+};
+
+TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t stream) {
+  TrialSample t;
   if (g.status != GeneratorStatus::ok) {
-    return failedEvent(index);
+    return t;
   }
   const GeneratorConfig& c = g.config;
   const Uniforms r = uniformsOf(c.seed, stream, index);
@@ -151,7 +176,7 @@ Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) 
   const double wLow = std::max(c.W_GeV.low, detail::pionThreshold_GeV);
   const double wHigh = std::min(c.W_GeV.high, detail::largestW_GeV(frame, Q2));
   if (!(wHigh > wLow)) {
-    return failedEvent(index);
+    return t;
   }
   const double W = wLow + r.u[1] * (wHigh - wLow);
   // -t in the physical range at (W, Q^2), exponential with slope b.
@@ -159,7 +184,7 @@ Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) 
   const double tLow = std::max(c.minusT_GeV2.low, physical.low);
   const double tHigh = std::min(c.minusT_GeV2.high, physical.high);
   if (!(tHigh > tLow)) {
-    return failedEvent(index);
+    return t;
   }
   const double span = tHigh - tLow;
   const double b = c.minusTSlope_perGeV2;
@@ -178,35 +203,98 @@ Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) 
   const double phiSpan_rad = (c.phi_deg.high - c.phi_deg.low) * std::numbers::pi / 180.0;
   const double electronPhi = 2.0 * std::numbers::pi * r.u[4];
 
-  const LeptonKinematics lepton = leptonKinematicsAtQ2W(c.beams, Q2, W, electronPhi);
-  if (lepton.status != LeptonStatus::ok) {
+  t.lepton = leptonKinematicsAtQ2W(c.beams, Q2, W, electronPhi);
+  if (t.lepton.status != LeptonStatus::ok || !std::isfinite(minusT) || !std::isfinite(phiDeg)) {
+    return t;
+  }
+  t.fin = finalState(t.lepton, minusT, phiDeg);
+  t.Q2 = Q2;
+  t.W = W;
+  t.minusT = minusT;
+  t.phiDeg = phiDeg;
+  t.electronPhi = electronPhi;
+  t.density = tDensity / (std::pow(Q2, c.Q2Power) * q2Norm * (wHigh - wLow) * phiSpan_rad);
+  t.physical = true;
+  return t;
+}
+
+// The event of a sampled trial from the model at its point,
+// evaluateAtMinusT(cutoffs, lepton.W_GeV, lepton.Q2_GeV2, minusT).
+Event trialEventOf(std::uint64_t index, const TrialSample& t, const PointResult& point) {
+  if (!t.physical) {
     return failedEvent(index);
   }
-  const FinalState fin = finalState(lepton, minusT, phiDeg);
-  const LeptonCrossSection xs = leptonCrossSection(c.cutoffs, lepton, minusT, phiDeg);
+  const LeptonCrossSection xs = leptonCrossSectionOf(t.lepton, point, t.phiDeg);
   const double d4 = xs.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad;
-  if (fin.status != LeptonStatus::ok || xs.status != LeptonStatus::ok || !std::isfinite(d4)) {
+  if (t.fin.status != LeptonStatus::ok || xs.status != LeptonStatus::ok || !std::isfinite(d4)) {
     return failedEvent(index);
   }
-  const double density =
-      tDensity / (std::pow(Q2, c.Q2Power) * q2Norm * (wHigh - wLow) * phiSpan_rad);
-  const double weight = d4 / density;
+  const double weight = d4 / t.density;
   return {index,
-          lepton.beamElectron,
-          lepton.beamProton,
-          lepton.virtualPhoton,
-          fin.electron,
-          fin.pion,
-          fin.neutron,
-          Q2,
-          W,
-          minusT,
-          phiDeg,
-          electronPhi,
-          lepton.epsilon,
+          t.lepton.beamElectron,
+          t.lepton.beamProton,
+          t.lepton.virtualPhoton,
+          t.fin.electron,
+          t.fin.pion,
+          t.fin.neutron,
+          t.Q2,
+          t.W,
+          t.minusT,
+          t.phiDeg,
+          t.electronPhi,
+          t.lepton.epsilon,
           weight,
           weight,
           true};
+}
+
+// trialEvent of the trials first, first + 1, ... into out, the model points
+// of each group of trials evaluated together in the lanes of the batch's
+// SIMD set (the same bits as one by one).
+void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
+                 std::span<Event> out) {
+  const LaneKernel kernel = laneKernel(resolveSimdTarget(SimdTarget::automatic));
+  constexpr std::size_t groupSize = detail::maxGroupPoints;
+  std::array<TrialSample, groupSize> samples{};
+  std::array<double, groupSize> W{}, Q2{}, minusT{};
+  std::array<std::size_t, groupSize> physicalIndex{};
+  const std::array<detail::Polarisation, groupSize> none{};
+  std::array<detail::PolarisedPoint, groupSize> points{};
+  for (std::size_t begin = 0; begin < out.size(); begin += groupSize) {
+    const std::size_t n = std::min(groupSize, out.size() - begin);
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      samples[k] = sampleTrial(g, first + begin + k, stream);
+      if (samples[k].physical) {
+        W[m] = samples[k].lepton.W_GeV;
+        Q2[m] = samples[k].lepton.Q2_GeV2;
+        minusT[m] = samples[k].minusT;
+        physicalIndex[m++] = k;
+      }
+    }
+    const detail::PointGroup group{std::span(W).first(m), std::span(Q2).first(m),
+                                   std::span(minusT).first(m), std::span(none).first(m)};
+    detail::evaluatePolarisedGroup(g.config.cutoffs, group, AngleVariable::minusT,
+                                   Arithmetic::checked, kernel, std::span(points).first(m));
+    for (std::size_t k = 0; k < n; ++k) {
+      out[begin + k] = failedEvent(first + begin + k);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::size_t k = physicalIndex[j];
+      out[begin + k] = trialEventOf(first + begin + k, samples[k], points[j].point);
+    }
+  }
+}
+
+}  // namespace
+
+Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) {
+  const TrialSample t = sampleTrial(g, index, stream);
+  if (!t.physical) {
+    return failedEvent(index);
+  }
+  return trialEventOf(
+      index, t, evaluateAtMinusT(g.config.cutoffs, t.lepton.W_GeV, t.lepton.Q2_GeV2, t.minusT));
 }
 
 double acceptanceNumber(const Generator& g, std::uint64_t index, std::uint64_t stream) {
@@ -218,10 +306,15 @@ Envelope findEnvelope(const Generator& g, std::size_t trials, double safetyFacto
     return {notANumber, notANumber, g.status};
   }
   double largest = 0.0;
-  for (std::size_t i = 0; i < trials; ++i) {
-    const Event e = trialEvent(g, i, 1);
-    if (e.physical && std::isfinite(e.trialWeight_nb)) {
-      largest = std::max(largest, e.trialWeight_nb);
+  std::array<Event, trialsAtOnce> events{};
+  for (std::size_t begin = 0; begin < trials; begin += trialsAtOnce) {
+    const std::size_t n = std::min(trialsAtOnce, trials - begin);
+    trialEvents(g, begin, 1, std::span(events).first(n));
+    for (std::size_t k = 0; k < n; ++k) {
+      const Event& e = events[k];
+      if (e.physical && std::isfinite(e.trialWeight_nb)) {
+        largest = std::max(largest, e.trialWeight_nb);
+      }
     }
   }
   if (!(largest > 0.0) || !std::isfinite(largest) || !(safetyFactor >= 1.0) ||
@@ -244,8 +337,12 @@ TrialTotals generateTrials(const Generator& g, double envelope, std::uint64_t fi
                            std::size_t count, std::vector<Event>& events) {
   TrialTotals totals;
   const bool unweighted = envelope > 0.0;
+  std::array<Event, trialsAtOnce> trialsNow{};
   for (std::size_t i = 0; i < count; ++i) {
-    Event e = trialEvent(g, first + i, 0);
+    if (i % trialsAtOnce == 0) {
+      trialEvents(g, first + i, 0, std::span(trialsNow).first(std::min(trialsAtOnce, count - i)));
+    }
+    Event e = trialsNow[i % trialsAtOnce];
     ++totals.trials;
     if (!e.physical) {
       continue;

@@ -295,6 +295,18 @@ TEST(Generator, EventsDependOnlyOnSeedAndIndex) {
     EXPECT_EQ(t.trials, p.trials);
     EXPECT_EQ(t.overweights, p.overweights);
   }
+  // A run's weighted events are the single trials, bit for bit (the runs
+  // evaluate the model of several trials at once, in SIMD lanes).
+  std::vector<Event> run;
+  pep::generateTrials(g, 0.0, 5, 300, run);
+  std::vector<Event> single;
+  for (std::uint64_t i = 5; i < 305; ++i) {
+    const Event e = pep::trialEvent(g, i);
+    if (e.physical) {
+      single.push_back(e);
+    }
+  }
+  EXPECT_TRUE(sameBytes(run, single));
   pep::GeneratorConfig other = fixedTargetConfig();
   other.seed += 1;
   std::vector<Event> a;
