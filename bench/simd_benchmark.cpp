@@ -76,6 +76,7 @@ inline bool both(bool a, bool b) { return a && b; }
 inline bool anyValid(bool v) { return v; }
 inline bool isExactZero(CountedReal a) { return pep::isExactZero(a.x); }
 inline bool isOrdinary(CountedReal a) { return pep::isOrdinary(a.x); }
+inline bool isNonZero(CountedReal a) { return !pep::isExactZero(a.x); }
 inline bool isExactZero(CountedComplex z) { return isExactZero(z.re) && isExactZero(z.im); }
 inline bool isOrdinary(CountedComplex z) { return isOrdinary(z.re) && isOrdinary(z.im); }
 struct CountedShape {
@@ -112,7 +113,7 @@ double flopsPerPoint() {
   counting::operations = 0;
   counting::CountedShape shape;
   counting::FastSumsOf<counting::CountedReal> sums{};
-  counting::formFastSumsOf(in, shape, sums);
+  counting::formFastSumsOf<false>(in, shape, sums);
   return static_cast<double>(counting::operations);
 }
 

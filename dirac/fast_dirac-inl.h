@@ -7,6 +7,9 @@
 // the one-point evaluation of its own point.
 //
 // Use
+// - Every array below is written in full before it is read, and is not
+//   value-initialised (a register of eight doubles per element makes that a
+//   large clearing of memory).
 // - Included inside the namespace pep::PEP_KERNEL_NAMESPACE, which the
 //   includer names, after the includes below and after the number type's
 //   operations: for C and R the arithmetic add, sub, neg, conj, mul, scale,
@@ -22,6 +25,12 @@
 //   per SIMD target: its guard toggles with HWY_TARGET_TOGGLE. It includes
 //   nothing itself; the includer includes <array>, dirac/dirac_algebra.h,
 //   dirac/fast_dirac_algebra.h and dirac/spinors.h first.
+
+// PEP_KERNEL_INLINE: how the helpers are inlined (the SIMD instance forces
+// it, so that the registers of a matrix need not pass through memory).
+#ifndef PEP_KERNEL_INLINE
+#define PEP_KERNEL_INLINE inline
+#endif
 
 #if defined(PEP_DIRAC_FAST_DIRAC_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef PEP_DIRAC_FAST_DIRAC_INL_H_
@@ -42,7 +51,7 @@ template <class C>
 using Matrix4 = std::array<std::array<C, 4>, 4>;
 
 template <class C>
-constexpr C zeroOf() {
+PEP_KERNEL_INLINE constexpr C zeroOf() {
   using R = RealOf<C>;
   return C{R(0.0), R(0.0)};
 }
@@ -58,7 +67,7 @@ struct RealSpinorOf {
 
 // Every part of every element ordinary.
 template <class C>
-auto isOrdinaryAll(const Vector4<C>& a) {
+PEP_KERNEL_INLINE auto isOrdinaryAll(const Vector4<C>& a) {
   auto ordinary = isOrdinary(a[0]);
   for (int i = 1; i < 4; ++i) {
     ordinary = both(ordinary, isOrdinary(a[i]));
@@ -67,7 +76,7 @@ auto isOrdinaryAll(const Vector4<C>& a) {
 }
 
 template <class C>
-auto isOrdinaryAll(const Matrix4<C>& m) {
+PEP_KERNEL_INLINE auto isOrdinaryAll(const Matrix4<C>& m) {
   auto ordinary = isOrdinaryAll(m[0]);
   for (int i = 1; i < 4; ++i) {
     ordinary = both(ordinary, isOrdinaryAll(m[i]));
@@ -77,11 +86,11 @@ auto isOrdinaryAll(const Matrix4<C>& m) {
 
 // slash(a) of dirac_algebra.h.
 template <class C>
-Matrix4<C> slashOf(const Vector4<C>& a) {
+PEP_KERNEL_INLINE Matrix4<C> slashOf(const Vector4<C>& a) {
   using R = RealOf<C>;
   const C zero = zeroOf<C>();
   const C iA2 = mul(C{R(0.0), R(1.0)}, a[2]);
-  Matrix4<C> s{};
+  Matrix4<C> s;
   s[0] = {a[0], zero, neg(a[3]), add(neg(a[1]), iA2)};
   s[1] = {zero, a[0], sub(neg(a[1]), iA2), a[3]};
   s[2] = {a[3], sub(a[1], iA2), neg(a[0]), zero};
@@ -91,14 +100,14 @@ Matrix4<C> slashOf(const Vector4<C>& a) {
 
 // minkowskiDot(a, b) of dirac_algebra.h.
 template <class C>
-C minkowskiDotOf(const Vector4<C>& a, const Vector4<C>& b) {
+PEP_KERNEL_INLINE C minkowskiDotOf(const Vector4<C>& a, const Vector4<C>& b) {
   return sub(sub(sub(mul(a[0], b[0]), mul(a[1], b[1])), mul(a[2], b[2])), mul(a[3], b[3]));
 }
 
 // matrixSum(a, b) of dirac_algebra.h.
 template <class C>
-Matrix4<C> matrixSumOf(const Matrix4<C>& a, const Matrix4<C>& b) {
-  Matrix4<C> s{};
+PEP_KERNEL_INLINE Matrix4<C> matrixSumOf(const Matrix4<C>& a, const Matrix4<C>& b) {
+  Matrix4<C> s;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       s[i][j] = add(a[i][j], b[i][j]);
@@ -109,7 +118,8 @@ Matrix4<C> matrixSumOf(const Matrix4<C>& a, const Matrix4<C>& b) {
 
 // nucleonSpinor(out, momentum, mass, spinIndex) of spinors.h, for index 1 or 2.
 template <class C>
-Vector4<C> nucleonSpinorOf(const Vector4<C>& momentum, RealOf<C> mass, int spinIndex) {
+PEP_KERNEL_INLINE Vector4<C> nucleonSpinorOf(const Vector4<C>& momentum, RealOf<C> mass,
+                                             int spinIndex) {
   using R = RealOf<C>;
   const R energy = momentum[0].re;
   const R px = momentum[1].re;
@@ -129,13 +139,13 @@ Vector4<C> nucleonSpinorOf(const Vector4<C>& momentum, RealOf<C> mass, int spinI
 
 // diracAdjoint(u) of spinors.h.
 template <class C>
-Vector4<C> diracAdjointOf(const Vector4<C>& u) {
+PEP_KERNEL_INLINE Vector4<C> diracAdjointOf(const Vector4<C>& u) {
   return {conj(u[0]), conj(u[1]), neg(conj(u[2])), neg(conj(u[3]))};
 }
 
 // photonPolarisation(out, k0, q2, helicityIndex) of spinors.h, index 1, 2 or 3.
 template <class C>
-Vector4<C> photonPolarisationOf(RealOf<C> k0, RealOf<C> q2, int helicityIndex) {
+PEP_KERNEL_INLINE Vector4<C> photonPolarisationOf(RealOf<C> k0, RealOf<C> q2, int helicityIndex) {
   using R = RealOf<C>;
   const C zero = zeroOf<C>();
   const C transverseYComponent{R(-0.0), R(-transverseY)};
@@ -152,7 +162,8 @@ Vector4<C> photonPolarisationOf(RealOf<C> k0, RealOf<C> q2, int helicityIndex) {
 // makeRealSpinor(u, out) of fast_dirac_algebra.h: the mask of the lanes whose
 // imaginary parts are all exact zeros and real parts ordinary.
 template <class C, class Shape>
-auto makeRealSpinorOf(const Vector4<C>& u, RealSpinorOf<RealOf<C>>& out, Shape& shape) {
+PEP_KERNEL_INLINE auto makeRealSpinorOf(const Vector4<C>& u, RealSpinorOf<RealOf<C>>& out,
+                                        Shape& shape) {
   out.nonZeroCount = 0;
   auto isReal = both(isExactZero(u[0].im), isOrdinary(u[0].re));
   for (int i = 0; i < 4; ++i) {
@@ -169,8 +180,8 @@ auto makeRealSpinorOf(const Vector4<C>& u, RealSpinorOf<RealOf<C>>& out, Shape& 
 
 // realSpinorSandwich(a, m, v) of fast_dirac_algebra.h.
 template <class C>
-C realSpinorSandwichOf(const RealSpinorOf<RealOf<C>>& a, const Matrix4<C>& m,
-                       const RealSpinorOf<RealOf<C>>& v) {
+PEP_KERNEL_INLINE C realSpinorSandwichOf(const RealSpinorOf<RealOf<C>>& a, const Matrix4<C>& m,
+                                         const RealSpinorOf<RealOf<C>>& v) {
   C sum = zeroOf<C>();
   for (int n = 0; n < v.nonZeroCount; ++n) {
     const int j = v.nonZero[n];
@@ -187,7 +198,8 @@ C realSpinorSandwichOf(const RealSpinorOf<RealOf<C>>& a, const Matrix4<C>& m,
 // spinorSandwich(a, gamma5, v) for real a, v: w_j = a_row(j), then the sum
 // over non-zero j of conj(w_j) v_j from zero.
 template <class C>
-C gamma5SandwichOf(const RealSpinorOf<RealOf<C>>& a, const RealSpinorOf<RealOf<C>>& v) {
+PEP_KERNEL_INLINE C gamma5SandwichOf(const RealSpinorOf<RealOf<C>>& a,
+                                     const RealSpinorOf<RealOf<C>>& v) {
   using R = RealOf<C>;
   C sum = zeroOf<C>();
   for (int n = 0; n < v.nonZeroCount; ++n) {
@@ -201,7 +213,7 @@ C gamma5SandwichOf(const RealSpinorOf<RealOf<C>>& a, const RealSpinorOf<RealOf<C
 // z times a unit; for finite z this agrees up to the signs of zeros with
 // mul(z, unit): mul(z, (0, 1)) = (0 z.re - z.im, z.re + 0 z.im).
 template <class C>
-C mulByUnitOf(C z, detail::Unit unit) {
+PEP_KERNEL_INLINE C mulByUnitOf(C z, detail::Unit unit) {
   switch (unit) {
     case detail::Unit::plusOne:
       return z;
@@ -217,9 +229,9 @@ C mulByUnitOf(C z, detail::Unit unit) {
 
 // epsilonGammaSkippingZeros(a, b, c) of fast_dirac_algebra.h.
 template <class C, class Shape>
-Matrix4<C> epsilonGammaSkippingZerosOf(const Vector4<C>& a, const Vector4<C>& b,
-                                       const Vector4<C>& c, Shape& shape) {
-  Matrix4<C> e{};
+PEP_KERNEL_INLINE Matrix4<C> epsilonGammaSkippingZerosOf(const Vector4<C>& a, const Vector4<C>& b,
+                                                         const Vector4<C>& c, Shape& shape) {
+  Matrix4<C> e;
   for (auto& row : e) {
     row.fill(zeroOf<C>());
   }
@@ -240,8 +252,9 @@ Matrix4<C> epsilonGammaSkippingZerosOf(const Vector4<C>& a, const Vector4<C>& b,
 
 // realSlashCommutator(e, s) of fast_dirac_algebra.h, from the real parts of s.
 template <class C>
-Matrix4<C> realSlashCommutatorOf(const Matrix4<C>& e, const Matrix4<RealOf<C>>& sRe) {
-  Matrix4<C> t{};
+PEP_KERNEL_INLINE Matrix4<C> realSlashCommutatorOf(const Matrix4<C>& e,
+                                                   const Matrix4<RealOf<C>>& sRe) {
+  Matrix4<C> t;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       C es = zeroOf<C>();

@@ -14,7 +14,9 @@ namespace pep {
 
 namespace {
 
-detail::RealSpinorOf<double> generic(const RealSpinor& s) { return {s.c, s.nonZero, s.nonZeroCount}; }
+detail::RealSpinorOf<double> generic(const RealSpinor& s) {
+  return {s.c, s.nonZero, s.nonZeroCount};
+}
 
 }  // namespace
 

@@ -225,6 +225,7 @@ static_assert(gamma5IsAPermutation());
 
 // The one-point forms of the mask operations of fast_dirac-inl.h.
 constexpr bool both(bool a, bool b) { return a && b; }
+constexpr bool isNonZero(double x) { return !isExactZero(x); }
 constexpr bool anyValid(bool valid) { return valid; }
 inline double squareRoot(double x) { return std::sqrt(x); }
 

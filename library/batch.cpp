@@ -84,8 +84,7 @@ BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const R
       }
     }
     const detail::PointGroup group{p.W_GeV.subspan(first, n), p.Q2_GeV2.subspan(first, n),
-                                   p.angle.subspan(first, n),
-                                   std::span(polarisations).first(n)};
+                                   p.angle.subspan(first, n), std::span(polarisations).first(n)};
     detail::evaluatePolarisedGroup(cutoffs, group, p.variable, arithmetic, kernel,
                                    std::span(evaluated).first(n));
     for (std::size_t k = 0; k < n; ++k) {
@@ -114,8 +113,8 @@ SimdTarget environmentSimdTarget() {
   static const SimdTarget fromEnvironment = [] {
     const char* text = std::getenv("PEP_SIMD");
     if (text != nullptr) {
-      for (SimdTarget t : {SimdTarget::scalar, SimdTarget::sse4, SimdTarget::avx2,
-                           SimdTarget::avx512}) {
+      for (SimdTarget t :
+           {SimdTarget::scalar, SimdTarget::sse4, SimdTarget::avx2, SimdTarget::avx512}) {
         if (std::strcmp(text, simdTargetName(t)) == 0) {
           return t;
         }
@@ -216,8 +215,8 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
   try {
     for (unsigned b = 1; b < threads; ++b) {
       workers.emplace_back([&, b] {
-        outcomes[b] = evaluateBlock(cutoffs, points, results, options.arithmetic, kernel, blockBegin(b),
-                                    blockBegin(b + 1));
+        outcomes[b] = evaluateBlock(cutoffs, points, results, options.arithmetic, kernel,
+                                    blockBegin(b), blockBegin(b + 1));
       });
     }
   } catch (const std::system_error&) {
@@ -226,9 +225,8 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
   // The calling thread takes block 0 and, if a thread failed to start, the
   // blocks of the threads that did not start.
   const unsigned started = static_cast<unsigned>(workers.size()) + 1;
-  outcomes[0] =
-      evaluateBlock(cutoffs, points, results, options.arithmetic, kernel, blockBegin(0),
-                    blockBegin(1));
+  outcomes[0] = evaluateBlock(cutoffs, points, results, options.arithmetic, kernel, blockBegin(0),
+                              blockBegin(1));
   for (unsigned b = started; b < threads; ++b) {
     const BlockOutcome o = evaluateBlock(cutoffs, points, results, options.arithmetic, kernel,
                                          blockBegin(b), blockBegin(b + 1));

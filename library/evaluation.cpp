@@ -317,9 +317,9 @@ PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2
   return p;
 }
 
-void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group,
-                            AngleVariable variable, Arithmetic arithmetic,
-                            const LaneKernel& kernel, std::span<PolarisedPoint> out) {
+void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, AngleVariable variable,
+                            Arithmetic arithmetic, const LaneKernel& kernel,
+                            std::span<PolarisedPoint> out) {
   const std::size_t n = group.W_GeV.size();
   std::array<PreparedPoint, maxGroupPoints> prepared;
   std::array<const Kinematics*, maxGroupPoints> evaluatedKin{};

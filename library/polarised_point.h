@@ -53,8 +53,8 @@ struct PointGroup {
 // evaluatePolarised of every point of the group into out[i], bit for bit,
 // the flags raised the union of those the points raise one by one; the
 // fast sums of the evaluated points in the lanes of `kernel`.
-void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group,
-                            AngleVariable variable, Arithmetic arithmetic,
-                            const LaneKernel& kernel, std::span<PolarisedPoint> out);
+void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, AngleVariable variable,
+                            Arithmetic arithmetic, const LaneKernel& kernel,
+                            std::span<PolarisedPoint> out);
 
 }  // namespace pep::detail

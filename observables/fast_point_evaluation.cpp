@@ -116,7 +116,7 @@ bool pointSuitsFastForm(const Kinematics& kin, const ReggeFactors& factors,
       detail::loadFastSumsInput<Complex>([&](int f) { return fields[f]; });
   detail::PointShape shape;
   detail::FastSumsOf<double> fast{};
-  if (!detail::formFastSumsOf(in, shape, fast)) {
+  if (!detail::formFastSumsOf<false>(in, shape, fast)) {
     return false;
   }
   sums = {fast.sumT, fast.sumL, fast.sumTT, fast.sumLT};
@@ -136,11 +136,6 @@ void gatherFastSumsFields(const Kinematics& kin, const ReggeFactors& factors,
   for (const FourVector* v : {&kin.k, &kin.p, &kin.q, &kin.pPrime, &kin.qMinusK}) {
     for (const Complex& z : v->c) {
       putComplex(z);
-    }
-  }
-  for (const auto& row : kin.qMinusKSlash.m) {
-    for (const Complex& z : row) {
-      put(z.re);
     }
   }
   put(kin.Q2);
@@ -200,12 +195,12 @@ struct LaneGroup {
 void formGroupSums(const LaneKernel& kernel, const LaneGroup& group,
                    std::span<const Kinematics* const> kin, const ConstantMatrices& constants,
                    std::span<PointEvaluation> out) {
-  alignas(64) std::array<double, fastSumsFieldCount * maxLanes> fields{};
+  alignas(64) std::array<double, fastSumsFieldCount * maxLanes> fields;
   for (int lane = 0; lane < kernel.lanes; ++lane) {
     const std::size_t i = group.index[lane < group.count ? lane : 0];
     gatherFastSumsFields(*kin[i], out[i].reggeFactors, constants, fields.data() + lane, maxLanes);
   }
-  alignas(64) std::array<double, 4 * maxLanes> sums{};
+  alignas(64) std::array<double, 4 * maxLanes> sums;
   unsigned valid = 0;
   const FlagWatch watch = startFlagWatch();
   kernel.formSums(fields.data(), sums.data(), &valid);
@@ -246,14 +241,16 @@ void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* co
     }
     return;
   }
+  // The checks of pointSuitsFastForm that do not depend on the point; the
+  // kernel makes the others, lane by lane.
+  const bool constantsSuit =
+      sameBits(constants.gamma5Matrix, gamma5Table) && isOrdinary(constants.protonMassMatrix);
   LaneGroup group;
   for (std::size_t i = 0; i < kin.size(); ++i) {
     PointEvaluation& point = out[i];
-    point = PointEvaluation{};
     point.formFactors = computeFormFactors(kin[i]->Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
     point.reggeFactors = computeReggeFactors(*kin[i], point.formFactors);
-    if (!hasOrdinaryInputs(cutoffs, point.formFactors) ||
-        !pointSuitsFastForm(*kin[i], point.reggeFactors, constants)) {
+    if (!hasOrdinaryInputs(cutoffs, point.formFactors) || !constantsSuit) {
       // What the one-point form does when the fast sums do not apply.
       point.sums = accumulateResponses(*kin[i], point.reggeFactors, constants);
       continue;

@@ -39,12 +39,14 @@
 namespace pep {
 
 // The number of values the fast sums read of a point (gatherFastSumsFields).
-inline constexpr int fastSumsFieldCount = 102;
+inline constexpr int fastSumsFieldCount = 86;
 
 // Writes the values the fast sums read of a point, field f at
-// fields[f * stride]: the components of k, p, q, p' and q - k (re, im), the
-// real parts of slash(q - k), Q^2, k0, the invariants s and t, the four
-// Regge factors and the proton mass matrix (re, im), in that order.
+// fields[f * stride]: the components of k, p, q, p' and q - k (re, im),
+// Q^2, k0, the invariants s and t, the four Regge factors and the proton
+// mass matrix (re, im), in that order. The fast sums form the slashes of p,
+// k and q - k from the vectors: the point's kinematics are those of
+// computeAngleKinematics.
 void gatherFastSumsFields(const Kinematics& kin, const ReggeFactors& factors,
                           const ConstantMatrices& constants, double* fields, std::size_t stride);
 

@@ -11,6 +11,12 @@
 // are masks, the shape of the computation is the Shape's, so that each lane
 // of a vector runs the operations of the one-point evaluation of its point.
 
+// PEP_KERNEL_INLINE: how the helpers are inlined (the SIMD instance forces
+// it, so that the registers of a matrix need not pass through memory).
+#ifndef PEP_KERNEL_INLINE
+#define PEP_KERNEL_INLINE inline
+#endif
+
 #if defined(PEP_OBSERVABLES_FAST_SUMS_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef PEP_OBSERVABLES_FAST_SUMS_INL_H_
 #undef PEP_OBSERVABLES_FAST_SUMS_INL_H_
@@ -21,8 +27,8 @@
 namespace pep::PEP_KERNEL_NAMESPACE {
 
 // What the fast sums read of a point (the Kinematics and ReggeFactors
-// fields of the same names). The slashes of p and k are formed from the
-// vectors, as computeAngleKinematics forms them.
+// fields of the same names). The slashes of p, k and q - k are formed from
+// the vectors, as computeAngleKinematics forms them.
 template <class C>
 struct FastSumsInput {
   Vector4<C> k;
@@ -30,7 +36,6 @@ struct FastSumsInput {
   Vector4<C> q;
   Vector4<C> pPrime;
   Vector4<C> qMinusK;
-  Matrix4<RealOf<C>> qMinusKSlashRe;  // real parts of slash(q - k)
   RealOf<C> Q2;
   RealOf<C> photonEnergy;
   C sInvariant;
@@ -45,7 +50,7 @@ struct FastSumsInput {
 // The input from the fields that gatherFastSumsFields (fast_point_evaluation.h)
 // writes, in its order; load(f) gives field f as an R.
 template <class C, class Load>
-FastSumsInput<C> loadFastSumsInput(const Load& load) {
+PEP_KERNEL_INLINE FastSumsInput<C> loadFastSumsInput(const Load& load) {
   int f = 0;
   const auto complexAt = [&](int first) { return C{load(first), load(first + 1)}; };
   const auto vectorNext = [&](Vector4<C>& v) {
@@ -54,21 +59,16 @@ FastSumsInput<C> loadFastSumsInput(const Load& load) {
       f += 2;
     }
   };
-  FastSumsInput<C> in{};
+  FastSumsInput<C> in;
   vectorNext(in.k);
   vectorNext(in.p);
   vectorNext(in.q);
   vectorNext(in.pPrime);
   vectorNext(in.qMinusK);
-  for (auto& row : in.qMinusKSlashRe) {
-    for (auto& x : row) {
-      x = load(f++);
-    }
-  }
   in.Q2 = load(f++);
   in.photonEnergy = load(f++);
-  for (C* z : {&in.sInvariant, &in.tInvariant, &in.tChannelPion, &in.sChannelNucleon,
-               &in.gaugeTerm, &in.tChannelRho}) {
+  for (C* z : {&in.sInvariant, &in.tInvariant, &in.tChannelPion, &in.sChannelNucleon, &in.gaugeTerm,
+               &in.tChannelRho}) {
     *z = complexAt(f);
     f += 2;
   }
@@ -99,15 +99,17 @@ struct HelicityPartOf {
 // The parts of helicity index `helicity`; the mask of the lanes whose
 // polarisation, its slash and its products are ordinary.
 template <class C, class Shape>
-auto formHelicityPartOf(HelicityPartOf<C>& part, const FastSumsInput<C>& in, int helicity,
-                        const std::array<RealOf<C>, 4>& poleDiagonal, C scaledTPion, Shape& shape) {
+PEP_KERNEL_INLINE auto formHelicityPartOf(HelicityPartOf<C>& part, const FastSumsInput<C>& in,
+                                          int helicity,
+                                          const std::array<RealOf<C>, 4>& poleDiagonal,
+                                          const Matrix4<RealOf<C>>& qMinusKSlashRe, C scaledTPion,
+                                          Shape& shape) {
   const Vector4<C> polarisation = photonPolarisationOf<C>(in.photonEnergy, in.Q2, helicity);
   const Matrix4<C> polarisationSlash = slashOf(polarisation);
   const C dotK = minkowskiDotOf(polarisation, in.k);
   const C dotQ = minkowskiDotOf(polarisation, in.q);
-  const auto ordinary =
-      both(both(isOrdinaryAll(polarisation), isOrdinaryAll(polarisationSlash)),
-           both(isOrdinary(dotK), isOrdinary(dotQ)));
+  const auto ordinary = both(both(isOrdinaryAll(polarisation), isOrdinaryAll(polarisationSlash)),
+                             both(isOrdinary(dotK), isOrdinary(dotQ)));
   // ((gamma5 N) eps-slash)_ij: row i of gamma5 N holds n_c at column c =
   // gamma5Column(i) and zeros elsewhere, so the product has the one term
   // (n_c, +0) (eps-slash)_cj.
@@ -118,7 +120,7 @@ auto formHelicityPartOf(HelicityPartOf<C>& part, const FastSumsInput<C>& in, int
     }
   }
   part.rhoVertex = epsilonGammaSkippingZerosOf(polarisation, in.k, in.qMinusK, shape);
-  part.rhoTensor = realSlashCommutatorOf(part.rhoVertex, in.qMinusKSlashRe);
+  part.rhoTensor = realSlashCommutatorOf(part.rhoVertex, qMinusKSlashRe);
   part.polarisationDotK = dotK;
   part.tChannelPrefactor = mul(scaledTPion, sub(add(dotQ, dotQ), dotK));
   return ordinary;
@@ -126,8 +128,8 @@ auto formHelicityPartOf(HelicityPartOf<C>& part, const FastSumsInput<C>& in, int
 
 // sums.sumL += |A2|^2 and the rest, as addSpinPairResponses adds them.
 template <class R>
-void addSpinPairResponsesOf(FastSumsOf<R>& sums, const std::array<R, 3>& x,
-                            const std::array<R, 3>& y) {
+PEP_KERNEL_INLINE void addSpinPairResponsesOf(FastSumsOf<R>& sums, const std::array<R, 3>& x,
+                                              const std::array<R, 3>& y) {
   const R r13 = x[0] * x[2] + y[0] * y[2];
   const R r12 = x[0] * x[1] + y[0] * y[1];
   const R r23 = x[1] * x[2] + y[1] * y[2];
@@ -137,11 +139,40 @@ void addSpinPairResponsesOf(FastSumsOf<R>& sums, const std::array<R, 3>& x,
   sums.sumLT = sums.sumLT + r12 + r12 - r23 - r23;
 }
 
+// The mask of the lanes whose input passes the checks of the one-point
+// form (pointSuitsFastForm in fast_point_evaluation.cpp) but for the
+// constant matrices: every value ordinary, Q^2 not zero, the slashes
+// ordinary and that of q - k of real slash shape.
+template <class C>
+PEP_KERNEL_INLINE auto inputSuitsFastForm(const FastSumsInput<C>& in, const Matrix4<C>& pSlash,
+                                          const Matrix4<C>& kSlash,
+                                          const Matrix4<C>& qMinusKSlash) {
+  auto suits = both(both(isOrdinary(in.Q2), isNonZero(in.Q2)), isOrdinary(in.photonEnergy));
+  for (const Vector4<C>* v : {&in.k, &in.p, &in.q, &in.pPrime, &in.qMinusK}) {
+    suits = both(suits, isOrdinaryAll(*v));
+  }
+  for (const Matrix4<C>* m : {&kSlash, &pSlash, &qMinusKSlash}) {
+    suits = both(suits, isOrdinaryAll(*m));
+  }
+  for (int r = 0; r < 4; ++r) {
+    for (int col = 0; col < 4; ++col) {
+      suits = both(suits, isExactZero(qMinusKSlash[r][col].im));
+    }
+    suits = both(suits, isExactZero(qMinusKSlash[r][r ^ 1].re));
+  }
+  for (const C* z : {&in.sInvariant, &in.tInvariant, &in.tChannelPion, &in.sChannelNucleon,
+                     &in.gaugeTerm, &in.tChannelRho}) {
+    suits = both(suits, isOrdinary(*z));
+  }
+  return suits;
+}
+
 // The helicity sums in the fast form: the mask of the lanes for which the
 // shapes the form relies on hold and every number formed is ordinary (the
-// sums of the other lanes are unspecified). Returns early, with the mask,
-// when no lane is left.
-template <class C, class Shape>
+// sums of the other lanes are unspecified); with checkInputs, also the
+// checks of inputSuitsFastForm. Returns early, with the mask, when no lane
+// is left.
+template <bool checkInputs, class C, class Shape>
 auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<C>>& sums) {
   using R = RealOf<C>;
   // The pion current's point (preparePionExchange): the denominators and
@@ -149,16 +180,26 @@ auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<
   // k along z with opposite z components).
   const C sDenominator{in.sInvariant.re - R(protonMassSquared), in.sInvariant.im};
   const C tDenominator{in.tInvariant.re - R(pionMassSquared), in.tInvariant.im};
-  const Matrix4<C> pole =
-      matrixSumOf(matrixSumOf(slashOf(in.p), slashOf(in.k)), in.protonMassMatrix);
+  const Matrix4<C> pSlash = slashOf(in.p);
+  const Matrix4<C> kSlash = slashOf(in.k);
+  const Matrix4<C> qMinusKSlash = slashOf(in.qMinusK);
+  const Matrix4<C> pole = matrixSumOf(matrixSumOf(pSlash, kSlash), in.protonMassMatrix);
+  Matrix4<R> qMinusKSlashRe;
+  for (int r = 0; r < 4; ++r) {
+    for (int col = 0; col < 4; ++col) {
+      qMinusKSlashRe[r][col] = qMinusKSlash[r][col].re;
+    }
+  }
   // The rho current's point (prepareRhoExchange).
-  const C rhoCoefficient{R(rhoCoupling) * in.tChannelRho.im,
-                         -(R(rhoCoupling) * in.tChannelRho.re)};
+  const C rhoCoefficient{R(rhoCoupling) * in.tChannelRho.im, -(R(rhoCoupling) * in.tChannelRho.re)};
   const R tensorRatio = R(rhoTensorCoefficient) / R(protonMass);
   const C rhoDenominator{in.tInvariant.re - R(rhoMassSquared), in.tInvariant.im};
 
   auto formed = isOrdinaryAll(pole);
-  std::array<R, 4> poleDiagonal{};
+  if constexpr (checkInputs) {
+    formed = both(formed, inputSuitsFastForm(in, pSlash, kSlash, qMinusKSlash));
+  }
+  std::array<R, 4> poleDiagonal;
   for (int r = 0; r < 4; ++r) {
     for (int s = 0; s < 4; ++s) {
       formed = both(formed, r == s ? isExactZero(pole[r][s].im) : isExactZero(pole[r][s]));
@@ -167,8 +208,8 @@ auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<
   }
 
   // The spinors per spin index, real for momenta with zero y components.
-  std::array<RealSpinorOf<R>, 2> protonSpinors{};
-  std::array<RealSpinorOf<R>, 2> neutronRows{};
+  std::array<RealSpinorOf<R>, 2> protonSpinors;
+  std::array<RealSpinorOf<R>, 2> neutronRows;
   for (int spin = 1; spin <= 2; ++spin) {
     const Vector4<C> proton = nucleonSpinorOf(in.p, R(protonMass), spin);
     formed = both(formed, makeRealSpinorOf(proton, protonSpinors[spin - 1], shape));
@@ -181,10 +222,10 @@ auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<
 
   const C scaledTPion = scale(R(pionCoupling), in.tChannelPion);
   const C scaledGauge = scale(R(pionCoupling), in.gaugeTerm);
-  std::array<HelicityPartOf<C>, 3> parts{};
+  std::array<HelicityPartOf<C>, 3> parts;
   for (int helicity = 1; helicity <= 3; ++helicity) {
     formed = both(formed, formHelicityPartOf(parts[helicity - 1], in, helicity, poleDiagonal,
-                                             scaledTPion, shape));
+                                             qMinusKSlashRe, scaledTPion, shape));
     if (!anyValid(formed)) {
       return formed;
     }
@@ -200,15 +241,14 @@ auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<
       const RealSpinorOf<R>& ubar = neutronRows[neutronSpin];
       const C b5 = gamma5SandwichOf<C>(ubar, u);
       const C contactPrefactor = mul(scaledGauge, b5);
-      std::array<R, 3> x{};
-      std::array<R, 3> y{};
+      std::array<R, 3> x;
+      std::array<R, 3> y;
       for (int h = 0; h < 3; ++h) {
         const HelicityPartOf<C>& part = parts[h];
         const C bS = realSpinorSandwichOf(ubar, part.sChannelVertex, u);
         const C bE = realSpinorSandwichOf(ubar, part.rhoVertex, u);
         const C bT = realSpinorSandwichOf(ubar, part.rhoTensor, u);
-        const C sChannel =
-            div(scale(R(pionCoupling), mul(in.sChannelNucleon, bS)), sDenominator);
+        const C sChannel = div(scale(R(pionCoupling), mul(in.sChannelNucleon, bS)), sDenominator);
         const C tChannel = div(mul(part.tChannelPrefactor, b5), tDenominator);
         const C contact = divideParts(mul(contactPrefactor, part.polarisationDotK), in.Q2);
         const C n = add(scale(tensorRatio, bT), bE);

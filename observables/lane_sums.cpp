@@ -28,6 +28,7 @@
 #include "hwy/highway.h"
 
 #define PEP_KERNEL_NAMESPACE HWY_NAMESPACE
+#define PEP_KERNEL_INLINE HWY_INLINE
 
 HWY_BEFORE_NAMESPACE();
 namespace pep::HWY_NAMESPACE {
@@ -112,12 +113,15 @@ inline LaneMask isOrdinary(LaneReal x) {
              hn::And(hn::Ne(exponent, hn::Zero(du)), hn::Ne(exponent, hn::Set(du, 0x7ffULL))));
   return hn::RebindMask(LaneTag(), ordinary);
 }
+inline LaneMask isNonZero(LaneReal x) { return hn::Not(isExactZero(x)); }
 inline LaneMask isExactZero(LaneComplex z) { return both(isExactZero(z.re), isExactZero(z.im)); }
 inline LaneMask isOrdinary(LaneComplex z) { return both(isOrdinary(z.re), isOrdinary(z.im)); }
 
-// The shape of the lanes: a value is dropped when it is a zero in the first
-// lane; the lanes where it is not (or where it is, if it is not in the
-// first) are marked.
+// The shape of the lanes: a value is dropped when it is a zero in most
+// lanes (in the first lane where as many lanes have a zero as not); the
+// lanes that disagree with a decision are marked, and left to the one-point
+// form. (A lane that agrees with every decision taken runs its own
+// one-point operations, whichever way each decision went.)
 struct LaneShape {
   LaneMask disagree;
 
@@ -131,9 +135,11 @@ struct LaneShape {
     if (hn::AllFalse(d, zero)) {
       return false;
     }
+    const std::size_t zeros = hn::CountTrue(d, zero);
     const bool first = hn::GetLane(hn::BitCast(LaneBitsTag(), hn::VecFromMask(d, zero))) != 0;
-    disagree = hn::Or(disagree, first ? hn::Not(zero) : zero);
-    return first;
+    const bool dropped = 2 * zeros > hn::Lanes(d) || (2 * zeros == hn::Lanes(d) && first);
+    disagree = hn::Or(disagree, dropped ? hn::Not(zero) : zero);
+    return dropped;
   }
   bool zero(LaneReal x) { return decide(isExactZero(x)); }
   bool zero(LaneComplex z) { return decide(isExactZero(z)); }
@@ -159,7 +165,7 @@ void formLaneSums(const double* fields, double* sums, unsigned* valid) {
       [&](int f) { return LaneReal(hn::LoadU(d, fields + f * maxLanes)); });
   LaneShape shape;
   FastSumsOf<LaneReal> out{LaneReal(0.0), LaneReal(0.0), LaneReal(0.0), LaneReal(0.0)};
-  const LaneMask formed = formFastSumsOf(in, shape, out);
+  const LaneMask formed = formFastSumsOf<true>(in, shape, out);
   // The shape's marks are complete only once the sums are formed.
   const LaneMask accepted = hn::AndNot(shape.disagree, formed);
   hn::StoreU(out.sumT.v, d, sums);

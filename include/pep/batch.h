@@ -137,12 +137,12 @@ inline constexpr int flagDenormal = 16;
 
 /// What became of a batch.
 struct BatchSummary {
-  BatchError error = BatchError::none;      ///< why the batch was refused, or none
-  std::size_t points = 0;                   ///< n
-  std::size_t statusCounts[statusCount]{};  ///< points per Status value
-  int raisedFlags = 0;                      ///< flag* bits raised by the evaluation, all threads
-  unsigned threadsUsed = 0;                 ///< batchThreads(options.threads, n), fewer if a
-                                            ///< thread could not be started
+  BatchError error = BatchError::none;       ///< why the batch was refused, or none
+  std::size_t points = 0;                    ///< n
+  std::size_t statusCounts[statusCount]{};   ///< points per Status value
+  int raisedFlags = 0;                       ///< flag* bits raised by the evaluation, all threads
+  unsigned threadsUsed = 0;                  ///< batchThreads(options.threads, n), fewer if a
+                                             ///< thread could not be started
   SimdTarget simdUsed = SimdTarget::scalar;  ///< resolveSimdTarget(options.simd)
 };
 
