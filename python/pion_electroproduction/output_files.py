@@ -34,6 +34,8 @@ from __future__ import annotations
 import contextlib
 import os
 import re
+import shutil
+import signal
 import stat
 import sys
 import tempfile
@@ -189,6 +191,28 @@ def _temporary_beside(real: str) -> tuple[int, str]:
     return tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=os.path.dirname(real))
 
 
+#: The signals that end a program by default: held while a temporary file is
+#: made and recorded, so that no handler can run between the two and leave it.
+_ENDING_SIGNALS = frozenset(
+    getattr(signal, name)
+    for name in ("SIGTERM", "SIGHUP", "SIGINT", "SIGUSR1", "SIGUSR2", "SIGALRM")
+    if hasattr(signal, name))
+
+
+@contextlib.contextmanager
+def _signals_held() -> Iterator[None]:
+    """Holds the ending signals for the block (a signal that arrives is
+    delivered when the block ends)."""
+    if not hasattr(signal, "pthread_sigmask"):
+        yield
+        return
+    old = signal.pthread_sigmask(signal.SIG_BLOCK, _ENDING_SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, old)
+
+
 def _remove_quietly(path: str) -> None:
     with contextlib.suppress(OSError):
         os.unlink(path)
@@ -216,10 +240,16 @@ def _writing(target: Target) -> Iterator[IO[bytes]]:
         except OSError as error:
             raise OutputError(f"cannot write {target.path}: {_reason(error)}") from None
         return
+    temporary: Optional[str] = None
     try:
-        descriptor, temporary = _temporary_beside(target.real)
+        with _signals_held():
+            descriptor, temporary = _temporary_beside(target.real)
     except OSError as error:
         raise OutputError(f"cannot write {target.path}: {_reason(error)}") from None
+    except BaseException:
+        if temporary is not None:
+            _remove_quietly(temporary)
+        raise
     try:
         with os.fdopen(descriptor, "wb") as stream:
             yield stream
@@ -309,17 +339,23 @@ class OutputFolder:
         if os.sep in name or name in ("", ".", ".."):
             raise ValueError(f"{name!r} is not a file name")
         shown = os.path.join(self.path, name)
+        # Each temporary file or folder is recorded as it is made, with the
+        # ending signals held, so that discard() finds whatever a signal
+        # interrupts.
         if not self.exists:
             if self._staging_folder is None:
                 base = os.path.basename(self._real)[:_NAME_IN_TEMPORARY]
                 try:
-                    self._staging_folder = tempfile.mkdtemp(
-                        prefix=f".{base}.", suffix=".tmp", dir=os.path.dirname(self._real))
+                    with _signals_held():
+                        self._staging_folder = tempfile.mkdtemp(
+                            prefix=f".{base}.", suffix=".tmp", dir=os.path.dirname(self._real))
                 except OSError as error:
                     raise OutputError(f"cannot make the folder {self.path}: {_reason(error)}") from None
             final = os.path.join(self._staging_folder, name)
             try:
-                descriptor = os.open(final, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+                with _signals_held():
+                    descriptor = os.open(final, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+                    self._staged.append((final, final))
             except OSError as error:
                 raise OutputError(f"cannot write {shown}: {_reason(error)}") from None
             return descriptor, final, final, None
@@ -327,7 +363,9 @@ class OutputFolder:
         if target.kind != "replace":
             raise OutputError(f"cannot write {shown}: it is not a regular file")
         try:
-            descriptor, temporary = _temporary_beside(target.real)
+            with _signals_held():
+                descriptor, temporary = _temporary_beside(target.real)
+                self._staged.append((temporary, target.real))
         except OSError as error:
             raise OutputError(f"cannot write {shown}: {_reason(error)}") from None
         return descriptor, temporary, target.real, target.old
@@ -338,7 +376,6 @@ class OutputFolder:
         if self._done:
             raise ValueError("the folder's files are already committed or discarded")
         descriptor, temporary, final, old = self._stage_path(name)
-        self._staged.append((temporary, final))
         try:
             with os.fdopen(descriptor, "wb") as stream:
                 yield stream
@@ -383,8 +420,8 @@ class OutputFolder:
             _remove_quietly(temporary)
         self._staged = []
         if self._staging_folder is not None:
-            with contextlib.suppress(OSError):
-                os.rmdir(self._staging_folder)
+            # The folder is this command's own: whatever is in it goes.
+            shutil.rmtree(self._staging_folder, ignore_errors=True)
             self._staging_folder = None
         self._done = True
 
