@@ -9,6 +9,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "dirac/dirac_algebra.h"
 #include "dirac/fast_dirac_algebra.h"
 #include "dirac/spinors.h"
@@ -194,6 +198,18 @@ struct CompiledTarget {
 // that Highway compiles the set with: SSE4 with SSSE3, PCLMUL and AES; AVX2
 // with AVX, BMI, BMI2, FMA and F16C beside SSE4; AVX-512 F, VL, DQ and BW
 // beside AVX2.
+#if HWY_ARCH_X86
+// F16C, from CPUID leaf 1 (not every compiler's __builtin_cpu_supports knows
+// its name).
+bool hasF16c() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+#endif
+
 bool processorRuns(SimdTarget target) {
 #if HWY_ARCH_X86
   __builtin_cpu_init();
@@ -202,7 +218,7 @@ bool processorRuns(SimdTarget target) {
                     __builtin_cpu_supports("aes");
   const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                     __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+                    __builtin_cpu_supports("fma") && hasF16c();
   const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                       __builtin_cpu_supports("avx512bw");

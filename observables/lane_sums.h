@@ -28,8 +28,8 @@ inline constexpr int maxLanes = 8;
 using LaneSumsFunction = void (*)(const double* fields, double* sums, unsigned* valid);
 
 struct LaneKernel {
-  SimdTarget target;         // scalar, sse4, avx2 or avx512
-  int lanes;                 // points per call, 1 for scalar
+  SimdTarget target;          // scalar, sse4, avx2 or avx512
+  int lanes;                  // points per call, 1 for scalar
   LaneSumsFunction formSums;  // nullptr for scalar
 };
 

@@ -55,30 +55,33 @@ fi
 fuzzSources=(fuzz/*.cpp)
 
 # clang-tidy prints "N warnings generated." for the system headers' silenced
-# warnings; only the findings are shown.
+# warnings; only the findings are shown. The files are checked on all the
+# machine's cores, each file's findings printed together.
 tidy() {
-  local output status=0
-  output="$(clang-tidy --quiet "$@" 2>&1)" || status=$?
+  local file="$1" output status=0
+  shift
+  output="$(clang-tidy --quiet "$file" "$@" 2>&1)" || status=$?
   output="$(grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' <<<"$output" || true)"
   if [ -n "$output" ]; then
-    echo "$output"
+    printf '%s\n' "$output"
+  fi
+  if [ "$status" -ne 0 ]; then
+    echo "clang-tidy: findings in $file" >&2
   fi
   return "$status"
 }
+export -f tidy
 
 echo "== clang-tidy (${#databaseSources[@]} sources, ${#fuzzSources[@]} fuzz targets)"
-for file in "${databaseSources[@]}"; do
-  if ! tidy -p "$buildDir" "$file"; then
-    echo "clang-tidy: findings in $file" >&2
-    failed=1
-  fi
-done
-for file in "${fuzzSources[@]}"; do
-  if ! tidy "$file" -- -std=c++20 -I"$root"; then
-    echo "clang-tidy: findings in $file" >&2
-    failed=1
-  fi
-done
+jobs="$(nproc 2>/dev/null || echo 2)"
+if ! printf '%s\0' "${databaseSources[@]}" |
+    xargs -0 -n 1 -P "$jobs" bash -c 'tidy "$1" -p "$0"' "$buildDir"; then
+  failed=1
+fi
+if ! printf '%s\0' "${fuzzSources[@]}" |
+    xargs -0 -n 1 -P "$jobs" bash -c 'tidy "$1" -- -std=c++20 -I"$0"' "$root"; then
+  failed=1
+fi
 
 echo "== flake8, mypy"
 if ! flake8 python setup.py docs/conf.py tests/package/exported_symbols.py; then
