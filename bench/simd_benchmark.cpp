@@ -56,16 +56,6 @@ struct CountedComplex {
   CountedReal im;
 };
 inline CountedComplex real(CountedReal x) { return {x, CountedReal(0.0)}; }
-inline CountedComplex add(CountedComplex a, CountedComplex b) { return {a.re + b.re, a.im + b.im}; }
-inline CountedComplex sub(CountedComplex a, CountedComplex b) { return {a.re - b.re, a.im - b.im}; }
-inline CountedComplex neg(CountedComplex a) { return {-a.re, -a.im}; }
-inline CountedComplex conj(CountedComplex a) { return {a.re, -a.im}; }
-inline CountedComplex mul(CountedComplex a, CountedComplex b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-inline CountedComplex scale(CountedReal x, CountedComplex z) { return {x * z.re, x * z.im}; }
-inline CountedComplex divideParts(CountedComplex z, CountedReal x) { return {z.re / x, z.im / x}; }
-inline CountedComplex mulByReal(CountedComplex z, CountedReal r) { return {z.re * r, z.im * r}; }
 // Smith's quotient: two divisions, three multiplications, three additions.
 inline CountedComplex div(CountedComplex a, CountedComplex b) {
   const Complex q = pep::div({a.re.x, a.im.x}, {b.re.x, b.im.x});

@@ -12,10 +12,12 @@
 //   large clearing of memory).
 // - Included inside the namespace pep::PEP_KERNEL_NAMESPACE, which the
 //   includer names, after the includes below and after the number type's
-//   operations: for C and R the arithmetic add, sub, neg, conj, mul, scale,
-//   divideParts, mulByReal, real(R) and div of complex_number.h; +, -, *, /
-//   and unary - on R; squareRoot(R); the checks isExactZero and isOrdinary of
-//   R and C, returning a mask M; both(M, M), the conjunction of two masks.
+//   operations: +, -, *, / and unary - on R; squareRoot(R); real(R), the
+//   complex number (x, +0); div(C, C), Smith's quotient of complex_number.h;
+//   the checks isExactZero, isNonZero and isOrdinary of R and C, returning a
+//   mask M; both(M, M), the conjunction of two masks; anyValid(M). The other
+//   complex operations of complex_number.h are defined here for any C (for
+//   Complex those of complex_number.h are used).
 // - Decisions that shape the computation (which terms are exact zeros and
 //   therefore dropped) are taken by a Shape object: shape.zero(x) answers for
 //   every lane at once. Where lanes disagree, the shape follows its first
@@ -49,6 +51,47 @@ using Vector4 = std::array<C, 4>;
 
 template <class C>
 using Matrix4 = std::array<std::array<C, 4>, 4>;
+
+// The complex arithmetic of complex_number.h for a complex type of lanes
+// (for Complex itself those functions are taken, being no templates).
+template <class C>
+concept LaneComplexType = requires(C c) {
+  c.re;
+  c.im;
+};
+
+template <LaneComplexType C>
+PEP_KERNEL_INLINE C add(C a, C b) {
+  return {a.re + b.re, a.im + b.im};
+}
+template <LaneComplexType C>
+PEP_KERNEL_INLINE C sub(C a, C b) {
+  return {a.re - b.re, a.im - b.im};
+}
+template <LaneComplexType C>
+PEP_KERNEL_INLINE C neg(C a) {
+  return {-a.re, -a.im};
+}
+template <LaneComplexType C>
+PEP_KERNEL_INLINE C conj(C a) {
+  return {a.re, -a.im};
+}
+template <LaneComplexType C>
+PEP_KERNEL_INLINE C mul(C a, C b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+template <LaneComplexType C>
+PEP_KERNEL_INLINE C scale(decltype(C::re) x, C z) {
+  return {x * z.re, x * z.im};
+}
+template <LaneComplexType C>
+PEP_KERNEL_INLINE C divideParts(C z, decltype(C::re) x) {
+  return {z.re / x, z.im / x};
+}
+template <LaneComplexType C>
+PEP_KERNEL_INLINE C mulByReal(C z, decltype(C::re) r) {
+  return {z.re * r, z.im * r};
+}
 
 template <class C>
 PEP_KERNEL_INLINE constexpr C zeroOf() {

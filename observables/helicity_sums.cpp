@@ -7,17 +7,20 @@
 #include "model/pion_exchange.h"
 #include "model/rho_exchange.h"
 
+// The one-point instance of the generic sums (addSpinPairResponsesOf).
+#include "dirac/fast_dirac_algebra.h"
+#define PEP_KERNEL_NAMESPACE detail
+#include "dirac/fast_dirac-inl.h"
+#include "observables/fast_sums-inl.h"
+#undef PEP_KERNEL_NAMESPACE
+
 namespace pep {
 
 void addSpinPairResponses(ResponseSums& sums, const std::array<double, 3>& x,
                           const std::array<double, 3>& y) {
-  const double r13 = x[0] * x[2] + y[0] * y[2];
-  const double r12 = x[0] * x[1] + y[0] * y[1];
-  const double r23 = x[1] * x[2] + y[1] * y[2];
-  sums.sumL = sums.sumL + (x[1] * x[1] + y[1] * y[1]);
-  sums.sumT = sums.sumT + (x[0] * x[0] + y[0] * y[0]) + (x[2] * x[2] + y[2] * y[2]);
-  sums.sumTT = sums.sumTT + r13 + r13;
-  sums.sumLT = sums.sumLT + r12 + r12 - r23 - r23;
+  detail::FastSumsOf<double> s{sums.sumT, sums.sumL, sums.sumTT, sums.sumLT};
+  detail::addSpinPairResponsesOf(s, x, y);
+  sums = {s.sumT, s.sumL, s.sumTT, s.sumLT};
 }
 
 ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& factors,

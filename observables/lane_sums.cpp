@@ -65,17 +65,6 @@ struct LaneComplex {
 };
 
 inline LaneComplex real(LaneReal x) { return {x, LaneReal(0.0)}; }
-inline LaneComplex add(LaneComplex a, LaneComplex b) { return {a.re + b.re, a.im + b.im}; }
-inline LaneComplex sub(LaneComplex a, LaneComplex b) { return {a.re - b.re, a.im - b.im}; }
-inline LaneComplex neg(LaneComplex a) { return {-a.re, -a.im}; }
-inline LaneComplex conj(LaneComplex a) { return {a.re, -a.im}; }
-inline LaneComplex mul(LaneComplex a, LaneComplex b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-inline LaneComplex scale(LaneReal x, LaneComplex z) { return {x * z.re, x * z.im}; }
-inline LaneComplex divideParts(LaneComplex z, LaneReal x) { return {z.re / x, z.im / x}; }
-inline LaneComplex mulByReal(LaneComplex z, LaneReal r) { return {z.re * r, z.im * r}; }
-
 // Smith's quotient of complex_number.h with its branch taken per lane: the
 // operands of each lane's branch are chosen first, so that every lane
 // performs exactly the operations of its own branch (products commute
