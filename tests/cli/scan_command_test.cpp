@@ -216,6 +216,35 @@ TEST(CommandLine, VersionAndHelp) {
 
 // theta = 0 .. 179 degrees at the console's W and Q^2: the four separated
 // cross sections and -t are the records of the console's choice 1, bit for bit.
+// The batch's SIMD sets through the whole command: PEP_SIMD names each, and
+// the table is the same bytes with every one (a grid with the forward and
+// backward points, the threshold and points outside the physical region).
+TEST(CommandLine, EverySimdSetWritesTheSameTable) {
+  const std::vector<std::string> options{"--W",   "1.05,1.08,1.2:3.0:0.15",
+                                         "--Q2",  "0.2:3.0:0.4",
+                                         "--t",   "0:2.0:0.05",
+                                         "--eps", "0.3",
+                                         "--phi", "0:360:45"};
+  std::string first;
+  for (const char* set : {"scalar", "sse4", "avx2", "avx512", "unknown-set"}) {
+    SCOPED_TRACE(set);
+    TemporaryDirectory dir;
+    std::vector<std::string> arguments = scanArguments(options);
+    arguments.insert(arguments.end(), {"--output", "out.csv"});
+    RunSetup setup;
+    setup.environment = {std::string("PEP_SIMD=") + set};
+    const ArgumentRun run = runWithArguments(dir.path, arguments, setup);
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
+    const std::string table = readFile(dir.file("out.csv"));
+    if (first.empty()) {
+      first = table;
+      EXPECT_GT(std::count(table.begin(), table.end(), '\n'), 10000);
+    } else {
+      EXPECT_TRUE(table == first);
+    }
+  }
+}
+
 TEST(ReferenceRuns, ChoiceOneAngles) {
   const ScanResult scan = scanToFile({"--W", "2.22", "--Q2", "1.60", "--theta", "0:179:1"});
   const Table table = parseCsv(scan.table);
