@@ -1,0 +1,223 @@
+// The event rate of `generate` and where its time goes: unweighted events
+// of e p -> e' pi+ n (6 GeV electrons on protons at rest, W = 1.9 .. 2.4 GeV,
+// Q^2 = 0.5 .. 3 GeV^2, -t < 0.5 GeV^2, the command's default sampling)
+// written as HepMC3 to /dev/null by the whole command, on one and on two
+// threads, beside the cost of its parts: one evaluation of the model
+// (pep::evaluateAtMinusT at the window's points), one trial
+// (pep::trialEvent: the random numbers, the kinematics, the final state and
+// one evaluation) and the HepMC3 text of one event.
+//
+// The command: each iteration runs it on one and on two threads, in
+// alternating order, so that a busy machine, which slows both alike within an
+// iteration, disturbs the ratio little. The counters are medians over the
+// iterations: events per second on one and on two threads (wall clock, the
+// whole command: options, envelope pre-scan, trials, text, writes), their
+// ratio, the processor time per event on one and on two threads (user and
+// system, us: what the second thread adds in work) and
+// the generation efficiency (events per trial, from the command's summary).
+// The summary lines go to a temporary file, not to the terminal.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/median.h"
+#include "cli/event_writers.h"
+#include "cli/scan_command.h"
+#include "pep/evaluation.h"
+#include "pep/generator.h"
+
+namespace pep {
+
+namespace {
+
+constexpr unsigned long eventCount = 50000;
+
+GeneratorConfig windowConfig() {
+  GeneratorConfig c;
+  c.cutoffs = {0.6, 0.8, 0.843};
+  c.beams = fixedTargetBeams(6.0);
+  c.Q2_GeV2 = {0.5, 3.0};
+  c.W_GeV = {1.9, 2.4};
+  c.minusT_GeV2 = {0.0, 0.5};
+  c.minusTSlope_perGeV2 = 5.0;  // the command's defaults
+  c.Q2Power = 3.0;
+  c.seed = 1;
+  return c;
+}
+
+std::vector<std::string> generateArguments(unsigned threads) {
+  return {"pion_electroproduction",
+          "generate",
+          "--cutoffs",
+          "0.6,0.8,0.843",
+          "--beam-energy",
+          "6",
+          "--Q2",
+          "0.5:3",
+          "--W",
+          "1.9:2.4",
+          "--t",
+          "0:0.5",
+          "--events",
+          std::to_string(eventCount),
+          "--seed",
+          "1",
+          "--format",
+          "hepmc3",
+          "--jobs",
+          std::to_string(threads),
+          "-o",
+          "/dev/null"};
+}
+
+double processorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto s = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+struct CommandRun {
+  double seconds = 0.0;
+  double processorSeconds = 0.0;
+  double efficiency = 0.0;  // from the summary, events per trial
+  bool ok = false;
+};
+
+// One run of the command, its standard error in a temporary file.
+CommandRun runCommand(unsigned threads) {
+  const std::vector<std::string> arguments = generateArguments(threads);
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) {
+    argv.push_back(a.c_str());
+  }
+  char name[] = "/tmp/generate-benchmark-XXXXXX";
+  const int log = ::mkstemp(name);
+  const int savedStderr = ::dup(STDERR_FILENO);
+  ::dup2(log, STDERR_FILENO);
+  CommandRun run;
+  const double cpu = processorSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const int status = runCommandLine(static_cast<int>(argv.size()), argv.data());
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.processorSeconds = processorSeconds() - cpu;
+  ::dup2(savedStderr, STDERR_FILENO);
+  ::close(savedStderr);
+  std::string summary(4096, '\0');
+  const ssize_t n = ::pread(log, summary.data(), summary.size(), 0);
+  summary.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  ::close(log);
+  ::unlink(name);
+  const std::size_t at = summary.find("efficiency ");
+  if (status == 0 && at != std::string::npos) {
+    run.efficiency = std::strtod(summary.c_str() + at + 11, nullptr) / 100.0;
+    run.ok = true;
+  }
+  return run;
+}
+
+void generateOnOneAndTwoThreads(benchmark::State& state) {
+  std::vector<double> rate1, rate2, ratio, cpuPerEvent1, cpuPerEvent2, efficiency;
+  bool twoFirst = false;
+  for (auto _ : state) {
+    CommandRun one;
+    CommandRun two;
+    if (twoFirst) {
+      two = runCommand(2);
+      one = runCommand(1);
+    } else {
+      one = runCommand(1);
+      two = runCommand(2);
+    }
+    twoFirst = !twoFirst;
+    if (!one.ok || !two.ok) {
+      state.SkipWithError("generate did not end with status 0");
+      return;
+    }
+    rate1.push_back(eventCount / one.seconds);
+    rate2.push_back(eventCount / two.seconds);
+    ratio.push_back(one.seconds / two.seconds);
+    cpuPerEvent1.push_back(1e6 * one.processorSeconds / eventCount);
+    cpuPerEvent2.push_back(1e6 * two.processorSeconds / eventCount);
+    efficiency.push_back(one.efficiency);
+  }
+  state.counters["eventsPerS1"] = median(rate1);
+  state.counters["eventsPerS2"] = median(rate2);
+  state.counters["speedup2"] = median(ratio);
+  state.counters["cpuUsPerEvent1"] = median(cpuPerEvent1);
+  state.counters["cpuUsPerEvent2"] = median(cpuPerEvent2);
+  state.counters["efficiency"] = median(efficiency);
+}
+
+// 4096 trials of the window (their points for the model, their events for
+// the text).
+struct Trials {
+  Generator generator = prepareGenerator(windowConfig());
+  std::vector<Event> events;
+  Trials() {
+    for (std::uint64_t i = 0; events.size() < 4096; ++i) {
+      const Event e = trialEvent(generator, i);
+      if (e.physical) {
+        events.push_back(e);
+      }
+    }
+  }
+};
+
+void modelEvaluation(benchmark::State& state) {
+  const Trials trials;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Event& e = trials.events[i++ % trials.events.size()];
+    PointResult r =
+        evaluateAtMinusT(trials.generator.config.cutoffs, e.W_GeV, e.Q2_GeV2, e.minusT_GeV2);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void trial(benchmark::State& state) {
+  const Generator g = prepareGenerator(windowConfig());
+  std::uint64_t i = 0;
+  for (auto _ : state) {
+    Event e = trialEvent(g, i++);
+    benchmark::DoNotOptimize(e);
+  }
+}
+
+// The text of one event, taken out every 1024 events as the command does.
+void eventText(benchmark::State& state, bool hepmc3) {
+  const Trials trials;
+  const OptionList options = {{"seed", "1"}};
+  const std::unique_ptr<EventWriter> writer =
+      hepmc3 ? makeHepMC3Writer(options, false, "benchmark")->forWorker()
+             : makeKinematicsTableWriter(options, false, "benchmark")->forWorker();
+  const SigmaEstimate sigma{0.8, 0.001};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    writer->write(trials.events[i % trials.events.size()], i, sigma, i, 4 * i);
+    if (++i % 1024 == 0) {
+      std::string text = writer->take();
+      benchmark::DoNotOptimize(text);
+    }
+  }
+}
+
+}  // namespace
+
+BENCHMARK(generateOnOneAndTwoThreads)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(5);
+BENCHMARK(modelEvaluation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(trial)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(eventText, hepmc3, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(eventText, kinematicsCsv, false)->Unit(benchmark::kMicrosecond);
+
+}  // namespace pep
