@@ -7,18 +7,25 @@
 // (pep::trialEvent: the random numbers, the kinematics, the final state and
 // one evaluation) and the HepMC3 text of one event.
 //
-// The command: each iteration runs it on one and on two threads, in
-// alternating order, so that a busy machine, which slows both alike within an
-// iteration, disturbs the ratio little. The counters are medians over the
-// iterations: events per second on one and on two threads (wall clock, the
-// whole command: options, envelope pre-scan, trials, text, writes), their
-// ratio, the processor time per event on one and on two threads (user and
-// system, us: what the second thread adds in work) and
-// the generation efficiency (events per trial, from the command's summary).
-// The summary lines go to a temporary file, not to the terminal.
+// The command: each iteration runs it on one thread, on two threads, and as
+// two runs on one thread each at once (two processes, forked), in an order
+// that turns from one iteration to the next, so that a busy machine, which
+// slows them alike within an iteration, disturbs the ratios little. The two
+// runs at once are what the machine's second core gives two jobs that share
+// nothing: the ceiling of any program's two-thread speed-up there. The
+// counters are medians over the iterations: events per second on one and on
+// two threads (wall clock, the whole command: options, envelope pre-scan,
+// trials, text, writes), their ratio speedup2, the same ratio for the two
+// independent runs (machine2: twice the events in their wall time over one
+// run's rate), the processor time per event on one and on two threads (user
+// and system, us) and the generation efficiency (events per trial, from the
+// command's summary). The summary lines go to a temporary file, not to the
+// terminal.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,27 +133,63 @@ CommandRun runCommand(unsigned threads) {
   return run;
 }
 
+// Two runs on one thread each at once, in two forked processes (standard
+// error on /dev/null): their wall time, or a negative one where one failed.
+double twoRunsAtOnce() {
+  const std::vector<std::string> arguments = generateArguments(1);
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) {
+    argv.push_back(a.c_str());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
+      ::_exit(runCommandLine(static_cast<int>(argv.size()), argv.data()));
+    }
+  }
+  bool ok = true;
+  for (const pid_t child : children) {
+    int status = 0;
+    ok = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0 && ok;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1.0;
+}
+
 void generateOnOneAndTwoThreads(benchmark::State& state) {
-  std::vector<double> rate1, rate2, ratio, cpuPerEvent1, cpuPerEvent2, efficiency;
-  bool twoFirst = false;
+  std::vector<double> rate1, rate2, ratio, machine, cpuPerEvent1, cpuPerEvent2, efficiency;
+  int turn = 0;
   for (auto _ : state) {
     CommandRun one;
     CommandRun two;
-    if (twoFirst) {
-      two = runCommand(2);
-      one = runCommand(1);
-    } else {
-      one = runCommand(1);
-      two = runCommand(2);
+    double pair = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      switch ((k + turn) % 3) {
+        case 0:
+          one = runCommand(1);
+          break;
+        case 1:
+          two = runCommand(2);
+          break;
+        default:
+          pair = twoRunsAtOnce();
+      }
     }
-    twoFirst = !twoFirst;
-    if (!one.ok || !two.ok) {
+    ++turn;
+    if (!one.ok || !two.ok || !(pair > 0.0)) {
       state.SkipWithError("generate did not end with status 0");
       return;
     }
     rate1.push_back(eventCount / one.seconds);
     rate2.push_back(eventCount / two.seconds);
     ratio.push_back(one.seconds / two.seconds);
+    machine.push_back(2.0 * one.seconds / pair);
     cpuPerEvent1.push_back(1e6 * one.processorSeconds / eventCount);
     cpuPerEvent2.push_back(1e6 * two.processorSeconds / eventCount);
     efficiency.push_back(one.efficiency);
@@ -154,6 +197,7 @@ void generateOnOneAndTwoThreads(benchmark::State& state) {
   state.counters["eventsPerS1"] = median(rate1);
   state.counters["eventsPerS2"] = median(rate2);
   state.counters["speedup2"] = median(ratio);
+  state.counters["machine2"] = median(machine);
   state.counters["cpuUsPerEvent1"] = median(cpuPerEvent1);
   state.counters["cpuUsPerEvent2"] = median(cpuPerEvent2);
   state.counters["efficiency"] = median(efficiency);
@@ -214,7 +258,7 @@ void eventText(benchmark::State& state, bool hepmc3) {
 
 }  // namespace
 
-BENCHMARK(generateOnOneAndTwoThreads)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(5);
+BENCHMARK(generateOnOneAndTwoThreads)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(6);
 BENCHMARK(modelEvaluation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(trial)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(eventText, hepmc3, true)->Unit(benchmark::kMicrosecond);
