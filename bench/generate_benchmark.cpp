@@ -24,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +36,7 @@
 
 #include "bench/median.h"
 #include "cli/event_writers.h"
+#include "cli/generate_command.h"
 #include "cli/scan_command.h"
 #include "pep/evaluation.h"
 #include "pep/generator.h"
@@ -47,52 +47,29 @@ namespace {
 
 constexpr unsigned long eventCount = 50000;
 
-GeneratorConfig windowConfig() {
-  GeneratorConfig c;
-  c.cutoffs = {0.6, 0.8, 0.843};
-  c.beams = fixedTargetBeams(6.0);
-  c.Q2_GeV2 = {0.5, 3.0};
-  c.W_GeV = {1.9, 2.4};
-  c.minusT_GeV2 = {0.0, 0.5};
-  c.minusTSlope_perGeV2 = 5.0;  // the command's defaults
-  c.Q2Power = 3.0;
-  c.seed = 1;
-  return c;
+// The window, in the command's options (its defaults otherwise).
+GenerateOptions windowOptions() {
+  GenerateOptions o;
+  o.cutoffs = "0.6,0.8,0.843";
+  o.beamEnergy = 6.0;
+  o.Q2 = "0.5:3";
+  o.W = "1.9:2.4";
+  o.minusT = "0:0.5";
+  o.events = eventCount;
+  o.seed = 1;
+  return o;
 }
 
 std::vector<std::string> generateArguments(unsigned threads) {
-  return {"pion_electroproduction",
-          "generate",
-          "--cutoffs",
-          "0.6,0.8,0.843",
-          "--beam-energy",
-          "6",
-          "--Q2",
-          "0.5:3",
-          "--W",
-          "1.9:2.4",
-          "--t",
-          "0:0.5",
-          "--events",
-          std::to_string(eventCount),
-          "--seed",
-          "1",
-          "--format",
-          "hepmc3",
-          "--jobs",
-          std::to_string(threads),
-          "-o",
-          "/dev/null"};
+  std::vector<std::string> arguments = {"pion_electroproduction", "generate"};
+  for (const auto& [name, value] : usedOptions(windowOptions(), false)) {
+    arguments.push_back("--" + name + "=" + value);
+  }
+  arguments.insert(arguments.end(), {"--jobs", std::to_string(threads), "-o", "/dev/null"});
+  return arguments;
 }
 
-double processorSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto s = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-  };
-  return s(usage.ru_utime) + s(usage.ru_stime);
-}
+Generator windowGenerator() { return prepareGenerator(generatorConfigOf(windowOptions(), false)); }
 
 struct CommandRun {
   double seconds = 0.0;
@@ -113,11 +90,11 @@ CommandRun runCommand(unsigned threads) {
   const int savedStderr = ::dup(STDERR_FILENO);
   ::dup2(log, STDERR_FILENO);
   CommandRun run;
-  const double cpu = processorSeconds();
+  const double cpu = processorMs();
   const auto start = std::chrono::steady_clock::now();
   const int status = runCommandLine(static_cast<int>(argv.size()), argv.data());
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.processorSeconds = processorSeconds() - cpu;
+  run.processorSeconds = 1e-3 * (processorMs() - cpu);
   ::dup2(savedStderr, STDERR_FILENO);
   ::close(savedStderr);
   std::string summary(4096, '\0');
@@ -206,7 +183,7 @@ void generateOnOneAndTwoThreads(benchmark::State& state) {
 // 4096 trials of the window (their points for the model, their events for
 // the text).
 struct Trials {
-  Generator generator = prepareGenerator(windowConfig());
+  Generator generator = windowGenerator();
   std::vector<Event> events;
   Trials() {
     for (std::uint64_t i = 0; events.size() < 4096; ++i) {
@@ -230,7 +207,7 @@ void modelEvaluation(benchmark::State& state) {
 }
 
 void trial(benchmark::State& state) {
-  const Generator g = prepareGenerator(windowConfig());
+  const Generator g = windowGenerator();
   std::uint64_t i = 0;
   for (auto _ : state) {
     Event e = trialEvent(g, i++);

@@ -104,32 +104,6 @@ CLI::Validator textCheck(std::string (*check)(const std::string&), const std::st
   return CLI::Validator([check](std::string& text) { return check(text); }, "", name);
 }
 
-// The options that decide the events, as the output records them (not
-// --jobs, -o or --options-file, which change no event).
-OptionList usedOptions(const GenerateOptions& o, bool collider) {
-  OptionList list;
-  list.emplace_back("cutoffs", o.cutoffs);
-  if (collider) {
-    list.emplace_back("electron-energy", shortestText(o.electronEnergy));
-    list.emplace_back("proton-energy", shortestText(o.protonEnergy));
-  } else {
-    list.emplace_back("beam-energy", shortestText(o.beamEnergy));
-  }
-  list.emplace_back("Q2", o.Q2);
-  list.emplace_back("W", o.W);
-  list.emplace_back("t", o.minusT);
-  list.emplace_back("phi", o.phi);
-  list.emplace_back("t-slope", shortestText(o.slope));
-  list.emplace_back("Q2-power", shortestText(o.Q2Power));
-  list.emplace_back("events", std::to_string(o.events));
-  list.emplace_back("weighted", o.weighted ? "true" : "false");
-  list.emplace_back("seed", std::to_string(o.seed));
-  list.emplace_back("envelope-trials", std::to_string(o.envelopeTrials));
-  list.emplace_back("envelope-safety", shortestText(o.envelopeSafety));
-  list.emplace_back("format", o.format);
-  return list;
-}
-
 // The options as a config file that --config reads back.
 std::string configText(const OptionList& list) {
   std::string text = "# pion_electroproduction generate, version ";
@@ -404,6 +378,45 @@ bool sameTarget(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+OptionList usedOptions(const GenerateOptions& o, bool collider) {
+  OptionList list;
+  list.emplace_back("cutoffs", o.cutoffs);
+  if (collider) {
+    list.emplace_back("electron-energy", shortestText(o.electronEnergy));
+    list.emplace_back("proton-energy", shortestText(o.protonEnergy));
+  } else {
+    list.emplace_back("beam-energy", shortestText(o.beamEnergy));
+  }
+  list.emplace_back("Q2", o.Q2);
+  list.emplace_back("W", o.W);
+  list.emplace_back("t", o.minusT);
+  list.emplace_back("phi", o.phi);
+  list.emplace_back("t-slope", shortestText(o.slope));
+  list.emplace_back("Q2-power", shortestText(o.Q2Power));
+  list.emplace_back("events", std::to_string(o.events));
+  list.emplace_back("weighted", o.weighted ? "true" : "false");
+  list.emplace_back("seed", std::to_string(o.seed));
+  list.emplace_back("envelope-trials", std::to_string(o.envelopeTrials));
+  list.emplace_back("envelope-safety", shortestText(o.envelopeSafety));
+  list.emplace_back("format", o.format);
+  return list;
+}
+
+GeneratorConfig generatorConfigOf(const GenerateOptions& o, bool collider) {
+  GeneratorConfig config;
+  parseCutoffsText(o.cutoffs, config.cutoffs);
+  parseRange(o.Q2, config.Q2_GeV2);
+  parseRange(o.W, config.W_GeV);
+  parseRange(o.minusT, config.minusT_GeV2);
+  parseRange(o.phi, config.phi_deg);
+  config.beams =
+      collider ? colliderBeams(o.electronEnergy, o.protonEnergy) : fixedTargetBeams(o.beamEnergy);
+  config.minusTSlope_perGeV2 = o.slope;
+  config.Q2Power = o.Q2Power;
+  config.seed = o.seed;
+  return config;
+}
+
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   CLI::App* g =
       app.add_subcommand("generate", "Generate events of e p -> e' pi+ n; write HepMC3 or LUND");
@@ -504,17 +517,7 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     std::random_device device;
     o.seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
   }
-  GeneratorConfig config;
-  parseCutoffsText(o.cutoffs, config.cutoffs);
-  parseRange(o.Q2, config.Q2_GeV2);
-  parseRange(o.W, config.W_GeV);
-  parseRange(o.minusT, config.minusT_GeV2);
-  parseRange(o.phi, config.phi_deg);
-  config.beams =
-      collider ? colliderBeams(o.electronEnergy, o.protonEnergy) : fixedTargetBeams(o.beamEnergy);
-  config.minusTSlope_perGeV2 = o.slope;
-  config.Q2Power = o.Q2Power;
-  config.seed = o.seed;
+  const GeneratorConfig config = generatorConfigOf(o, collider);
   const Generator generator = prepareGenerator(config);
   if (generator.status != GeneratorStatus::ok) {
     reportError(std::string(generatorStatusText(generator.status)) +

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/event_writers.h"
+#include "pep/generator.h"
+
 namespace CLI {
 class App;
 }
@@ -48,6 +51,15 @@ struct GenerateOptions {
   std::string kinematicsCsv;
   std::string config;
 };
+
+// The options that decide the events, by their long names, as the outputs
+// record them (not --jobs, -o, --options-file or --kinematics-csv, which
+// change no event); `collider`: the beams are --electron-energy and
+// --proton-energy, not --beam-energy.
+OptionList usedOptions(const GenerateOptions& o, bool collider);
+
+// The generator's configuration of options that their checks have passed.
+GeneratorConfig generatorConfigOf(const GenerateOptions& o, bool collider);
 
 // Adds `generate` to `app` with its options bound to `o`.
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o);

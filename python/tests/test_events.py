@@ -88,6 +88,14 @@ def test_errors():
         ev.generator_config(CUTOFFS, seed=1, **WINDOW)
 
 
+def run_command(folder, *arguments):
+    """generate of the window with seed 9 and 500 events in `folder`."""
+    subprocess.run([os.environ["PION_PROGRAM"], "generate", "--cutoffs", "0.6,0.8,0.843",
+                    "--beam-energy", "6", "--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "0:0.5",
+                    "--events", "500", "--seed", "9", *arguments], check=True, capture_output=True,
+                   cwd=folder)
+
+
 def parse_lund(text):
     rows = [list(map(float, line.split())) for line in text.splitlines()]
     return [rows[i:i + 4] for i in range(0, len(rows), 4)]
@@ -97,12 +105,8 @@ def parse_lund(text):
 def test_the_command_lines_events():
     sample, totals = ev.generate_events(config(seed=9), 500)
     with tempfile.TemporaryDirectory() as folder:
-        out = pathlib.Path(folder) / "ev.lund"
-        subprocess.run([os.environ["PION_PROGRAM"], "generate", "--cutoffs", "0.6,0.8,0.843",
-                        "--beam-energy", "6", "--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "0:0.5",
-                        "--events", "500", "--seed", "9", "--format", "lund", "-o", str(out)],
-                       check=True, capture_output=True)
-        events = parse_lund(out.read_text())
+        run_command(folder, "--format", "lund", "-o", "ev.lund")
+        events = parse_lund((pathlib.Path(folder) / "ev.lund").read_text())
     assert len(events) == 500
     for k, name in enumerate(("electron", "pion", "neutron")):
         got = np.array([[e[k + 1][6], e[k + 1][7], e[k + 1][8], e[k + 1][9]] for e in events])
@@ -115,12 +119,8 @@ def test_the_command_lines_events():
 def test_the_command_lines_kinematics_table():
     sample, _ = ev.generate_events(config(seed=9), 500)
     with tempfile.TemporaryDirectory() as folder:
-        table = pathlib.Path(folder) / "k.csv"
-        subprocess.run([os.environ["PION_PROGRAM"], "generate", "--cutoffs", "0.6,0.8,0.843",
-                        "--beam-energy", "6", "--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "0:0.5",
-                        "--events", "500", "--seed", "9", "-o", str(pathlib.Path(folder) / "e"),
-                        "--kinematics-csv", str(table)], check=True, capture_output=True)
-        read = ev.read_kinematics_table(table)
+        run_command(folder, "-o", "e", "--kinematics-csv", "k.csv")
+        read = ev.read_kinematics_table(pathlib.Path(folder) / "k.csv")
     assert not read.weighted and read.options["seed"] == "9"
     assert ev.config_from_options(read.options) == config(seed=9)
     assert np.array_equal(read.columns["trial"], sample["index"])

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/csv_table.h"
 #include "cli/scan_run.h"
 #include "pep/generator.h"
 #include "support/program_run.h"
@@ -203,44 +204,6 @@ TEST(Generate, LundIsTheLibrarysEvents) {
   EXPECT_NEAR(sum / 2000.0, summarySigma(run.stderrText), 0.05 * sum / 2000.0);
 }
 
-// The kinematics table: its '#' lines and its rows by column name.
-struct KinematicsTable {
-  std::vector<std::string> comments;
-  std::vector<std::string> names;
-  std::vector<std::map<std::string, double>> rows;
-};
-
-KinematicsTable parseKinematicsTable(const std::string& text) {
-  KinematicsTable table;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("# ", 0) == 0) {
-      EXPECT_TRUE(table.names.empty()) << "a comment after the column names: " << line;
-      table.comments.push_back(line.substr(2));
-      continue;
-    }
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, ',');) {
-      fields.push_back(cell);
-    }
-    if (table.names.empty()) {
-      table.names = fields;
-      continue;
-    }
-    EXPECT_EQ(fields.size(), table.names.size()) << line;
-    std::map<std::string, double> row;
-    for (std::size_t k = 0; k < fields.size() && k < table.names.size(); ++k) {
-      char* end = nullptr;
-      row[table.names[k]] = std::strtod(fields[k].c_str(), &end);
-      EXPECT_EQ(*end, '\0') << fields[k];
-    }
-    table.rows.push_back(row);
-  }
-  return table;
-}
-
 // The four-momenta of an event as a file gives them.
 struct FileEvent {
   FourMomentum beamElectron, beamProton, electron, pion, neutron;
@@ -333,12 +296,12 @@ TEST(Generate, KinematicsTableIsTheEventsOfTheFile) {
     EXPECT_EQ(text, readFile(dir.file("two.csv")));
     EXPECT_EQ(readFile(dir.file("one")), readFile(dir.file("two")));
 
-    const KinematicsTable table = parseKinematicsTable(text);
+    const Table table = parseCsv(text);
     ASSERT_FALSE(table.comments.empty());
-    EXPECT_EQ(table.comments[0].rfind("pion_electroproduction ", 0), 0U) << table.comments[0];
+    EXPECT_EQ(table.comments[0].rfind("# pion_electroproduction ", 0), 0U) << table.comments[0];
     const auto options =
         std::find_if(table.comments.begin(), table.comments.end(),
-                     [](const std::string& l) { return l.rfind("options: ", 0) == 0; });
+                     [](const std::string& l) { return l.rfind("# options: ", 0) == 0; });
     ASSERT_NE(options, table.comments.end());
     for (const char* option : {"--cutoffs=0.6,0.8,0.843", "--beam-energy=6", "--Q2=0.5:3",
                                "--seed=17", "--events=1500", "--t-slope=5"}) {
@@ -349,7 +312,7 @@ TEST(Generate, KinematicsTableIsTheEventsOfTheFile) {
     const std::vector<std::string> names = {"event",        "trial",   "Q2_GeV2",   "W_GeV",
                                             "minus_t_GeV2", "phi_deg", "phi_e_rad", "epsilon",
                                             "x_B",          "y",       weight};
-    EXPECT_EQ(table.names, names);
+    EXPECT_EQ(table.header, names);
 
     std::vector<FileEvent> events;
     if (std::string(c.format) == "hepmc3") {
@@ -371,7 +334,10 @@ TEST(Generate, KinematicsTableIsTheEventsOfTheFile) {
     for (std::size_t i = 0; i < events.size(); ++i) {
       SCOPED_TRACE(i);
       const FileEvent& e = events[i];
-      const std::map<std::string, double>& row = table.rows[i];
+      std::map<std::string, double> row;
+      for (const std::string& name : names) {
+        row[name] = table.number(i, name);
+      }
       EXPECT_EQ(row.at("event"), static_cast<double>(i));
       EXPECT_GT(row.at("trial"), previousTrial);  // the trials in order
       previousTrial = row.at("trial");

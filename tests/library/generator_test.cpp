@@ -246,6 +246,18 @@ std::vector<double> midpointShares(int bins, double low, double high, Curve curv
 constexpr double chi2Quantile9 = 27.9;
 constexpr double chi2Quantile11 = 31.3;
 
+// An unweighted sample of 60000 trials with the envelope of 20000 (times
+// `safety`): more than 10000 events, none an overweight.
+void unweightedSample(const pep::GeneratorConfig& config, double safety,
+                      std::vector<Event>& events) {
+  const pep::Generator g = pep::prepareGenerator(config);
+  const pep::Envelope envelope = pep::findEnvelope(g, 20000, safety);
+  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
+  const pep::TrialTotals totals = pep::generateTrials(g, envelope.envelope_nb, 0, 60000, events);
+  ASSERT_EQ(totals.overweights, 0U);
+  ASSERT_GT(events.size(), 10000U);
+}
+
 TEST(Generator, UnweightedHistogramsFollowTheModel) {
   // An unweighted sample at a narrow (Q^2, W) bin: its -t and phi histograms
   // against the model's curves, by a chi^2 at a fixed seed.
@@ -254,13 +266,8 @@ TEST(Generator, UnweightedHistogramsFollowTheModel) {
   config.W_GeV = {2.2, 2.22};
   config.minusT_GeV2 = {0.2, 0.6};
   config.seed = 77;
-  const pep::Generator g = pep::prepareGenerator(config);
-  const pep::Envelope envelope = pep::findEnvelope(g, 20000, 1.2);
-  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
   std::vector<Event> events;
-  const pep::TrialTotals totals = pep::generateTrials(g, envelope.envelope_nb, 0, 60000, events);
-  ASSERT_EQ(totals.overweights, 0U);
-  ASSERT_GT(events.size(), 10000U);
+  ASSERT_NO_FATAL_FAILURE(unweightedSample(config, 1.2, events));
   const double Q2 = 1.01;
   const double W = 2.21;
   const double eps = pep::leptonKinematicsAtQ2W(config.beams, Q2, W, 0.0).epsilon;
@@ -297,13 +304,8 @@ TEST(Generator, UnweightedQ2AndWFollowTheWindowIntegrals) {
   config.Q2Power = 3.0;
   config.minusTSlope_perGeV2 = 5.0;
   config.seed = 78;
-  const pep::Generator g = pep::prepareGenerator(config);
-  const pep::Envelope envelope = pep::findEnvelope(g, 20000, 1.5);
-  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
   std::vector<Event> events;
-  const pep::TrialTotals totals = pep::generateTrials(g, envelope.envelope_nb, 0, 60000, events);
-  ASSERT_EQ(totals.overweights, 0U);
-  ASSERT_GT(events.size(), 10000U);
+  ASSERT_NO_FATAL_FAILURE(unweightedSample(config, 1.5, events));
   pep::Window whole;
   whole.Q2_GeV2 = config.Q2_GeV2;
   whole.W_GeV = config.W_GeV;
