@@ -200,9 +200,10 @@ struct ChunkRunResult {
 // of its events are written, from which number, with which estimate of
 // sigma), so that a chunk's text depends on the chunks alone, never on
 // which worker made it or when. The calling thread writes each chunk's
-// texts in order (`writeOut`) while the workers go on; no worker waits on
-// another but for the lock's few instructions. A chunk after the one that
-// completes the events counts for nothing. Stops at the first write error
+// texts in order (`writeOut`) while the workers go on; a worker waits only
+// when there is neither a text to make nor room ahead of the writing (a slow
+// output). A chunk after the one that completes the events counts for
+// nothing. Stops at the first write error
 // (or when the efficiency is too low) with its text.
 class ChunkRun {
  public:
@@ -216,6 +217,7 @@ class ChunkRun {
                      ProgressBar& bar) {
     chunks_.resize(chunksPerWorker * writers.size());
     std::vector<std::thread> workers;
+    workers.reserve(writers.size());
     for (auto& own : writers) {
       workers.emplace_back([this, &own] { work(own); });
     }
