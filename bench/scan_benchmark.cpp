@@ -12,7 +12,6 @@
 // every iteration.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,15 +86,6 @@ void prepareBatch(BatchArrays& a) {
   for (std::size_t i = 0; i < pointCount; ++i) {
     a.theta[i] = a.thetaDeg[i] * pi / degreesPerHalfTurn;
   }
-}
-
-double processorMs() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3;
-  };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 struct Timing {

@@ -11,9 +11,11 @@
 #include <HepMC3/WriterAscii.h>
 
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
+#include "cli/number_syntax.h"
 #include "pep/beams.h"
 
 namespace pep {
@@ -46,10 +48,8 @@ class HepMC3Writer final : public EventWriter {
       }
       run_->add_attribute(key, std::make_shared<HepMC3::StringAttribute>(value));
     }
-    run_->add_attribute(
-        "flux_convention",
-        std::make_shared<HepMC3::StringAttribute>(
-            "Hand: K = (W^2 - M^2)/(2M); weights per d4sigma/(dQ2 dW dt dphi) / density"));
+    run_->add_attribute("flux_convention",
+                        std::make_shared<HepMC3::StringAttribute>(fluxConventionText));
     // HepMC3's writer of a stream gives its header and run info with the
     // first event: the text before an empty event's is the file's header.
     {
@@ -162,7 +162,87 @@ class LundWriter final : public EventWriter {
   std::string text_;
 };
 
+double dot(const FourMomentum& a, const FourMomentum& b) {
+  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
+}
+
+class KinematicsTableWriter final : public EventWriter {
+ public:
+  KinematicsTableWriter(const OptionList& options, bool weighted, const char* version) {
+    const char* weight = weighted ? "weight_nb" : "weight";
+    text_ = std::string("# pion_electroproduction ") + version +
+            " generate: the sampled kinematics of the events, one row per event in the order "
+            "of the event file\n# options: " +
+            optionsText(options) + "\n# flux: " + fluxConventionText +
+            "\n# numbers: shortest decimal text that reads back to the same double\n";
+    const std::pair<const char*, const char*> columns[] = {
+        {"event", "the event's number in the event file (HepMC3's; LUND: its place from 0)"},
+        {"trial", "the index of the trial that gave it (the counter of its random numbers)"},
+        {"Q2_GeV2", "Q^2, GeV^2"},
+        {"W_GeV", "W, GeV"},
+        {"minus_t_GeV2", "-t, GeV^2"},
+        {"phi_deg", "the model's phi (the Trento azimuth of the pi+ about the photon), deg"},
+        {"phi_e_rad", "the scattered electron's azimuth about the beam axis, rad"},
+        {"epsilon", "the photon's polarisation"},
+        {"x_B", "Q^2 / (2 p.q) of the event's four-momenta"},
+        {"y", "p.q / p.k of the event's four-momenta"},
+        {weight, weighted ? "the trial's weight, nb (their mean over all trials is sigma)"
+                          : "1, or w / envelope (> 1) for an overweight"},
+    };
+    std::string names;
+    for (const auto& [name, meaning] : columns) {
+      text_ += std::string("# column ") + name + ": " + meaning + "\n";
+      if (!names.empty()) {
+        names += ',';
+      }
+      names += name;
+    }
+    text_ += names + "\n";
+  }
+  KinematicsTableWriter() = default;
+
+  void write(const Event& e, std::size_t number, const SigmaEstimate&, std::uint64_t,
+             std::uint64_t) override {
+    const double pq = dot(e.beamProton, e.photon);
+    const double values[] = {
+        e.Q2_GeV2,         e.W_GeV,   e.minusT_GeV2,        e.phi_deg,
+        e.electronPhi_rad, e.epsilon, e.Q2_GeV2 / (2 * pq), pq / dot(e.beamProton, e.beamElectron),
+        e.eventWeight};
+    char row[32 * std::size(values) + 64];
+    char* end =
+        row + std::snprintf(row, 64, "%zu,%llu", number, static_cast<unsigned long long>(e.index));
+    for (const double v : values) {
+      *end++ = ',';
+      end = writeShortest(end, v);
+    }
+    *end++ = '\n';
+    text_.append(row, end);
+  }
+
+  std::string take() override { return std::exchange(text_, {}); }
+  std::string finish() override { return take(); }
+  std::unique_ptr<EventWriter> forWorker() const override {
+    return std::make_unique<KinematicsTableWriter>();
+  }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace
+
+std::string optionsText(const OptionList& options) {
+  std::string text;
+  for (const auto& [name, value] : options) {
+    text.append(text.empty() ? "--" : " --").append(name).append("=").append(value);
+  }
+  return text;
+}
+
+std::unique_ptr<EventWriter> makeKinematicsTableWriter(const OptionList& options, bool weighted,
+                                                       const char* version) {
+  return std::make_unique<KinematicsTableWriter>(options, weighted, version);
+}
 
 std::unique_ptr<EventWriter> makeHepMC3Writer(const OptionList& options, bool weighted,
                                               const char* version) {

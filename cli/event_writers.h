@@ -22,6 +22,22 @@
 // parent 0, first daughter 0, px py pz E m in GeV, vertex 0 0 0 in cm).
 // LUND has no place for the options; the command prints them on standard
 // error and, when asked, writes them to a file.
+//
+// The kinematics table (CSV, beside either file): header lines "# " with the
+// program and version, the options (optionsText), the flux convention, the
+// number format and each column's meaning and unit; the line of column
+// names; one row per event, in the order of the event file:
+//   event         its number in the event file (HepMC3's event number; in
+//                 LUND its place, from 0)
+//   trial         the index of the trial that gave it (its random numbers'
+//                 counter)
+//   Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg, phi_e_rad, epsilon
+//                 the sampled Q^2, W, -t, the model's phi, the scattered
+//                 electron's azimuth and the photon's polarisation
+//   x_B, y        Q^2 / (2 p.q) and p.q / p.k of the event's four-momenta
+//   weight        unweighted: 1, or w / envelope for an overweight;
+//   (weight_nb)   weighted: the trial's weight, nb
+// Every number is the library's double as its shortest round-trip text.
 
 #include <memory>
 #include <string>
@@ -54,5 +70,14 @@ class EventWriter {
 std::unique_ptr<EventWriter> makeHepMC3Writer(const OptionList& options, bool weighted,
                                               const char* version);
 std::unique_ptr<EventWriter> makeLundWriter(double beamEnergy_GeV);
+std::unique_ptr<EventWriter> makeKinematicsTableWriter(const OptionList& options, bool weighted,
+                                                       const char* version);
+
+// The options as command-line words: "--name=value --name=value ...".
+std::string optionsText(const OptionList& options);
+
+// The flux convention of the weights, as the files record it.
+inline constexpr const char* fluxConventionText =
+    "Hand: K = (W^2 - M^2)/(2M); weights per d4sigma/(dQ2 dW dt dphi) / density";
 
 }  // namespace pep

@@ -3,13 +3,17 @@
 
 #include "cli/generate_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,6 +35,8 @@ constexpr int usageErrorStatus = 2;
 // so that the events and the estimate of sigma do not depend on it.
 constexpr std::size_t chunkTrials = 1024;
 constexpr unsigned largestThreads = 64;
+// Chunks in flight per worker (computed, or waiting to be written).
+constexpr unsigned chunksPerWorker = 2;
 
 void reportError(const std::string& message) {
   const std::string line = "pion_electroproduction: generate: " + message + "\n";
@@ -98,32 +104,6 @@ CLI::Validator textCheck(std::string (*check)(const std::string&), const std::st
   return CLI::Validator([check](std::string& text) { return check(text); }, "", name);
 }
 
-// The options that decide the events, as the output records them (not
-// --jobs, -o or --options-file, which change no event).
-OptionList usedOptions(const GenerateOptions& o, bool collider) {
-  OptionList list;
-  list.emplace_back("cutoffs", o.cutoffs);
-  if (collider) {
-    list.emplace_back("electron-energy", shortestText(o.electronEnergy));
-    list.emplace_back("proton-energy", shortestText(o.protonEnergy));
-  } else {
-    list.emplace_back("beam-energy", shortestText(o.beamEnergy));
-  }
-  list.emplace_back("Q2", o.Q2);
-  list.emplace_back("W", o.W);
-  list.emplace_back("t", o.minusT);
-  list.emplace_back("phi", o.phi);
-  list.emplace_back("t-slope", shortestText(o.slope));
-  list.emplace_back("Q2-power", shortestText(o.Q2Power));
-  list.emplace_back("events", std::to_string(o.events));
-  list.emplace_back("weighted", o.weighted ? "true" : "false");
-  list.emplace_back("seed", std::to_string(o.seed));
-  list.emplace_back("envelope-trials", std::to_string(o.envelopeTrials));
-  list.emplace_back("envelope-safety", shortestText(o.envelopeSafety));
-  list.emplace_back("format", o.format);
-  return list;
-}
-
 // The options as a config file that --config reads back.
 std::string configText(const OptionList& list) {
   std::string text = "# pion_electroproduction generate, version ";
@@ -184,7 +164,260 @@ std::string readConfig(const std::string& path, CLI::App& command) {
   return {};
 }
 
+// What a chunk's events are in the file: the first `count` of them, numbered
+// from `firstNumber`, with the estimate of sigma (and the events and trials)
+// after the chunk's trials.
+struct ChunkPlace {
+  std::size_t count = 0;
+  std::uint64_t firstNumber = 0;
+  SigmaEstimate sigma{};
+  std::uint64_t events = 0;
+  std::uint64_t trials = 0;
+};
+
+// A chunk on its way from its trials to the files.
+struct Chunk {
+  enum class State { free, generating, generated, placed, formatting, formatted };
+  State state = State::free;
+  std::vector<Event> events;
+  TrialTotals totals;
+  ChunkPlace place;
+  std::vector<std::string> texts;  // one per output
+};
+
+// What a run of chunks gave.
+struct ChunkRunResult {
+  TrialTotals totals;
+  std::uint64_t written = 0;
+  std::string error;  // empty: the events are written
+};
+
+// The run's chunks of trials on `writers.size()` worker threads while the
+// calling thread writes. A worker takes the oldest chunk that is placed
+// and not yet formatted, else the next chunk's trials (at most
+// chunksPerWorker chunks per worker ahead of the writing); the chunks are
+// placed strictly in chunk order under the lock (the running totals: which
+// of its events are written, from which number, with which estimate of
+// sigma), so that a chunk's text depends on the chunks alone, never on
+// which worker made it or when. The calling thread writes each chunk's
+// texts in order (`writeOut`) while the workers go on; a worker waits only
+// when there is neither a text to make nor room ahead of the writing (a slow
+// output). A chunk after the one that completes the events counts for
+// nothing. Stops at the first write error
+// (or when the efficiency is too low) with its text.
+class ChunkRun {
+ public:
+  ChunkRun(const Generator& generator, double envelope, std::uint64_t wanted,
+           std::uint64_t maxTrials)
+      : generator_(generator), envelope_(envelope), wanted_(wanted), maxTrials_(maxTrials) {}
+
+  // writers[w]: worker w's writers, one per output (EventWriter::forWorker).
+  ChunkRunResult run(std::vector<std::vector<std::unique_ptr<EventWriter>>>& writers,
+                     const std::function<std::string(const std::vector<std::string>&)>& writeOut,
+                     ProgressBar& bar) {
+    chunks_.resize(chunksPerWorker * writers.size());
+    std::vector<std::thread> workers;
+    workers.reserve(writers.size());
+    for (auto& own : writers) {
+      workers.emplace_back([this, &own] { work(own); });
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      textReady_.wait(lock, [&] {
+        return stopping_ || slot(nextWrite_).state == Chunk::State::formatted ||
+               (complete_ && nextWrite_ == nextPlace_);
+      });
+      if (stopping_ || (complete_ && nextWrite_ == nextPlace_)) {
+        break;
+      }
+      Chunk& chunk = slot(nextWrite_);
+      const std::vector<std::string> texts = std::move(chunk.texts);
+      const std::uint64_t through = chunk.place.firstNumber + chunk.place.count;
+      chunk.texts.clear();
+      chunk.state = Chunk::State::free;
+      ++nextWrite_;
+      workReady_.notify_all();
+      lock.unlock();
+      std::string error = writeOut(texts);
+      showProgress(bar, through);
+      lock.lock();
+      if (!error.empty()) {
+        stop(std::move(error));
+      }
+    }
+    stopping_ = true;
+    workReady_.notify_all();
+    lock.unlock();
+    for (std::thread& w : workers) {
+      w.join();
+    }
+    return {totals_, written_, error_};
+  }
+
+ private:
+  Chunk& slot(std::uint64_t index) { return chunks_[index % chunks_.size()]; }
+
+  void stop(std::string error) {
+    if (error_.empty()) {
+      error_ = std::move(error);
+    }
+    stopping_ = true;
+    workReady_.notify_all();
+    textReady_.notify_one();
+  }
+
+  void work(std::vector<std::unique_ptr<EventWriter>>& writers) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopping_) {
+        return;
+      }
+      if (nextFormat_ < nextPlace_) {
+        const std::uint64_t index = nextFormat_++;
+        Chunk& chunk = slot(index);
+        chunk.state = Chunk::State::formatting;
+        lock.unlock();
+        format(chunk, writers);
+        lock.lock();
+        chunk.state = Chunk::State::formatted;
+        if (index == nextWrite_) {
+          textReady_.notify_one();
+        }
+        continue;
+      }
+      if (!complete_ && nextTrials_ < nextWrite_ + chunks_.size()) {
+        const std::uint64_t index = nextTrials_++;
+        Chunk& chunk = slot(index);
+        chunk.state = Chunk::State::generating;
+        lock.unlock();
+        chunk.events.clear();
+        chunk.totals =
+            generateTrials(generator_, envelope_, index * chunkTrials, chunkTrials, chunk.events);
+        lock.lock();
+        chunk.state = Chunk::State::generated;
+        placeReadyChunks();
+        continue;
+      }
+      if (complete_ && nextFormat_ == nextPlace_) {
+        return;  // every chunk that counts is formatted or being formatted
+      }
+      workReady_.wait(lock);
+    }
+  }
+
+  // Places the generated chunks that follow the last placed one (lock held).
+  void placeReadyChunks() {
+    const std::uint64_t first = nextPlace_;
+    while (!complete_ && !stopping_ && slot(nextPlace_).state == Chunk::State::generated) {
+      if (totals_.trials >= maxTrials_) {
+        stop("only " + std::to_string(written_) + " events in " + std::to_string(totals_.trials) +
+             " trials: the window's efficiency is too low");
+        return;
+      }
+      Chunk& chunk = slot(nextPlace_);
+      addTotals(totals_, chunk.totals);
+      chunk.place.count = static_cast<std::size_t>(
+          std::min<std::uint64_t>(chunk.events.size(), wanted_ - written_));
+      chunk.place.firstNumber = written_;
+      chunk.place.sigma = sigmaEstimate(totals_);
+      chunk.place.events = totals_.events;
+      chunk.place.trials = totals_.trials;
+      chunk.state = Chunk::State::placed;
+      written_ += chunk.place.count;
+      ++nextPlace_;
+      complete_ = written_ == wanted_;
+    }
+    if (nextPlace_ != first) {
+      workReady_.notify_all();
+      if (complete_) {
+        textReady_.notify_one();
+      }
+    }
+  }
+
+  static void format(Chunk& chunk, std::vector<std::unique_ptr<EventWriter>>& writers) {
+    const ChunkPlace& p = chunk.place;
+    chunk.texts.resize(writers.size());
+    for (std::size_t k = 0; k < writers.size(); ++k) {
+      for (std::size_t i = 0; i < p.count; ++i) {
+        writers[k]->write(chunk.events[i], p.firstNumber + i, p.sigma, p.events, p.trials);
+      }
+      chunk.texts[k] = writers[k]->take();
+    }
+  }
+
+  const Generator& generator_;
+  const double envelope_;
+  const std::uint64_t wanted_;
+  const std::uint64_t maxTrials_;
+  std::mutex mutex_;
+  std::condition_variable workReady_;  // a chunk to format, room for trials, or the end
+  std::condition_variable textReady_;  // the next chunk's text, or the end
+  std::vector<Chunk> chunks_;          // chunk k in chunks_[k % size]
+  std::uint64_t nextTrials_ = 0;       // the next chunk whose trials a worker takes
+  std::uint64_t nextPlace_ = 0;        // the next chunk to place
+  std::uint64_t nextFormat_ = 0;       // the next placed chunk whose text a worker takes
+  std::uint64_t nextWrite_ = 0;        // the next chunk to write
+  TrialTotals totals_;                 // of the chunks placed
+  std::uint64_t written_ = 0;          // events of the chunks placed
+  bool complete_ = false;              // the chunks placed have all the events
+  bool stopping_ = false;
+  std::string error_;
+};
+
+// Whether two output targets are one file: both standard output, the same
+// path, or existing paths of one file.
+bool sameTarget(const std::string& a, const std::string& b) {
+  const auto standard = [](const std::string& p) { return p.empty() || p == "-"; };
+  if (standard(a) || standard(b)) {
+    return standard(a) && standard(b);
+  }
+  struct stat sa {};
+  struct stat sb {};
+  return a == b || (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode));
+}
+
 }  // namespace
+
+OptionList usedOptions(const GenerateOptions& o, bool collider) {
+  OptionList list;
+  list.emplace_back("cutoffs", o.cutoffs);
+  if (collider) {
+    list.emplace_back("electron-energy", shortestText(o.electronEnergy));
+    list.emplace_back("proton-energy", shortestText(o.protonEnergy));
+  } else {
+    list.emplace_back("beam-energy", shortestText(o.beamEnergy));
+  }
+  list.emplace_back("Q2", o.Q2);
+  list.emplace_back("W", o.W);
+  list.emplace_back("t", o.minusT);
+  list.emplace_back("phi", o.phi);
+  list.emplace_back("t-slope", shortestText(o.slope));
+  list.emplace_back("Q2-power", shortestText(o.Q2Power));
+  list.emplace_back("events", std::to_string(o.events));
+  list.emplace_back("weighted", o.weighted ? "true" : "false");
+  list.emplace_back("seed", std::to_string(o.seed));
+  list.emplace_back("envelope-trials", std::to_string(o.envelopeTrials));
+  list.emplace_back("envelope-safety", shortestText(o.envelopeSafety));
+  list.emplace_back("format", o.format);
+  return list;
+}
+
+GeneratorConfig generatorConfigOf(const GenerateOptions& o, bool collider) {
+  GeneratorConfig config;
+  parseCutoffsText(o.cutoffs, config.cutoffs);
+  parseRange(o.Q2, config.Q2_GeV2);
+  parseRange(o.W, config.W_GeV);
+  parseRange(o.minusT, config.minusT_GeV2);
+  parseRange(o.phi, config.phi_deg);
+  config.beams =
+      collider ? colliderBeams(o.electronEnergy, o.protonEnergy) : fixedTargetBeams(o.beamEnergy);
+  config.minusTSlope_perGeV2 = o.slope;
+  config.Q2Power = o.Q2Power;
+  config.seed = o.seed;
+  return config;
+}
 
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   CLI::App* g =
@@ -250,6 +483,9 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   g->add_option("--options-file", o.optionsFile,
                 "Also write the options used (with the seed) to FILE, readable by --config")
       ->type_name("FILE");
+  g->add_option("--kinematics-csv", o.kinematicsCsv,
+                "Also write each event's Q^2, W, -t, phi, ... and weight to FILE (CSV)")
+      ->type_name("FILE");
   return g;
 }
 
@@ -273,21 +509,17 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     reportError("give --beam-energy (fixed target) or --electron-energy and --proton-energy");
     return usageErrorStatus;
   }
+  if (!o.kinematicsCsv.empty() && sameTarget(o.output, o.kinematicsCsv)) {
+    reportError(
+        "--kinematics-csv names the same file as --output (standard output when not "
+        "given)");
+    return usageErrorStatus;
+  }
   if (command.count("--seed") == 0) {
     std::random_device device;
     o.seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
   }
-  GeneratorConfig config;
-  parseCutoffsText(o.cutoffs, config.cutoffs);
-  parseRange(o.Q2, config.Q2_GeV2);
-  parseRange(o.W, config.W_GeV);
-  parseRange(o.minusT, config.minusT_GeV2);
-  parseRange(o.phi, config.phi_deg);
-  config.beams =
-      collider ? colliderBeams(o.electronEnergy, o.protonEnergy) : fixedTargetBeams(o.beamEnergy);
-  config.minusTSlope_perGeV2 = o.slope;
-  config.Q2Power = o.Q2Power;
-  config.seed = o.seed;
+  const GeneratorConfig config = generatorConfigOf(o, collider);
   const Generator generator = prepareGenerator(config);
   if (generator.status != GeneratorStatus::ok) {
     reportError(std::string(generatorStatusText(generator.status)) +
@@ -308,106 +540,71 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     envelope = found.envelope_nb;
   }
   const OptionList options = usedOptions(o, collider);
-  std::unique_ptr<EventWriter> writer = o.format == "lund"
-                                            ? makeLundWriter(config.beams.electronEnergy_GeV)
-                                            : makeHepMC3Writer(options, o.weighted, version);
-
-  OutputFile out;
-  std::string error = openOutput(o.output, out);
-  if (!error.empty()) {
-    reportError(error);
-    return usageErrorStatus;
+  // The outputs: the events, then the kinematics table when asked.
+  std::vector<std::unique_ptr<EventWriter>> mainWriters;
+  mainWriters.push_back(o.format == "lund" ? makeLundWriter(config.beams.electronEnergy_GeV)
+                                           : makeHepMC3Writer(options, o.weighted, version));
+  std::vector<std::string> paths = {o.output};
+  if (!o.kinematicsCsv.empty()) {
+    mainWriters.push_back(makeKinematicsTableWriter(options, o.weighted, version));
+    paths.push_back(o.kinematicsCsv);
   }
+  std::vector<OutputFile> outs(paths.size());
+  std::string error;
+  for (std::size_t k = 0; k < paths.size() && error.empty(); ++k) {
+    error = openOutput(paths[k], outs[k]);
+  }
+  // Each output's text in turn; the first error ends the run.
+  const auto writeOut = [&](const std::vector<std::string>& texts) {
+    std::string failed;
+    for (std::size_t k = 0; k < outs.size() && failed.empty(); ++k) {
+      failed = writeOutput(outs[k], texts[k]);
+    }
+    return failed;
+  };
   const unsigned threads = std::min(
       o.jobs != 0 ? o.jobs : std::max(1U, std::thread::hardware_concurrency()), largestThreads);
   // A run that cannot fill its events in this many trials stops.
   const std::uint64_t maxTrials = 1000000 + 10000 * o.events;
-  std::vector<std::vector<Event>> events(threads);
-  std::vector<TrialTotals> partTotals(threads);
-  std::vector<std::unique_ptr<EventWriter>> partWriters;
-  for (unsigned j = 0; j < threads; ++j) {
-    partWriters.push_back(writer->forWorker());
+  std::vector<std::vector<std::unique_ptr<EventWriter>>> workerWriters(threads);
+  for (auto& own : workerWriters) {
+    for (const auto& w : mainWriters) {
+      own.push_back(w->forWorker());
+    }
   }
-  // What each part of a round writes: its first events, from the number
-  // `firstNumber`, with the estimate of sigma after its trials.
-  struct PartPlan {
-    std::size_t count = 0;
-    std::uint64_t firstNumber = 0;
-    SigmaEstimate sigma{};
-    std::uint64_t events = 0;
-    std::uint64_t trials = 0;
-  };
-  std::vector<PartPlan> plans(threads);
-  std::vector<std::string> texts(threads);
-  TrialTotals totals;
-  std::uint64_t written = 0;
-  std::uint64_t nextChunk = 0;
   ProgressBar bar = startProgress(o.events);
-  const auto onThreads = [threads](const auto& work) {
-    std::vector<std::thread> workers;
-    for (unsigned j = 1; j < threads; ++j) {
-      workers.emplace_back(work, j);
+  std::vector<std::string> texts;
+  if (error.empty()) {
+    for (const auto& w : mainWriters) {
+      texts.push_back(w->take());
     }
-    work(0U);
-    for (std::thread& w : workers) {
-      w.join();
-    }
-  };
-  error = writeOutput(out, writer->take());
-  while (error.empty() && written < o.events) {
-    if (totals.trials >= maxTrials) {
-      error = "only " + std::to_string(written) + " events in " + std::to_string(totals.trials) +
-              " trials: the window's efficiency is too low";
-      break;
-    }
-    // The trials of `threads` chunks, one a thread.
-    onThreads([&](unsigned j) {
-      events[j].clear();
-      partTotals[j] = generateTrials(generator, envelope, (nextChunk + j) * chunkTrials,
-                                     chunkTrials, events[j]);
-    });
-    nextChunk += threads;
-    // In order: which events each chunk gives, until the last one needed
-    // (the chunks after it count for nothing).
-    for (unsigned j = 0; j < threads; ++j) {
-      plans[j] = PartPlan{};
-      if (written == o.events) {
-        continue;
-      }
-      addTotals(totals, partTotals[j]);
-      plans[j].count =
-          static_cast<std::size_t>(std::min<std::uint64_t>(events[j].size(), o.events - written));
-      plans[j].firstNumber = written;
-      plans[j].sigma = sigmaEstimate(totals);
-      plans[j].events = totals.events;
-      plans[j].trials = totals.trials;
-      written += plans[j].count;
-    }
-    // Their text, one part a thread, written out in order.
-    onThreads([&](unsigned j) {
-      const PartPlan& plan = plans[j];
-      for (std::size_t i = 0; i < plan.count; ++i) {
-        partWriters[j]->write(events[j][i], plan.firstNumber + i, plan.sigma, plan.events,
-                              plan.trials);
-      }
-      texts[j] = partWriters[j]->take();
-    });
-    for (unsigned j = 0; j < threads && error.empty(); ++j) {
-      error = writeOutput(out, texts[j]);
-    }
-    showProgress(bar, written);
+    error = writeOut(texts);
+  }
+  ChunkRunResult result;
+  if (error.empty()) {
+    result = ChunkRun(generator, envelope, o.events, maxTrials).run(workerWriters, writeOut, bar);
+    error = result.error;
   }
   if (error.empty()) {
-    error = writeOutput(out, writer->finish());
+    texts.clear();
+    for (const auto& w : mainWriters) {
+      texts.push_back(w->finish());
+    }
+    error = writeOut(texts);
   }
-  if (error.empty()) {
-    error = commitOutput(out);
-  } else {
-    abandonOutput(out);
+  // Every output complete before any is put into place.
+  for (OutputFile& out : outs) {
+    if (error.empty()) {
+      error = commitOutput(out);
+    } else {
+      abandonOutput(out);
+    }
   }
   if (error.empty() && !o.optionsFile.empty()) {
     error = writeWholeFile(o.optionsFile, configText(options));
   }
+  const TrialTotals& totals = result.totals;
+  const std::uint64_t written = result.written;
   if (!error.empty()) {
     stopProgress(bar);
     reportError(error);
@@ -433,11 +630,7 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
                 static_cast<double>(written) / seconds, static_cast<unsigned long long>(o.seed));
   std::string summary = line;
   if (o.format == "lund") {
-    summary += "pion_electroproduction: generate: options:";
-    for (const auto& [name, value] : options) {
-      summary.append(" --").append(name).append("=").append(value);
-    }
-    summary += "\n";
+    summary += "pion_electroproduction: generate: options: " + optionsText(options) + "\n";
   }
   if (::write(STDERR_FILENO, summary.data(), summary.size()) < 0) {
     // The events are written; a summary that cannot be shown changes nothing.

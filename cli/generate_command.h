@@ -8,15 +8,22 @@
 //
 // The run: prepare the generator; for unweighted events pre-scan the
 // envelope (stream 1); then trials in chunks of a fixed size (the same for
-// any --jobs), `jobs` chunks at a time on threads, their events written in
-// order by the calling thread until --events events are written. The
-// estimate of sigma and the counts cover every trial of the chunks used.
-// Exit status 0, or 2 with one line on standard error; the output file is
-// then left as it was (cli/output_file.h).
+// any --jobs) on `jobs` worker threads, each chunk's trials and then its
+// text computed by any worker, the texts written in chunk order by the
+// calling thread while the workers go on, until --events events are
+// written. The estimate of sigma and the counts cover every trial of the
+// chunks used (up to the one that completes the events, whatever the
+// workers computed beyond it). --kinematics-csv FILE writes beside the
+// events a table of each event's sampled kinematics (cli/event_writers.h).
+// Exit status 0, or 2 with one line on standard error; every output file is
+// then the complete new file or left as it was (cli/output_file.h).
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "cli/event_writers.h"
+#include "pep/generator.h"
 
 namespace CLI {
 class App;
@@ -41,8 +48,18 @@ struct GenerateOptions {
   std::string format = "hepmc3";
   std::string output = "-";
   std::string optionsFile;
+  std::string kinematicsCsv;
   std::string config;
 };
+
+// The options that decide the events, by their long names, as the outputs
+// record them (not --jobs, -o, --options-file or --kinematics-csv, which
+// change no event); `collider`: the beams are --electron-energy and
+// --proton-energy, not --beam-energy.
+OptionList usedOptions(const GenerateOptions& o, bool collider);
+
+// The generator's configuration of options that their checks have passed.
+GeneratorConfig generatorConfigOf(const GenerateOptions& o, bool collider);
 
 // Adds `generate` to `app` with its options bound to `o`.
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o);

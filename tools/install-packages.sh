@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing the project need and
 # that this machine lacks: the compilers (C++, C, Fortran), CMake and Ninja,
-# GoogleTest and Google Benchmark, Boost (its header-only Math), clang with its sanitizer runtimes and its
-# format and tidy tools, CLI11 and nlohmann-json, and Python 3 with pybind11,
+# GoogleTest and Google Benchmark, Boost (its header-only Math), HepMC3,
+# Random123, Highway (its SIMD headers), clang with its sanitizer runtimes and its
+# format and tidy tools, flake8, mypy and codespell for the lint, CLI11 and nlohmann-json, and Python 3 with pybind11,
 # NumPy, matplotlib, Dask, pytest, iminuit and scipy, FastAPI, uvicorn and
 # httpx for the web page, selenium with Chromium and its driver for its
 # browser test. Does nothing when all
 # are there; otherwise runs apt-get (as root, or through sudo).
 set -euo pipefail
 
-packages=(gcc g++ gfortran cmake ninja-build libgtest-dev libbenchmark-dev
+packages=(gcc g++ gfortran cmake ninja-build libgtest-dev libbenchmark-dev flake8 mypy codespell
           clang libclang-rt-14-dev clang-format clang-tidy
           libcli11-dev nlohmann-json3-dev libboost-dev libhepmc3-dev librandom123-dev libhwy-dev
           python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib

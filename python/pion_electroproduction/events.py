@@ -9,15 +9,30 @@ events here, on any number of threads and in chunks on a Dask cluster
 Units: GeV, GeV^2, the model's phi in degrees, weights in nb (weighted) or 1
 and w / envelope for an overweight (unweighted). The flux is Hand's, with
 K = (W^2 - M^2)/(2M) (see pep/lepton.h).
+
+The sampled kinematics against the model: :func:`read_kinematics_table`
+reads the table of ``generate --kinematics-csv`` (and
+:func:`config_from_options` the run's configuration from its options),
+:func:`kinematics_of` takes the same columns from an array of
+:func:`generate_events`; :func:`expected_bin_sigmas` gives the cross section
+of each bin of -t, phi, Q^2 or W over the rest of the window by the model's
+quadrature (:func:`pion_electroproduction.lepton.integrate_window`), and
+:func:`compare_histogram` sets a histogram of the events against it by a
+chi^2.
 """
 
 from __future__ import annotations
 
-from typing import Any, Dict, Optional, Sequence, Tuple
+import dataclasses
+import io
+import os
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
-from . import _core
+from . import _core, lepton
 
 CHUNK_TRIALS = 1024
 """Trials per chunk, as the command line's."""
@@ -112,3 +127,209 @@ def generate_events(config: Dict[str, Any], events: int, weighted: bool = False,
     totals["error_nb"] = float(np.sqrt(variance / n))
     totals["envelope_nb"] = envelope
     return np.concatenate(parts), totals
+
+
+#: The variables of the event histograms: the kinematics table's column names,
+#: which are also the window's ranges in a configuration and the keywords of
+#: :func:`pion_electroproduction.lepton.integrate_window`.
+HISTOGRAM_VARIABLES = ("minus_t_GeV2", "phi_deg", "Q2_GeV2", "W_GeV")
+
+_TABLE_COLUMNS = ("event", "trial", "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "phi_e_rad",
+                  "epsilon", "x_B", "y")
+
+
+@dataclasses.dataclass(frozen=True)
+class KinematicsTable:
+    """The table of ``generate --kinematics-csv``.
+
+    Attributes
+    ----------
+    columns : dict of str to numpy.ndarray
+        The columns by name: event, trial, Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg,
+        phi_e_rad, epsilon, x_B, y and weight (unweighted events) or weight_nb
+        (weighted).
+    options : dict of str to str
+        The run's options as the table records them (``{"seed": "1", ...}``).
+    header : list of str
+        The table's ``#`` lines, without the ``# ``.
+    """
+
+    columns: Dict[str, np.ndarray]
+    options: Dict[str, str]
+    header: List[str]
+
+    @property
+    def weighted(self) -> bool:
+        """Whether the events are weighted (their weights in nb)."""
+        return "weight_nb" in self.columns
+
+
+def read_kinematics_table(path: Union[str, "os.PathLike[str]"]) -> KinematicsTable:
+    """Reads the table that ``generate --kinematics-csv`` writes.
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    ValueError
+        The file is not such a table (no options line, a column missing, a
+        row that is not numbers).
+    """
+    name = os.fspath(path)
+    with open(name, encoding="utf-8") as stream:
+        text = stream.read()
+    header: List[str] = []
+    lines = text.splitlines()
+    while lines and lines[0].startswith("#"):
+        header.append(lines.pop(0)[2:])
+    options: Optional[Dict[str, str]] = None
+    for line in header:
+        if line.startswith("options: "):
+            options = {}
+            for word in line[len("options: "):].split():
+                key, _, value = word.partition("=")
+                options[key.removeprefix("--")] = value
+    if options is None or not lines:
+        raise ValueError(f"{name} is not a kinematics table of generate: no options line or "
+                         "no column names")
+    names = lines[0].split(",")
+    weight = [n for n in names if n in ("weight", "weight_nb")]
+    missing = [n for n in _TABLE_COLUMNS if n not in names]
+    if missing or len(weight) != 1:
+        raise ValueError(f"{name} is not a kinematics table of generate: the columns "
+                         f"{', '.join(missing) or 'weight or weight_nb'} are missing")
+    try:
+        rows = np.loadtxt(io.StringIO("\n".join(lines[1:])), delimiter=",", ndmin=2,
+                          dtype=np.float64)
+    except ValueError as error:
+        raise ValueError(f"{name}: a row that is not {len(names)} numbers ({error})") from None
+    if rows.size == 0:
+        rows = np.empty((0, len(names)))
+    if rows.shape[1] != len(names):
+        raise ValueError(f"{name}: rows of {rows.shape[1]} numbers under {len(names)} column names")
+    columns = {n: rows[:, k].copy() for k, n in enumerate(names)}
+    return KinematicsTable(columns, options, header)
+
+
+def _range_option(options: Mapping[str, str], name: str) -> Tuple[float, float]:
+    low, _, high = options[name].partition(":")
+    return float(low), float(high)
+
+
+def config_from_options(options: Mapping[str, str]) -> Dict[str, Any]:
+    """The configuration (:func:`generator_config`) of a run from its options as the
+    kinematics table records them (``--cutoffs``, the beams, ``--Q2``, ``--W``,
+    ``--t``, ``--phi``, ``--t-slope``, ``--Q2-power``, ``--seed``).
+
+    Raises ValueError for options that are missing or that the library refuses.
+    """
+    try:
+        beams: Dict[str, float] = (
+            {"beam_energy_GeV": float(options["beam-energy"])} if "beam-energy" in options else
+            {"electron_energy_GeV": float(options["electron-energy"]),
+             "proton_energy_GeV": float(options["proton-energy"])})
+        return generator_config(
+            [float(c) for c in options["cutoffs"].split(",")],
+            Q2_GeV2=_range_option(options, "Q2"), W_GeV=_range_option(options, "W"),
+            minus_t_GeV2=_range_option(options, "t"), phi_deg=_range_option(options, "phi"),
+            t_slope_perGeV2=float(options["t-slope"]), Q2_power=float(options["Q2-power"]),
+            seed=int(options["seed"]), **beams)
+    except KeyError as missing:
+        raise ValueError(f"the run's options have no {missing.args[0]}") from None
+
+
+def kinematics_of(sample: np.ndarray) -> Dict[str, np.ndarray]:
+    """The histogram variables and the weight of an array of :func:`generate_events`,
+    by the kinematics table's column names (``weight``: the event weight)."""
+    return {"Q2_GeV2": sample["Q2_GeV2"], "W_GeV": sample["W_GeV"],
+            "minus_t_GeV2": sample["minusT_GeV2"], "phi_deg": sample["phi_deg"],
+            "weight": sample["eventWeight"]}
+
+
+def beams_of(config: Mapping[str, Any]) -> lepton.Beams:
+    """The beams of a configuration."""
+    if config["setup"] == 0:
+        return lepton.fixed_target(config["electron_energy_GeV"])
+    return lepton.collider(config["electron_energy_GeV"], config["proton_energy_GeV"])
+
+
+def expected_bin_sigmas(config: Mapping[str, Any], variable: str, edges: ArrayLike, *,
+                        relative_tolerance: float = 1e-3) -> np.ndarray:
+    """σ (nb) of each bin [edges[i], edges[i + 1]] of ``variable`` (one of
+    `HISTOGRAM_VARIABLES`) with the other variables over the configuration's
+    window, by the model's quadrature; 0 for a bin without a physical point.
+
+    The bins' σ in proportion are the expected shares of the events of the
+    window that fall into them (the sampling densities of the configuration
+    change the trials, not the events). The bins are integrated on threads.
+    """
+    if variable not in HISTOGRAM_VARIABLES:
+        raise ValueError(f"variable must be one of {', '.join(HISTOGRAM_VARIABLES)}, "
+                         f"got {variable!r}")
+    bounds = np.asarray(edges, dtype=np.float64)
+    if bounds.ndim != 1 or bounds.size < 2 or not np.all(np.diff(bounds) > 0):
+        raise ValueError("edges must be at least two increasing numbers")
+    cutoffs = (config["pion"], config["rho"], config["nucleon"])
+    beams = beams_of(config)
+    window: Dict[str, Any] = {name: (float(config[name][0]), float(config[name][1]))
+                              for name in HISTOGRAM_VARIABLES}
+
+    def sigma(low: float, high: float) -> float:
+        ranges: Dict[str, Any] = {**window, variable: (low, high)}
+        try:
+            return lepton.integrate_window(cutoffs, beams, **ranges,
+                                           relative_tolerance=relative_tolerance).sigma_nb
+        except lepton.EmptyWindowError:
+            return 0.0
+
+    with ThreadPoolExecutor(max_workers=min(len(bounds) - 1, os.cpu_count() or 1)) as pool:
+        return np.array(list(pool.map(sigma, bounds[:-1], bounds[1:])), dtype=np.float64)
+
+
+@dataclasses.dataclass(frozen=True)
+class HistogramComparison:
+    """A histogram of events against the model's bins.
+
+    Attributes
+    ----------
+    edges : numpy.ndarray
+        The bin edges.
+    counts, errors : numpy.ndarray
+        The sum of the weights in each bin and its error √(Σ w²).
+    expected : numpy.ndarray
+        The model's sum in each bin: the bins' σ scaled to the events' sum.
+    chi2 : float
+        Σ (counts − expected)² / variance over the bins the model reaches, the
+        variance the expected sum times the bin's Σ w² / Σ w (for unweighted
+        events: Pearson's χ²).
+    ndf : int
+        Those bins less one (the normalisation).
+    """
+
+    edges: np.ndarray
+    counts: np.ndarray
+    errors: np.ndarray
+    expected: np.ndarray
+    chi2: float
+    ndf: int
+
+
+def compare_histogram(values: ArrayLike, weights: ArrayLike, edges: ArrayLike,
+                      bin_sigmas: ArrayLike) -> HistogramComparison:
+    """The histogram of ``values`` (with ``weights``) in the bins ``edges`` against
+    the model's bins' σ (:func:`expected_bin_sigmas`), normalised to the events
+    inside the bins."""
+    bounds = np.asarray(edges, dtype=np.float64)
+    x = np.asarray(values, dtype=np.float64)
+    w = np.asarray(weights, dtype=np.float64)
+    counts, _ = np.histogram(x, bounds, weights=w)
+    sum_w2, _ = np.histogram(x, bounds, weights=w * w)
+    sigmas = np.asarray(bin_sigmas, dtype=np.float64)
+    expected = sigmas / sigmas.sum() * counts.sum()
+    used = expected > 0.0
+    mean_weight = np.where(counts > 0, sum_w2 / np.where(counts > 0, counts, 1.0),
+                           float(np.sum(w * w) / np.sum(w)) if w.size else 1.0)
+    variance = expected[used] * mean_weight[used]
+    chi2 = float(np.sum((counts[used] - expected[used]) ** 2 / variance))
+    return HistogramComparison(bounds, counts, np.sqrt(sum_w2), expected, chi2,
+                               int(np.count_nonzero(used)) - 1)

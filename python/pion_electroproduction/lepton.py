@@ -45,6 +45,7 @@ __all__ = [
     "FinalState",
     "LeptonCrossSection",
     "WindowIntegral",
+    "EmptyWindowError",
     "lepton_kinematics",
     "final_state",
     "lepton_cross_section",
@@ -375,6 +376,10 @@ class WindowIntegral:
 _NO_CUT = (-math.inf, math.inf)
 
 
+class EmptyWindowError(ValueError):
+    """A window with a volume but no physical point inside it and its cuts."""
+
+
 def _range(name: str, value: Any, default: Optional[Tuple[float, float]] = None) -> Tuple[float, float]:
     if value is None:
         if default is None:
@@ -413,8 +418,9 @@ def integrate_window(
     Raises
     ------
     ValueError
-        Invalid beams or window (a NaN, low above high, Q² from 0, x_B outside (0, 1], ...),
-        or a window with a volume but no physical point inside the cuts.
+        Invalid beams or window (a NaN, low above high, Q² from 0, x_B outside (0, 1], ...);
+        `EmptyWindowError` (a ValueError) for a window with a volume but no physical point
+        inside the cuts.
     ArithmeticError
         The model gave a value that is not finite inside the window.
     """
@@ -443,7 +449,8 @@ def integrate_window(
     if status in _WINDOW_INVALID:
         raise ValueError(f"{window_status_text(status)}: {ranges}")
     if status == _WINDOW_EMPTY:
-        raise ValueError(f"empty window: no physical point inside the window and its cuts {ranges}")
+        raise EmptyWindowError(
+            f"empty window: no physical point inside the window and its cuts {ranges}")
     if status == _WINDOW_NON_FINITE:
         raise ArithmeticError("the model gave a value that is not finite inside the window")
     return WindowIntegral(out["sigma_nb"], out["error_nb"], out["model_evaluations"], status)

@@ -6,6 +6,7 @@
     python3 -m pion_electroproduction plot phi --cutoffs 0.6,0.8,0.843 --W 2.2 --Q2 1.6 \\
         --minus-t 0.2 --epsilon 0.5
     python3 -m pion_electroproduction plot run DIRECTORY --W 2.2 --Q2 1.6
+    python3 -m pion_electroproduction plot events kinematics.csv
 
 ``--cutoffs`` takes ``0.6,0.8,0.843`` (or ``0.6 0.8 0.843``; several sets in
 the comma form) and may be repeated (one curve per set); the curves carry the
@@ -15,9 +16,14 @@ model-uncertainty band (``--rho-range``, ``--nucleon-range``, ``--no-band``);
 FILE``; ``--no-data`` for none) on the curves whose W and Q² match a setting
 within 0.025 GeV and 0.025 GeV². ``plot run`` names the kinematics given with
 ``--W``, ``--Q2``, ``--eps`` in its title, and refuses the result files of
-different runs (−t columns that differ). ``--W``, ``--Q2`` (and for
-``phi`` ``--minus-t``, ``--epsilon``) take one value or equally many. The
-file is ``--output`` (default separated.png, phi.png, run.png), its format
+different runs (−t columns that differ). ``plot events`` draws the table of
+``generate --kinematics-csv``: the events' −t, φ, Q² and W histograms over
+the run's window (``--bins`` per panel) against the model's expected counts
+from its quadrature, the run read from the table's options; the figure's
+metadata name the table, the run's options and its seed. ``--W``, ``--Q2``
+(and for ``phi`` ``--minus-t``, ``--epsilon``) take one value or equally
+many. The file is ``--output`` (default separated.png, phi.png, run.png,
+events.png), its format
 ``--format`` or the suffix of the file (a name without a suffix gets the
 format's, unless it names a device, a pipe or an open descriptor such as
 ``/dev/stdout``). The figure is written to a temporary file and renamed over
@@ -32,7 +38,7 @@ from __future__ import annotations
 
 import argparse
 import sys
-from typing import Any
+from typing import Any, Optional
 
 from . import plots
 from .cutoff_option import AppendCutoffSets
@@ -123,6 +129,21 @@ def add_parser(subparsers: Any) -> argparse.ArgumentParser:
                      metavar="EPS", help="the run's epsilon, named in the figure")
     _output_options(run, "run")
     run.set_defaults(func=_plot_run)
+
+    events = kinds.add_parser(
+        "events", help="generated events' -t, phi, Q^2, W histograms against the model",
+        description="The -t, phi, Q^2 and W histograms of the events of a kinematics table "
+                    "(generate --kinematics-csv FILE) against the model's expected counts: "
+                    "each bin's cross section over the rest of the run's window by the "
+                    "model's quadrature, scaled to the events, with the chi^2.")
+    events.add_argument("table", metavar="TABLE",
+                        help="the kinematics table of generate --kinematics-csv")
+    events.add_argument("--bins", type=int, default=20, metavar="N",
+                        help="bins per panel over the run's window (default 20)")
+    events.add_argument("--title", default=None,
+                        help="a title for the figure (default: the run, its events and seed)")
+    _output_options(events, "events")
+    events.set_defaults(func=_plot_events)
     return parser
 
 
@@ -133,9 +154,9 @@ def _target(arguments: argparse.Namespace) -> Any:
     return plots.figure_target(output, arguments.format)
 
 
-def _save(figure: Any, target: Any, chosen: str) -> int:
+def _save(figure: Any, target: Any, chosen: str, description: Optional[str] = None) -> int:
     try:
-        plots.write_figure(figure, target, chosen)
+        plots.write_figure(figure, target, chosen, description)
         if not target.to_standard_output:
             print(target.path, flush=True)
     except OSError as error:
@@ -194,3 +215,21 @@ def _plot_run(arguments: argparse.Namespace) -> int:
     except (OSError, ValueError) as error:
         return _fail(str(error), 1)
     return _save(figure, target, chosen)
+
+
+def _plot_events(arguments: argparse.Namespace) -> int:
+    from . import events
+
+    try:
+        target, chosen = _target(arguments)
+        table = events.read_kinematics_table(arguments.table)
+        config = events.config_from_options(table.options)
+        figure = plots.plot_event_distributions(table.columns, config, bins=arguments.bins,
+                                                title=arguments.title)
+    except (OSError, ValueError) as error:
+        return _fail(str(error), 2)
+    program = table.header[0].partition(":")[0] if table.header else "generate"
+    run = " ".join(f"--{name}={value}" for name, value in table.options.items())
+    description = (f"{COMMAND} events {arguments.table} --bins {arguments.bins}; the events of "
+                   f"{program} {run}")
+    return _save(figure, target, chosen, description)

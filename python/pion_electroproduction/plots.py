@@ -19,6 +19,9 @@ plot_comparison
     figures of the ``fit`` and ``compare`` commands).
 plot_form_factor
     The fitted Fπ against Q², statistical and model uncertainties.
+plot_event_distributions
+    Histograms of generated events in −t, φ, Q² and W against the model's
+    expected counts from its quadrature (the figure of ``plot events``).
 matching_settings
     The settings of a data table at a curve's W and Q² (for the overlay).
 save_figure
@@ -71,6 +74,7 @@ __all__ = [
     "plot_run_directory",
     "plot_comparison",
     "plot_form_factor",
+    "plot_event_distributions",
     "matching_settings",
     "MixedRunsError",
     "save_figure",
@@ -634,11 +638,27 @@ def figure_target(path: PathLike, format: Optional[str] = None) -> Tuple[Target,
     return target, chosen
 
 
-def write_figure(figure: Figure, target: Target, format: str) -> None:
+# The metadata keys of the formats: the program, and a description of what
+# the figure shows and how it was made.
+_METADATA_KEYS = {"png": ("Software", "Description"), "pdf": ("Creator", "Subject"),
+                  "svg": ("Creator", "Description")}
+
+
+def write_figure(figure: Figure, target: Target, format: str,
+                 description: Optional[str] = None) -> None:
     """Writes ``figure`` in ``format`` to a target of :func:`figure_target`
-    (through a temporary file renamed over a regular file)."""
+    (through a temporary file renamed over a regular file). A ``description``
+    (the command, options and seed that made the figure) goes into the file's
+    metadata with the program and its version."""
+    metadata = None
+    if description is not None:
+        from . import __version__
+
+        program, text = _METADATA_KEYS[format]
+        metadata = {program: f"pion_electroproduction {__version__}", text: description}
     with replace_file(target) as stream:
-        figure.savefig(stream, format=format, dpi=PNG_DPI if format == "png" else None)
+        figure.savefig(stream, format=format, dpi=PNG_DPI if format == "png" else None,
+                       metadata=metadata)
 
 
 def save_figure(figure: Figure, path: PathLike, format: Optional[str] = None) -> pathlib.Path:
@@ -810,4 +830,109 @@ def plot_form_factor(results: Sequence[Any], *, reference_lambda_pi_GeV: float) 
     axis.grid(alpha=0.3)
     axis.legend(fontsize=9)
     figure.tight_layout()
+    return figure
+
+
+# ---------------------------------------------------------------- events
+
+#: The panels of :func:`plot_event_distributions`: the variable and its axis label.
+EVENT_PANELS = (
+    ("minus_t_GeV2", MINUS_T_LABEL),
+    ("phi_deg", PHI_LABEL),
+    ("Q2_GeV2", "Q² (GeV²)"),
+    ("W_GeV", "W (GeV)"),
+)
+
+
+#: A panel whose expected counts span more than this factor gets a log scale.
+EVENT_LOG_RANGE = 30.0
+
+
+def _beams_text(config: Any) -> str:
+    if config["setup"] == 0:
+        return f"{config['electron_energy_GeV']:g} GeV electrons on protons at rest"
+    return (f"{config['electron_energy_GeV']:g} GeV electrons on "
+            f"{config['proton_energy_GeV']:g} GeV protons")
+
+
+def plot_event_distributions(
+    kinematics: Any,
+    config: Any,
+    *,
+    bins: int = 20,
+    title: Optional[str] = None,
+    relative_tolerance: float = 1e-3,
+) -> Figure:
+    """Histograms of generated events in −t, φ, Q² and W against the model.
+
+    Each panel shows the events' histogram over the window of the run (the
+    sum of the event weights per bin with its error √Σw²; a logarithmic
+    axis where the model's counts span more than `EVENT_LOG_RANGE`) and the model's
+    expected counts: the cross section of each bin, with the other variables
+    over the whole window, by the model's quadrature
+    (`events.expected_bin_sigmas`), scaled to the events; the legend gives
+    the χ² of the two (`events.compare_histogram`).
+
+    Parameters
+    ----------
+    kinematics : mapping of str to array_like
+        The columns ``minus_t_GeV2``, ``phi_deg``, ``Q2_GeV2``, ``W_GeV`` and
+        ``weight`` (unweighted events: 1, or w/envelope for an overweight) or
+        ``weight_nb`` (weighted), as `events.read_kinematics_table` gives
+        them (``.columns``) or `events.kinematics_of` makes them.
+    config : dict
+        The run's configuration (`events.generator_config`,
+        `events.config_from_options`): the window, the beams, the cut-offs
+        and the seed.
+    bins : int
+        Bins per panel, over the window's range of the variable.
+    title : str, optional
+        The figure's title; default the reaction, the beams, the events and
+        the seed.
+    relative_tolerance : float
+        The quadrature's tolerance per bin.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+    """
+    from .events import compare_histogram, expected_bin_sigmas
+
+    if not isinstance(bins, (int, np.integer)) or bins < 2:
+        raise ValueError(f"bins must be an integer of at least 2, got {bins!r}")
+    weighted = "weight_nb" in kinematics
+    weights = np.asarray(kinematics["weight_nb" if weighted else "weight"], dtype=np.float64)
+    count = weights.size
+    figure = _new_figure(2 * PANEL_SIZE[0], 2 * PANEL_SIZE[1] + 0.9)
+    grid = figure.add_gridspec(2, 2)
+    y_label = "Σ weights per bin (nb)" if weighted else "events per bin"
+    for k, (variable, label) in enumerate(EVENT_PANELS):
+        ax = figure.add_subplot(grid[k // 2, k % 2])
+        low, high = config[variable]
+        edges = np.linspace(float(low), float(high), bins + 1)
+        comparison = compare_histogram(
+            kinematics[variable], weights, edges,
+            expected_bin_sigmas(config, variable, edges, relative_tolerance=relative_tolerance))
+        centres = 0.5 * (edges[:-1] + edges[1:])
+        reached = comparison.expected[comparison.expected > 0.0]
+        log_y = reached.size > 0 and reached.max() > EVENT_LOG_RANGE * reached.min()
+        ax.stairs(comparison.expected, edges, baseline=None, color="tab:red", linewidth=1.4,
+                  zorder=2,
+                  label=f"model: σ of each bin by quadrature, scaled\n"
+                        f"(χ²/ndf = {comparison.chi2:.1f}/{comparison.ndf})")
+        ax.errorbar(centres, comparison.counts, yerr=comparison.errors, fmt="o", color="black",
+                    markersize=3, capsize=0, elinewidth=0.9, zorder=3, label="generated events")
+        _decorate(ax, label, y_label, log_y=log_y)
+        ax.set_xlim(edges[0], edges[-1])
+        if not log_y:
+            ax.set_ylim(bottom=0.0)
+        if variable == "phi_deg" and tuple(config[variable]) == (0.0, 360.0):
+            _phi_ticks(ax)
+        ax.legend(loc="best", fontsize="small")
+    if title is None:
+        title = (f"e p → e′ π⁺ n, {_beams_text(config)}: {count} "
+                 f"{'weighted' if weighted else 'unweighted'} events, seed {config['seed']}\n"
+                 f"{REACTION}, "
+                 f"{_cutoff_label((config['pion'], config['rho'], config['nucleon']))}")
+    figure.suptitle(title, fontsize="medium")
     return figure

@@ -1,7 +1,8 @@
 """Events from Python (pion_electroproduction.events): every event exact, the
-weighted mean against the window's quadrature, the same events as the command
-line (bit for bit with its LUND file) and from chunks on a 2-worker Dask
-LocalCluster."""
+weighted mean against the window's quadrature, the unweighted sample's -t, phi,
+Q^2 and W histograms against the bins' sigma by the model's quadrature, the
+same events as the command line (bit for bit with its LUND file and its
+kinematics table) and from chunks on a 2-worker Dask LocalCluster."""
 
 import os
 import pathlib
@@ -41,12 +42,58 @@ def test_events_conserve_and_weigh_to_the_window_integral():
     assert abs(totals["sigma_nb"] - quadrature.sigma_nb) < 3 * totals["error_nb"]
 
 
+# The 99.9 % quantile of chi^2 with 9 degrees of freedom.
+CHI2_QUANTILE_9 = 27.9
+
+
+def test_unweighted_histograms_follow_the_models_bins():
+    c = config(seed=31)
+    sample, totals = ev.generate_events(c, 20000)
+    assert totals["overweights"] == 0
+    kinematics = ev.kinematics_of(sample)
+    for variable in ev.HISTOGRAM_VARIABLES:
+        edges = np.linspace(*c[variable], 11)
+        sigmas = ev.expected_bin_sigmas(c, variable, edges)
+        # The bins make up the window's sigma.
+        whole = lepton.integrate_window(CUTOFFS, lepton.fixed_target(6.0), **WINDOW).sigma_nb
+        assert sigmas.sum() == pytest.approx(whole, rel=2e-3)
+        comparison = ev.compare_histogram(kinematics[variable], kinematics["weight"], edges,
+                                          sigmas)
+        assert comparison.ndf == 9 and comparison.counts.sum() == 20000
+        assert comparison.chi2 < CHI2_QUANTILE_9, (variable, comparison)
+        # A wrong shape (flat) is told apart.
+        flat = ev.compare_histogram(kinematics[variable], kinematics["weight"], edges,
+                                    np.ones(10))
+        assert flat.chi2 > 10 * CHI2_QUANTILE_9, variable
+
+
+def test_a_weighted_histograms_variance_is_its_weights():
+    values, weights = np.array([0.5, 1.5, 1.5]), np.array([2.0, 1.0, 3.0])
+    comparison = ev.compare_histogram(values, weights, [0, 1, 2, 3], [1.0, 2.0, 1.0])
+    assert comparison.counts.tolist() == [2.0, 4.0, 0.0]
+    assert comparison.errors.tolist() == [2.0, np.sqrt(10.0), 0.0]
+    assert comparison.expected.tolist() == [1.5, 3.0, 1.5]
+    # variance: expected times sum w^2 / sum w of the bin (the sample's for an empty bin)
+    mean = 14.0 / 6.0
+    assert comparison.chi2 == pytest.approx(0.25 / (1.5 * 2.0) + 1.0 / (3.0 * 2.5)
+                                            + 2.25 / (1.5 * mean))
+    assert comparison.ndf == 2
+
+
 def test_errors():
     with pytest.raises(ValueError, match="empty window"):
         ev.generator_config(CUTOFFS, seed=1, beam_energy_GeV=6.0, Q2_GeV2=(1, 2),
                             W_GeV=(0.9, 1.05), minus_t_GeV2=(0, 1))
     with pytest.raises(ValueError, match="beam_energy_GeV or"):
         ev.generator_config(CUTOFFS, seed=1, **WINDOW)
+
+
+def run_command(folder, *arguments):
+    """generate of the window with seed 9 and 500 events in `folder`."""
+    subprocess.run([os.environ["PION_PROGRAM"], "generate", "--cutoffs", "0.6,0.8,0.843",
+                    "--beam-energy", "6", "--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "0:0.5",
+                    "--events", "500", "--seed", "9", *arguments], check=True, capture_output=True,
+                   cwd=folder)
 
 
 def parse_lund(text):
@@ -58,18 +105,29 @@ def parse_lund(text):
 def test_the_command_lines_events():
     sample, totals = ev.generate_events(config(seed=9), 500)
     with tempfile.TemporaryDirectory() as folder:
-        out = pathlib.Path(folder) / "ev.lund"
-        subprocess.run([os.environ["PION_PROGRAM"], "generate", "--cutoffs", "0.6,0.8,0.843",
-                        "--beam-energy", "6", "--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "0:0.5",
-                        "--events", "500", "--seed", "9", "--format", "lund", "-o", str(out)],
-                       check=True, capture_output=True)
-        events = parse_lund(out.read_text())
+        run_command(folder, "--format", "lund", "-o", "ev.lund")
+        events = parse_lund((pathlib.Path(folder) / "ev.lund").read_text())
     assert len(events) == 500
     for k, name in enumerate(("electron", "pion", "neutron")):
         got = np.array([[e[k + 1][6], e[k + 1][7], e[k + 1][8], e[k + 1][9]] for e in events])
         want = four(sample, name)[:, [1, 2, 3, 0]]
         assert np.array_equal(got, want)
     assert np.array_equal([e[0][9] for e in events], sample["eventWeight"])
+
+
+@pytest.mark.skipif(not os.environ.get("PION_PROGRAM"), reason="PION_PROGRAM not set")
+def test_the_command_lines_kinematics_table():
+    sample, _ = ev.generate_events(config(seed=9), 500)
+    with tempfile.TemporaryDirectory() as folder:
+        run_command(folder, "-o", "e", "--kinematics-csv", "k.csv")
+        read = ev.read_kinematics_table(pathlib.Path(folder) / "k.csv")
+    assert not read.weighted and read.options["seed"] == "9"
+    assert ev.config_from_options(read.options) == config(seed=9)
+    assert np.array_equal(read.columns["trial"], sample["index"])
+    assert np.array_equal(read.columns["event"], np.arange(500))
+    for column, value in ev.kinematics_of(sample).items():
+        assert np.array_equal(read.columns[column], value), column
+    assert np.array_equal(read.columns["epsilon"], sample["epsilon"])
 
 
 def test_dask_chunks_give_the_local_events():

@@ -402,6 +402,11 @@ plots.plot_phi((0.6, 0.8, 0.843), 2.2, 1.6, 0.2, 0.5)
 plots.plot_comparison("dsigL_dt", [("given", compare(data))])
 plots.plot_form_factor([fit_pion_cutoff(data, data.settings, model_ranges_GeV=None)],
                        reference_lambda_pi_GeV=0.6)
+from pion_electroproduction import events
+run = events.generator_config((0.6, 0.8, 0.843), (0.5, 3.0), (1.9, 2.4), (0.0, 0.5), seed=1,
+                              beam_energy_GeV=6.0)
+sample, _ = events.generate_events(run, 200)
+plots.plot_event_distributions(events.kinematics_of(sample), run, bins=4)
 import sys
 print(matplotlib.get_backend(), "matplotlib.pyplot" in sys.modules)
 """
@@ -461,3 +466,91 @@ def test_cutoffs_that_are_not_sets_of_three_are_refused(capsys, arguments, messa
         main(["plot", "separated", *arguments, "--W", "2.2", "--Q2", "1.6"])
     assert ended.value.code == 2
     assert message in capsys.readouterr().err
+
+
+# ---------------------------------------------------------------- events
+
+EVENT_RUN = ["--cutoffs", "0.6,0.8,0.843", "--beam-energy", "6", "--Q2", "0.5:3", "--W", "1.9:2.4",
+             "--t", "0:0.5", "--seed", "4"]
+
+
+def png_text(path):
+    """The tEXt entries of a PNG file."""
+    data = pathlib.Path(path).read_bytes()
+    entries, at = {}, 8
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        if data[at + 4:at + 8] == b"tEXt":
+            key, _, value = data[at + 8:at + 8 + length].partition(b"\0")
+            entries[key.decode()] = value.decode("latin-1")
+        at += 12 + length
+    return entries
+
+
+def test_event_figure_shows_the_histograms_against_the_models_bins():
+    from pion_electroproduction import events
+    run = events.generator_config(CUTOFFS, (0.5, 3.0), (1.9, 2.4), (0.0, 0.5), seed=4,
+                                  beam_energy_GeV=6.0)
+    sample, _ = events.generate_events(run, 3000)
+    kinematics = events.kinematics_of(sample)
+    figure = plots.plot_event_distributions(kinematics, run, bins=8)
+    axes = data_axes(figure)
+    assert [ax.get_xlabel() for ax in axes] == ["−t (GeV²)", "φ (deg)", "Q² (GeV²)", "W (GeV)"]
+    assert all(ax.get_ylabel() == "events per bin" for ax in axes)
+    for ax, variable in zip(axes, events.HISTOGRAM_VARIABLES):
+        edges = np.linspace(*run[variable], 9)
+        want = events.compare_histogram(kinematics[variable], kinematics["weight"], edges,
+                                        events.expected_bin_sigmas(run, variable, edges))
+        (stairs,) = [p for p in ax.patches if hasattr(p, "get_data")]
+        assert_bitwise_equal(stairs.get_data().values, want.expected)
+        assert_bitwise_equal(stairs.get_data().edges, edges)
+        (points,) = ax.containers
+        assert_bitwise_equal(points.lines[0].get_ydata(), np.histogram(kinematics[variable],
+                                                                       edges)[0].astype(float))
+        model, generated = (t.get_text() for t in ax.get_legend().get_texts())
+        assert f"χ²/ndf = {want.chi2:.1f}/{want.ndf}" in model and generated == "generated events"
+    # Q^2 falls by more than EVENT_LOG_RANGE over the window: a log axis there only.
+    assert [ax.get_yscale() for ax in axes] == ["linear", "linear", "log", "linear"]
+    assert "3000 unweighted events, seed 4" in figure.texts[0].get_text()
+    assert_nothing_clipped(figure)
+
+
+def test_event_figure_from_the_generate_commands_table(tmp_path, console_program, capsys):
+    table = tmp_path / "kinematics.csv"
+    subprocess.run([str(console_program), "generate", *EVENT_RUN, "--events", "2000",
+                    "-o", str(tmp_path / "events.hepmc"), "--kinematics-csv", str(table)],
+                   check=True, capture_output=True)
+    figure = tmp_path / "events"
+    assert main(["plot", "events", str(table), "--bins", "6", "-o", str(figure)]) == 0
+    assert capsys.readouterr().out == f"{figure}.png\n"
+    text = png_text(f"{figure}.png")
+    assert text["Software"] == f"pion_electroproduction {pep.__version__}"
+    for part in (f"plot events {table} --bins 6", f"pion_electroproduction {pep.__version__} "
+                 "generate --cutoffs=0.6,0.8,0.843 --beam-energy=6", "--seed=4", "--events=2000"):
+        assert part in text["Description"], (part, text["Description"])
+    # A failed write (a file size limit below the figure's size) leaves the old
+    # figure whole and no temporary file.
+    old = tmp_path / "old.png"
+    old.write_bytes(b"the old figure")
+    failed = run_plot(["plot", "events", str(table), "--bins", "6", "-o", "old.png"], tmp_path,
+                      preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                            (20_000, 20_000)))
+    assert failed.returncode == 2
+    assert failed.stderr.decode() == f"{COMMAND}: error: cannot write old.png: File too large\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "events.hepmc", "events.png", "kinematics.csv", "old.png"]
+    assert old.read_bytes() == b"the old figure"
+
+
+@pytest.mark.parametrize("content, message", [
+    ("event,trial\n0,1\n", "is not a kinematics table of generate: no options line"),
+    ("# options: --seed=1\nevent,trial,Q2_GeV2\n", "the columns W_GeV, minus_t_GeV2"),
+])
+def test_a_file_that_is_no_kinematics_table_is_refused(tmp_path, capsys, content, message):
+    table = tmp_path / "table.csv"
+    table.write_text(content)
+    assert main(["plot", "events", str(table), "-o", str(tmp_path / "f.png")]) == 2
+    out, err = capsys.readouterr()
+    assert out == "" and err.startswith(f"{COMMAND}: error: {table}") and message in err
+    assert err.count("\n") == 1
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["table.csv"]

@@ -1,7 +1,9 @@
 // Whole runs of `pion_electroproduction generate` in temporary folders: the
 // HepMC3 file read back by HepMC3's own reader, the LUND file by a small
-// parser here and against the library's events bit for bit, the same bytes
-// for any --jobs and from a config file, and every error case.
+// parser here and against the library's events bit for bit, the kinematics
+// table against the events of either file (its kinematics formed again from
+// their four-momenta), the same bytes for any --jobs and from a config file,
+// and every error case.
 
 #include <HepMC3/Attribute.h>
 #include <HepMC3/GenCrossSection.h>
@@ -16,10 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/csv_table.h"
 #include "cli/scan_run.h"
 #include "pep/generator.h"
 #include "support/program_run.h"
@@ -200,6 +204,166 @@ TEST(Generate, LundIsTheLibrarysEvents) {
   EXPECT_NEAR(sum / 2000.0, summarySigma(run.stderrText), 0.05 * sum / 2000.0);
 }
 
+// The four-momenta of an event as a file gives them.
+struct FileEvent {
+  FourMomentum beamElectron, beamProton, electron, pion, neutron;
+  double weight;
+};
+
+FourMomentum fourMomentum(const HepMC3::FourVector& v) { return {v.e(), v.px(), v.py(), v.pz()}; }
+FourMomentum lundMomentum(const std::vector<double>& row) {
+  return {row[9], row[6], row[7], row[8]};
+}
+
+std::vector<FileEvent> hepmc3Events(const std::string& path) {
+  std::vector<FileEvent> events;
+  HepMC3::ReaderAscii reader(path);
+  HepMC3::GenEvent event;
+  while (reader.read_event(event) && !reader.failed()) {
+    FileEvent e{};
+    for (const auto& p : event.particles()) {
+      const FourMomentum m = fourMomentum(p->momentum());
+      const bool beam = p->status() == 4;
+      switch (p->pid()) {
+        case 11:
+          (beam ? e.beamElectron : e.electron) = m;
+          break;
+        case 2212:
+          e.beamProton = m;
+          break;
+        case 211:
+          e.pion = m;
+          break;
+        case 2112:
+          e.neutron = m;
+          break;
+        default:
+          break;
+      }
+    }
+    e.weight = event.weights().at(0);
+    events.push_back(e);
+  }
+  return events;
+}
+
+double dot(const FourMomentum& a, const FourMomentum& b) {
+  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
+}
+FourMomentum operator+(const FourMomentum& a, const FourMomentum& b) {
+  return {a.E_GeV + b.E_GeV, a.px_GeV + b.px_GeV, a.py_GeV + b.py_GeV, a.pz_GeV + b.pz_GeV};
+}
+FourMomentum operator-(const FourMomentum& a, const FourMomentum& b) {
+  return {a.E_GeV - b.E_GeV, a.px_GeV - b.px_GeV, a.py_GeV - b.py_GeV, a.pz_GeV - b.pz_GeV};
+}
+
+// The Trento azimuth of the pi+ about the photon in the proton rest frame,
+// degrees in [0, 360), and the azimuth of the scattered electron, rad.
+double trentoPhi_deg(const FileEvent& e, const FourMomentum& q) {
+  const auto cross = [](const double a[3], const double b[3], double c[3]) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+  };
+  const double qv[3] = {q.px_GeV, q.py_GeV, q.pz_GeV};
+  const double kv[3] = {e.beamElectron.px_GeV, e.beamElectron.py_GeV, e.beamElectron.pz_GeV};
+  const double pv[3] = {e.pion.px_GeV, e.pion.py_GeV, e.pion.pz_GeV};
+  double a[3], b[3], ab[3];
+  cross(qv, kv, a);
+  cross(qv, pv, b);
+  cross(a, b, ab);
+  const double qn = std::sqrt(qv[0] * qv[0] + qv[1] * qv[1] + qv[2] * qv[2]);
+  const double phi = std::atan2((ab[0] * qv[0] + ab[1] * qv[1] + ab[2] * qv[2]) / qn,
+                                a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+  return std::fmod(phi * 180.0 / std::numbers::pi + 360.0, 360.0);
+}
+
+TEST(Generate, KinematicsTableIsTheEventsOfTheFile) {
+  struct Case {
+    const char* format;
+    bool weighted;
+  };
+  for (const Case& c : {Case{"hepmc3", false}, Case{"lund", true}}) {
+    SCOPED_TRACE(c.format);
+    TemporaryDirectory dir;
+    std::vector<std::string> args = {"--events", "1500", "--seed", "17", "--format", c.format};
+    if (c.weighted) {
+      args.push_back("--weighted");
+    }
+    runOk(dir, with(args, with({"--jobs", "1", "-o", "one", "--kinematics-csv", "one.csv"})));
+    runOk(dir, with(args, with({"--jobs", "2", "-o", "two", "--kinematics-csv", "two.csv"})));
+    const std::string text = readFile(dir.file("one.csv"));
+    EXPECT_EQ(text, readFile(dir.file("two.csv")));
+    EXPECT_EQ(readFile(dir.file("one")), readFile(dir.file("two")));
+
+    const Table table = parseCsv(text);
+    ASSERT_FALSE(table.comments.empty());
+    EXPECT_EQ(table.comments[0].rfind("# pion_electroproduction ", 0), 0U) << table.comments[0];
+    const auto options =
+        std::find_if(table.comments.begin(), table.comments.end(),
+                     [](const std::string& l) { return l.rfind("# options: ", 0) == 0; });
+    ASSERT_NE(options, table.comments.end());
+    for (const char* option : {"--cutoffs=0.6,0.8,0.843", "--beam-energy=6", "--Q2=0.5:3",
+                               "--seed=17", "--events=1500", "--t-slope=5"}) {
+      EXPECT_NE(options->find(option), std::string::npos) << option << " in " << *options;
+    }
+    EXPECT_EQ(options->find("--jobs"), std::string::npos) << *options;
+    const std::string weight = c.weighted ? "weight_nb" : "weight";
+    const std::vector<std::string> names = {"event",        "trial",   "Q2_GeV2",   "W_GeV",
+                                            "minus_t_GeV2", "phi_deg", "phi_e_rad", "epsilon",
+                                            "x_B",          "y",       weight};
+    EXPECT_EQ(table.header, names);
+
+    std::vector<FileEvent> events;
+    if (std::string(c.format) == "hepmc3") {
+      events = hepmc3Events(dir.file("one"));
+    } else {
+      // LUND has the final particles; the beams are the run's.
+      for (const LundEvent& l : parseLund(readFile(dir.file("one")))) {
+        events.push_back({{6.0, 0.0, 0.0, std::sqrt(36.0 - electronMass_GeV * electronMass_GeV)},
+                          {protonMass_GeV, 0.0, 0.0, 0.0},
+                          lundMomentum(l.particles.at(0)),
+                          lundMomentum(l.particles.at(1)),
+                          lundMomentum(l.particles.at(2)),
+                          l.header.at(9)});
+      }
+    }
+    ASSERT_EQ(events.size(), 1500U);
+    ASSERT_EQ(table.rows.size(), events.size());
+    double previousTrial = -1.0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      SCOPED_TRACE(i);
+      const FileEvent& e = events[i];
+      std::map<std::string, double> row;
+      for (const std::string& name : names) {
+        row[name] = table.number(i, name);
+      }
+      EXPECT_EQ(row.at("event"), static_cast<double>(i));
+      EXPECT_GT(row.at("trial"), previousTrial);  // the trials in order
+      previousTrial = row.at("trial");
+      const FourMomentum q = e.beamElectron - e.electron;
+      const double Q2 = -dot(q, q);
+      const FourMomentum hadrons = e.beamProton + q;
+      const FourMomentum t = q - e.pion;
+      const double pq = dot(e.beamProton, q);
+      EXPECT_NEAR(row.at("Q2_GeV2"), Q2, 1e-10 * Q2);
+      EXPECT_NEAR(row.at("W_GeV"), std::sqrt(dot(hadrons, hadrons)), 1e-10);
+      EXPECT_NEAR(row.at("minus_t_GeV2"), -dot(t, t), 1e-9);
+      const double dPhi = std::remainder(row.at("phi_deg") - trentoPhi_deg(e, q), 360.0);
+      EXPECT_NEAR(dPhi, 0.0, 1e-7);
+      const double electronPhi = std::atan2(e.electron.py_GeV, e.electron.px_GeV);
+      EXPECT_NEAR(std::remainder(row.at("phi_e_rad") - electronPhi, 2.0 * std::numbers::pi), 0.0,
+                  1e-9);
+      EXPECT_GE(row.at("phi_e_rad"), 0.0);
+      EXPECT_NEAR(row.at("x_B"), Q2 / (2.0 * pq), 1e-10);
+      EXPECT_NEAR(row.at("y"), pq / dot(e.beamProton, e.beamElectron), 1e-10);
+      EXPECT_GT(row.at("epsilon"), 0.0);
+      EXPECT_LT(row.at("epsilon"), 1.0);
+      EXPECT_EQ(row.at(weight), e.weight);
+    }
+  }
+}
+
 TEST(Generate, SameBytesForAnyJobsAndFromAConfigFile) {
   TemporaryDirectory dir;
   for (const char* format : {"hepmc3", "lund"}) {
@@ -268,6 +432,9 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
       {"no envelope", with({"--Q2", "1:1.1", "--W", "2:2.1", "--t", "10:11"}, noWindow),
        "pion_electroproduction: generate: envelope not found: no trial of the pre-scan (20000 "
        "trials) has a positive weight\n"},
+      {"table and events one file", with({"--kinematics-csv", "out"}),
+       "pion_electroproduction: generate: --kinematics-csv names the same file as --output "
+       "(standard output when not given)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,21 +453,38 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
     EXPECT_EQ(readFile(dir.file("out")), "earlier\n");
     EXPECT_EQ(directoryEntries(dir.path), (std::vector<std::string>{"bad.ini", "out"}));
   }
-  // A full device and a closed pipe: one message, status 2.
+  // A full device and a closed pipe: one message, status 2, and the
+  // kinematics table asked for beside them not made.
   TemporaryDirectory dir;
   if (fileExists("/dev/full")) {
-    const ArgumentRun full =
-        runWithArguments(dir.path, with({"--events", "2000", "-o", "/dev/full"}));
-    EXPECT_EQ(full.exitStatus, 2);
-    EXPECT_EQ(full.stderrText,
-              "pion_electroproduction: generate: cannot write the output file '/dev/full': No "
-              "space left on device\n");
+    // The file beside the full device stays as it was.
+    for (const auto& [events, table] : {std::pair{"/dev/full", "ev"}, {"ev", "/dev/full"}}) {
+      writeFile(dir.file("ev"), "earlier\n");
+      const ArgumentRun full = runWithArguments(
+          dir.path, with({"--events", "2000", "-o", events, "--kinematics-csv", table}));
+      EXPECT_EQ(full.exitStatus, 2);
+      EXPECT_EQ(full.stderrText,
+                "pion_electroproduction: generate: cannot write the output file '/dev/full': No "
+                "space left on device\n");
+      EXPECT_EQ(readFile(dir.file("ev")), "earlier\n");
+      EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"ev"});
+      std::filesystem::remove(dir.file("ev"));
+    }
   }
   RunSetup closedPipe;
   closedPipe.stdoutKind = StdoutKind::closedPipe;
-  const ArgumentRun pipe = runWithArguments(dir.path, with({"--events", "2000"}), closedPipe);
-  EXPECT_EQ(pipe.exitStatus, 2);
-  EXPECT_EQ(pipe.stderrText,
+  for (const auto& table : {std::vector<std::string>{}, {"--kinematics-csv", "k.csv"}}) {
+    const ArgumentRun pipe =
+        runWithArguments(dir.path, with(table, with({"--events", "2000"})), closedPipe);
+    EXPECT_EQ(pipe.exitStatus, 2);
+    EXPECT_EQ(pipe.stderrText,
+              "pion_electroproduction: generate: cannot write standard output: Broken pipe\n");
+  }
+  // The table on a closed pipe, the events to a file.
+  const ArgumentRun tablePipe = runWithArguments(
+      dir.path, with({"--events", "2000", "-o", "ev", "--kinematics-csv", "-"}), closedPipe);
+  EXPECT_EQ(tablePipe.exitStatus, 2);
+  EXPECT_EQ(tablePipe.stderrText,
             "pion_electroproduction: generate: cannot write standard output: Broken pipe\n");
   EXPECT_TRUE(directoryEntries(dir.path).empty());
 }

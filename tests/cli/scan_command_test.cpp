@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/csv_table.h"
 #include "cli/scan_run.h"
 #include "pep/evaluation.h"
 #include "support/program_run.h"
@@ -57,75 +58,6 @@ const std::string measuredPoints =
     std::string(PION_SHIPPED_DATA_DIR) + "/separated-cross-sections.csv";
 
 // A CSV table as the scan writes it: '#' lines, the header, the rows.
-struct Table {
-  std::vector<std::string> comments;
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-
-  std::size_t column(const std::string& name) const {
-    for (std::size_t c = 0; c < header.size(); ++c) {
-      if (header[c] == name) {
-        return c;
-      }
-    }
-    ADD_FAILURE() << "no column " << name;
-    return 0;
-  }
-  const std::string& text(std::size_t row, const std::string& name) const {
-    return rows.at(row).at(column(name));
-  }
-  double number(std::size_t row, const std::string& name) const;
-};
-
-// The fields of a line; a field in double quotes may hold commas.
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-Table parseCsv(const std::string& text) {
-  Table table;
-  std::stringstream s(text);
-  std::string line;
-  while (std::getline(s, line)) {
-    if (line.rfind("#", 0) == 0) {
-      EXPECT_TRUE(table.header.empty()) << "metadata after the header: " << line;
-      table.comments.push_back(line);
-    } else if (table.header.empty()) {
-      table.header = split(line);
-    } else {
-      table.rows.push_back(split(line));
-      EXPECT_EQ(table.rows.back().size(), table.header.size()) << line;
-    }
-  }
-  return table;
-}
-
-// The double of a table's number text, read with from_chars (NaN for "NaN").
-double readNumber(const std::string& text) {
-  if (text == "NaN") {
-    return std::nan("");
-  }
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  EXPECT_TRUE(error == std::errc{} && end == text.data() + text.size()) << "not a number: " << text;
-  return value;
-}
-
-double Table::number(std::size_t row, const std::string& name) const {
-  return readNumber(text(row, name));
-}
-
 // The same double, bit for bit; any NaN matches any NaN.
 ::testing::AssertionResult same(double expected, double actual) {
   if ((std::isnan(expected) && std::isnan(actual)) ||

@@ -1,6 +1,7 @@
 // The event generator (pep/generator.h): every event exact, the weighted sum
 // against the window's quadrature, the model's sigma_LT and sigma_TT back
-// from the azimuthal moments, the events independent of chunks, the
+// from the azimuthal moments, the unweighted sample's -t, phi, Q^2 and W
+// histograms against the model, the events independent of chunks, the
 // unweighted sample and the statuses.
 
 #include "pep/generator.h"
@@ -205,6 +206,58 @@ TEST(Generator, AzimuthalMomentsGiveBackSigmaLTAndSigmaTT) {
   EXPECT_LT(errA, 0.2 * std::abs(expectedA));
 }
 
+// chi^2 of the events' histogram of `value` in equal bins over [low, high]
+// against the expected shares of the bins (any normalisation: scaled to the
+// events' count).
+template <typename Value>
+double histogramChi2(const std::vector<Event>& events, double low, double high,
+                     const std::vector<double>& expected, Value value) {
+  const int bins = static_cast<int>(expected.size());
+  std::vector<double> counts(expected.size(), 0.0);
+  for (const Event& e : events) {
+    const int b = static_cast<int>((value(e) - low) / (high - low) * bins);
+    counts[std::clamp(b, 0, bins - 1)] += 1.0;
+  }
+  double sum = 0.0;
+  for (const double x : expected) {
+    sum += x;
+  }
+  double total = 0.0;
+  for (int b = 0; b < bins; ++b) {
+    const double mu = expected[b] / sum * static_cast<double>(events.size());
+    total += (counts[b] - mu) * (counts[b] - mu) / mu;
+  }
+  return total;
+}
+
+// The bins' shares of a curve by the midpoint rule on 8 points a bin.
+template <typename Curve>
+std::vector<double> midpointShares(int bins, double low, double high, Curve curve) {
+  std::vector<double> shares(bins, 0.0);
+  for (int b = 0; b < bins; ++b) {
+    for (int k = 0; k < 8; ++k) {
+      shares[b] += curve(low + (high - low) * (b + (k + 0.5) / 8.0) / bins);
+    }
+  }
+  return shares;
+}
+
+// The 99.9 % quantiles of chi^2 with 9 and 11 degrees of freedom.
+constexpr double chi2Quantile9 = 27.9;
+constexpr double chi2Quantile11 = 31.3;
+
+// An unweighted sample of 60000 trials with the envelope of 20000 (times
+// `safety`): more than 10000 events, none an overweight.
+void unweightedSample(const pep::GeneratorConfig& config, double safety,
+                      std::vector<Event>& events) {
+  const pep::Generator g = pep::prepareGenerator(config);
+  const pep::Envelope envelope = pep::findEnvelope(g, 20000, safety);
+  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
+  const pep::TrialTotals totals = pep::generateTrials(g, envelope.envelope_nb, 0, 60000, events);
+  ASSERT_EQ(totals.overweights, 0U);
+  ASSERT_GT(events.size(), 10000U);
+}
+
 TEST(Generator, UnweightedHistogramsFollowTheModel) {
   // An unweighted sample at a narrow (Q^2, W) bin: its -t and phi histograms
   // against the model's curves, by a chi^2 at a fixed seed.
@@ -213,56 +266,69 @@ TEST(Generator, UnweightedHistogramsFollowTheModel) {
   config.W_GeV = {2.2, 2.22};
   config.minusT_GeV2 = {0.2, 0.6};
   config.seed = 77;
-  const pep::Generator g = pep::prepareGenerator(config);
-  const pep::Envelope envelope = pep::findEnvelope(g, 20000, 1.2);
-  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
   std::vector<Event> events;
-  const pep::TrialTotals totals = pep::generateTrials(g, envelope.envelope_nb, 0, 60000, events);
-  ASSERT_EQ(totals.overweights, 0U);
-  ASSERT_GT(events.size(), 10000U);
-  const double n = static_cast<double>(events.size());
+  ASSERT_NO_FATAL_FAILURE(unweightedSample(config, 1.2, events));
   const double Q2 = 1.01;
   const double W = 2.21;
   const double eps = pep::leptonKinematicsAtQ2W(config.beams, Q2, W, 0.0).epsilon;
-  const auto chi2 = [&](int bins, double low, double high, auto value, auto curve) {
-    std::vector<double> counts(bins, 0.0);
-    for (const Event& e : events) {
-      const int b = static_cast<int>((value(e) - low) / (high - low) * bins);
-      counts[std::clamp(b, 0, bins - 1)] += 1.0;
-    }
-    std::vector<double> expected(bins, 0.0);
-    double sum = 0.0;
-    for (int b = 0; b < bins; ++b) {
-      for (int k = 0; k < 8; ++k) {  // the midpoint rule on 8 points a bin
-        expected[b] += curve(low + (high - low) * (b + (k + 0.5) / 8.0) / bins);
-      }
-      sum += expected[b];
-    }
-    double total = 0.0;
-    for (int b = 0; b < bins; ++b) {
-      const double mu = expected[b] / sum * n;
-      total += (counts[b] - mu) * (counts[b] - mu) / mu;
-    }
-    return total;
-  };
   // -t: dsigma_U/dt (phi integrated over its whole range).
-  const double chi2T = chi2(
-      10, 0.2, 0.6, [](const Event& e) { return e.minusT_GeV2; },
-      [&](double t) { return pep::dsigmaU_dt(pep::evaluateAtMinusT(cutoffs, W, Q2, t), eps); });
+  const double chi2T = histogramChi2(
+      events, 0.2, 0.6,
+      midpointShares(
+          10, 0.2, 0.6,
+          [&](double t) { return pep::dsigmaU_dt(pep::evaluateAtMinusT(cutoffs, W, Q2, t), eps); }),
+      [](const Event& e) { return e.minusT_GeV2; });
   // phi: dsigma/dt(eps, phi) integrated over -t (a few points suffice: its shape).
-  const double chi2Phi = chi2(
-      12, 0.0, 360.0, [](const Event& e) { return e.phi_deg; },
-      [&](double phi) {
-        double sum = 0.0;
-        for (int k = 0; k < 16; ++k) {
-          const double t = 0.2 + 0.4 * (k + 0.5) / 16.0;
-          sum += pep::dsigma_dt(pep::evaluateAtMinusT(cutoffs, W, Q2, t), eps, phi);
-        }
-        return sum;
-      });
-  // The 99.9 % quantiles of chi^2 with 9 and 11 degrees of freedom.
-  EXPECT_LT(chi2T, 27.9);
-  EXPECT_LT(chi2Phi, 31.3);
+  const double chi2Phi = histogramChi2(
+      events, 0.0, 360.0,
+      midpointShares(12, 0.0, 360.0,
+                     [&](double phi) {
+                       double sum = 0.0;
+                       for (int k = 0; k < 16; ++k) {
+                         const double t = 0.2 + 0.4 * (k + 0.5) / 16.0;
+                         sum += pep::dsigma_dt(pep::evaluateAtMinusT(cutoffs, W, Q2, t), eps, phi);
+                       }
+                       return sum;
+                     }),
+      [](const Event& e) { return e.phi_deg; });
+  EXPECT_LT(chi2T, chi2Quantile9);
+  EXPECT_LT(chi2Phi, chi2Quantile11);
+}
+
+TEST(Generator, UnweightedQ2AndWFollowTheWindowIntegrals) {
+  // An unweighted sample of the whole window (sampled with the density
+  // (Q^2)^-3 and exp(-5 (-t)), as the command's defaults): its Q^2 and W
+  // histograms against the bins' sigma by the model's quadrature
+  // (pep::integrateWindow over each bin), by a chi^2 at a fixed seed.
+  pep::GeneratorConfig config = fixedTargetConfig();
+  config.Q2Power = 3.0;
+  config.minusTSlope_perGeV2 = 5.0;
+  config.seed = 78;
+  std::vector<Event> events;
+  ASSERT_NO_FATAL_FAILURE(unweightedSample(config, 1.5, events));
+  pep::Window whole;
+  whole.Q2_GeV2 = config.Q2_GeV2;
+  whole.W_GeV = config.W_GeV;
+  whole.minusT_GeV2 = config.minusT_GeV2;
+  const auto binSigmas = [&](pep::Range pep::Window::*axis) {
+    const pep::Range all = whole.*axis;
+    std::vector<double> sigmas(10);
+    for (int b = 0; b < 10; ++b) {
+      pep::Window bin = whole;
+      bin.*axis = {all.low + (all.high - all.low) * b / 10.0,
+                   all.low + (all.high - all.low) * (b + 1) / 10.0};
+      const pep::WindowIntegral in = pep::integrateWindow(cutoffs, config.beams, bin, {1e-4, 12});
+      EXPECT_EQ(in.status, pep::WindowStatus::ok);
+      sigmas[b] = in.sigma_nb;
+    }
+    return sigmas;
+  };
+  const double chi2Q2 = histogramChi2(events, 0.5, 3.0, binSigmas(&pep::Window::Q2_GeV2),
+                                      [](const Event& e) { return e.Q2_GeV2; });
+  const double chi2W = histogramChi2(events, 1.9, 2.4, binSigmas(&pep::Window::W_GeV),
+                                     [](const Event& e) { return e.W_GeV; });
+  EXPECT_LT(chi2Q2, chi2Quantile9);
+  EXPECT_LT(chi2W, chi2Quantile9);
 }
 
 bool sameBytes(const std::vector<Event>& a, const std::vector<Event>& b) {
