@@ -270,11 +270,12 @@ PEP_KERNEL_INLINE C mulByUnitOf(C z, detail::Unit unit) {
   return z;
 }
 
-// epsilonGammaSkippingZeros(a, b, c) of fast_dirac_algebra.h.
+// epsilonGammaSkippingZeros(a, b, c) of fast_dirac_algebra.h, into e (formed
+// in place: a matrix of eight-lane numbers is 2 KiB).
 template <class C, class Shape>
-PEP_KERNEL_INLINE Matrix4<C> epsilonGammaSkippingZerosOf(const Vector4<C>& a, const Vector4<C>& b,
-                                                         const Vector4<C>& c, Shape& shape) {
-  Matrix4<C> e;
+PEP_KERNEL_INLINE void epsilonGammaSkippingZerosInto(Matrix4<C>& e, const Vector4<C>& a,
+                                                     const Vector4<C>& b, const Vector4<C>& c,
+                                                     Shape& shape) {
   for (auto& row : e) {
     row.fill(zeroOf<C>());
   }
@@ -290,14 +291,13 @@ PEP_KERNEL_INLINE Matrix4<C> epsilonGammaSkippingZerosOf(const Vector4<C>& a, co
       e[r][entry.column] = add(e[r][entry.column], mulByUnitOf(factor, entry.value));
     }
   }
-  return e;
 }
 
-// realSlashCommutator(e, s) of fast_dirac_algebra.h, from the real parts of s.
+// realSlashCommutator(e, s) of fast_dirac_algebra.h, from the real parts of
+// s, into t (another matrix than e).
 template <class C>
-PEP_KERNEL_INLINE Matrix4<C> realSlashCommutatorOf(const Matrix4<C>& e,
-                                                   const Matrix4<RealOf<C>>& sRe) {
-  Matrix4<C> t;
+PEP_KERNEL_INLINE void realSlashCommutatorInto(Matrix4<C>& t, const Matrix4<C>& e,
+                                               const Matrix4<RealOf<C>>& sRe) {
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       C es = zeroOf<C>();
@@ -312,7 +312,6 @@ PEP_KERNEL_INLINE Matrix4<C> realSlashCommutatorOf(const Matrix4<C>& e,
       t[i][j] = sub(es, se);
     }
   }
-  return t;
 }
 
 }  // namespace pep::PEP_KERNEL_NAMESPACE

@@ -57,7 +57,9 @@ Complex realSpinorSandwich(const RealSpinor& a, const DiracMatrix& m, const Real
 DiracMatrix epsilonGammaSkippingZeros(const FourVector& a, const FourVector& b,
                                       const FourVector& c) {
   detail::PointShape shape;
-  return {detail::epsilonGammaSkippingZerosOf(a.c, b.c, c.c, shape)};
+  DiracMatrix e{};
+  detail::epsilonGammaSkippingZerosInto(e.m, a.c, b.c, c.c, shape);
+  return e;
 }
 
 bool hasRealSlashShape(const DiracMatrix& s) {
@@ -72,7 +74,9 @@ bool hasRealSlashShape(const DiracMatrix& s) {
 }
 
 DiracMatrix realSlashCommutator(const DiracMatrix& e, const DiracMatrix& s) {
-  return {detail::realSlashCommutatorOf(e.m, detail::realParts(s))};
+  DiracMatrix t{};
+  detail::realSlashCommutatorInto(t.m, e.m, detail::realParts(s));
+  return t;
 }
 
 namespace detail {

@@ -119,8 +119,8 @@ PEP_KERNEL_INLINE auto formHelicityPartOf(HelicityPartOf<C>& part, const FastSum
       part.sChannelVertex[i][j] = mulByReal(polarisationSlash[c][j], poleDiagonal[c]);
     }
   }
-  part.rhoVertex = epsilonGammaSkippingZerosOf(polarisation, in.k, in.qMinusK, shape);
-  part.rhoTensor = realSlashCommutatorOf(part.rhoVertex, qMinusKSlashRe);
+  epsilonGammaSkippingZerosInto(part.rhoVertex, polarisation, in.k, in.qMinusK, shape);
+  realSlashCommutatorInto(part.rhoTensor, part.rhoVertex, qMinusKSlashRe);
   part.polarisationDotK = dotK;
   part.tChannelPrefactor = mul(scaledTPion, sub(add(dotQ, dotQ), dotK));
   return ordinary;
