@@ -97,9 +97,11 @@ double flopsPerPoint() {
   const FormFactors f = computeFormFactors(kin.Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
   const ReggeFactors factors = computeReggeFactors(kin, f);
   std::array<double, fastSumsFieldCount> fields{};
-  gatherFastSumsFields(kin, factors, prepareConstantMatrices(), fields.data(), 1);
+  gatherFastSumsFields(kin, factors, fields.data(), 1);
+  const auto constantFields = constantFastSumsFields(prepareConstantMatrices());
   const auto in = counting::loadFastSumsInput<counting::CountedComplex>(
-      [&](int i) { return counting::CountedReal(fields[i]); });
+      [&](int i) { return counting::CountedReal(fields[i]); },
+      [&](int g) { return counting::CountedReal(constantFields[g]); });
   counting::operations = 0;
   counting::CountedShape shape;
   counting::FastSumsOf<counting::CountedReal> sums{};

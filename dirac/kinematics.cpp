@@ -23,7 +23,7 @@ void computeVirtualityKinematics(Kinematics& kin, double virtualityQ2) {
   kin.photonMomentum = std::sqrt(virtualityQ2 + kin.photonEnergy * kin.photonEnergy);
 }
 
-void computeAngleKinematics(Kinematics& kin, double theta) {
+void computeAngleKinematicsWithoutSlashes(Kinematics& kin, double theta) {
   kin.theta = theta;
   const double sinTheta = std::sin(theta);
   const double cosTheta = std::cos(theta);
@@ -35,11 +35,19 @@ void computeAngleKinematics(Kinematics& kin, double theta) {
   kin.pPrime = {{real(kin.neutronEnergy), real(-a), real(0.0), real(-b)}};
   const FourVector kPlusP = vectorSum(kin.k, kin.p);
   kin.qMinusK = vectorDifference(kin.q, kin.k);
+  kin.sInvariant = minkowskiDot(kPlusP, kPlusP);
+  kin.tInvariant = minkowskiDot(kin.qMinusK, kin.qMinusK);
+}
+
+void computeSlashes(Kinematics& kin) {
   kin.kSlash = slash(kin.k);
   kin.pSlash = slash(kin.p);
   kin.qMinusKSlash = slash(kin.qMinusK);
-  kin.sInvariant = minkowskiDot(kPlusP, kPlusP);
-  kin.tInvariant = minkowskiDot(kin.qMinusK, kin.qMinusK);
+}
+
+void computeAngleKinematics(Kinematics& kin, double theta) {
+  computeAngleKinematicsWithoutSlashes(kin, theta);
+  computeSlashes(kin);
 }
 
 double gridAngle(int index) { return static_cast<double>(index) * pi / degreesPerHalfTurn; }

@@ -56,6 +56,12 @@ void computeVirtualityKinematics(Kinematics& kin, double virtualityQ2);
 // vectors, their slashes and the invariants s and t.
 void computeAngleKinematics(Kinematics& kin, double theta);
 
+// The angle stage but for the three slashes, and the slashes alone (from k,
+// p and q - k): together computeAngleKinematics. The slashes of vectors with
+// ordinary components are formed exactly and raise no floating-point flag.
+void computeAngleKinematicsWithoutSlashes(Kinematics& kin, double theta);
+void computeSlashes(Kinematics& kin);
+
 // Number of angle steps of the grid of choices 1 and 2 (0 to 179 degrees).
 inline constexpr int angleGridSize = 180;
 

@@ -141,7 +141,8 @@ struct PreparedPoint {
 // energy and virtuality stages where the point is evaluated: the checks' own
 // arithmetic leaves no flag.
 void preparePoint(PreparedPoint& pp, const Cutoffs& cutoffs, double wGev, double q2Gev2,
-                  double angle, AngleVariable input, Arithmetic arithmetic, Status polarisation) {
+                  double angle, AngleVariable input, Arithmetic arithmetic, Status polarisation,
+                  bool withSlashes = true) {
   // The energy and virtuality stages are formed once, as the console forms
   // them, for the checks and for the evaluation.
   const detail::SavedFlags callerFlags = detail::saveFlags();
@@ -170,7 +171,11 @@ void preparePoint(PreparedPoint& pp, const Cutoffs& cutoffs, double wGev, double
   const double theta = arithmetic == Arithmetic::checked ? v.theta
                        : input == AngleVariable::minusT  ? angleFromMinusT(kin, angle)
                                                          : angle;
-  computeAngleKinematics(kin, theta);
+  if (withSlashes) {
+    computeAngleKinematics(kin, theta);
+  } else {
+    computeAngleKinematicsWithoutSlashes(kin, theta);
+  }
   r.theta = theta;
   pp.evaluated = true;
 }
@@ -326,8 +331,9 @@ void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, Ang
   std::array<std::size_t, maxGroupPoints> evaluatedIndex{};
   std::size_t evaluatedCount = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    // The lanes form the slashes themselves (see evaluatePointsFast).
     preparePoint(prepared[i], cutoffs, group.W_GeV[i], group.Q2_GeV2[i], group.angle[i], variable,
-                 arithmetic, polarisationCheck(group.polarisation[i]));
+                 arithmetic, polarisationCheck(group.polarisation[i]), kernel.formSums == nullptr);
     if (prepared[i].evaluated) {
       evaluatedKin[evaluatedCount] = &prepared[i].kin;
       evaluatedIndex[evaluatedCount++] = i;

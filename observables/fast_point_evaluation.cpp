@@ -1,6 +1,8 @@
 #include "observables/fast_point_evaluation.h"
 
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 #include "dirac/complex_number.h"
 #include "dirac/fast_dirac_algebra.h"
@@ -111,9 +113,11 @@ bool pointSuitsFastForm(const Kinematics& kin, const ReggeFactors& factors,
 [[gnu::noinline]] bool formFastSums(const Kinematics& kin, const ReggeFactors& factors,
                                     const ConstantMatrices& constants, ResponseSums& sums) {
   std::array<double, fastSumsFieldCount> fields{};
-  gatherFastSumsFields(kin, factors, constants, fields.data(), 1);
-  const detail::FastSumsInput<Complex> in =
-      detail::loadFastSumsInput<Complex>([&](int f) { return fields[f]; });
+  gatherFastSumsFields(kin, factors, fields.data(), 1);
+  const std::array<double, constantFastSumsFieldCount> constantFields =
+      constantFastSumsFields(constants);
+  const detail::FastSumsInput<Complex> in = detail::loadFastSumsInput<Complex>(
+      [&](int f) { return fields[f]; }, [&](int g) { return constantFields[g]; });
   detail::PointShape shape;
   detail::FastSumsOf<double> fast{};
   if (!detail::formFastSumsOf<false>(in, shape, fast)) {
@@ -125,8 +129,8 @@ bool pointSuitsFastForm(const Kinematics& kin, const ReggeFactors& factors,
 
 }  // namespace
 
-void gatherFastSumsFields(const Kinematics& kin, const ReggeFactors& factors,
-                          const ConstantMatrices& constants, double* fields, std::size_t stride) {
+void gatherFastSumsFields(const Kinematics& kin, const ReggeFactors& factors, double* fields,
+                          std::size_t stride) {
   std::size_t f = 0;
   const auto put = [&](double x) { fields[stride * f++] = x; };
   const auto putComplex = [&](Complex z) {
@@ -144,11 +148,19 @@ void gatherFastSumsFields(const Kinematics& kin, const ReggeFactors& factors,
                           factors.sChannelNucleon, factors.gaugeTerm, factors.tChannelRho}) {
     putComplex(z);
   }
+}
+
+std::array<double, constantFastSumsFieldCount> constantFastSumsFields(
+    const ConstantMatrices& constants) {
+  std::array<double, constantFastSumsFieldCount> fields{};
+  std::size_t g = 0;
   for (const auto& row : constants.protonMassMatrix.m) {
     for (const Complex& z : row) {
-      putComplex(z);
+      fields[g++] = z.re;
+      fields[g++] = z.im;
     }
   }
+  return fields;
 }
 
 bool tryAccumulateResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
@@ -189,21 +201,35 @@ struct LaneGroup {
   int count = 0;
 };
 
+// The one-point sums of a point of the lanes (whose slashes are not formed):
+// those of a copy with its slashes; the fast form, or the literal one.
+ResponseSums onePointSums(const Kinematics& kin, const ReggeFactors& factors,
+                          const ConstantMatrices& constants, bool fast) {
+  // Copied as bytes: the slashes of `kin` hold no values yet.
+  static_assert(std::is_trivially_copyable_v<Kinematics>);
+  Kinematics whole;
+  std::memcpy(&whole, &kin, sizeof whole);
+  computeSlashes(whole);
+  return fast ? accumulateResponsesFast(whole, factors, constants)
+              : accumulateResponses(whole, factors, constants);
+}
+
 // The sums of the group's points in one call of the kernel; a point whose
 // lane is not valid, or every point if the kernel raised a watched flag, by
 // the one-point form.
 void formGroupSums(const LaneKernel& kernel, const LaneGroup& group,
                    std::span<const Kinematics* const> kin, const ConstantMatrices& constants,
+                   const std::array<double, constantFastSumsFieldCount>& constantFields,
                    std::span<PointEvaluation> out) {
   alignas(64) std::array<double, fastSumsFieldCount * maxLanes> fields;
   for (int lane = 0; lane < kernel.lanes; ++lane) {
     const std::size_t i = group.index[lane < group.count ? lane : 0];
-    gatherFastSumsFields(*kin[i], out[i].reggeFactors, constants, fields.data() + lane, maxLanes);
+    gatherFastSumsFields(*kin[i], out[i].reggeFactors, fields.data() + lane, maxLanes);
   }
   alignas(64) std::array<double, 4 * maxLanes> sums;
   unsigned valid = 0;
   const FlagWatch watch = startFlagWatch();
-  kernel.formSums(fields.data(), sums.data(), &valid);
+  kernel.formSums(fields.data(), constantFields.data(), sums.data(), &valid);
   const bool accepted = endFlagWatch(watch, true);
   for (int lane = 0; lane < group.count; ++lane) {
     const std::size_t i = group.index[lane];
@@ -211,7 +237,7 @@ void formGroupSums(const LaneKernel& kernel, const LaneGroup& group,
       out[i].sums = {sums[lane], sums[maxLanes + lane], sums[2 * maxLanes + lane],
                      sums[3 * maxLanes + lane]};
     } else {
-      out[i].sums = accumulateResponsesFast(*kin[i], out[i].reggeFactors, constants);
+      out[i].sums = onePointSums(*kin[i], out[i].reggeFactors, constants, true);
     }
   }
 }
@@ -245,6 +271,8 @@ void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* co
   // kernel makes the others, lane by lane.
   const bool constantsSuit =
       sameBits(constants.gamma5Matrix, gamma5Table) && isOrdinary(constants.protonMassMatrix);
+  const std::array<double, constantFastSumsFieldCount> constantFields =
+      constantFastSumsFields(constants);
   LaneGroup group;
   for (std::size_t i = 0; i < kin.size(); ++i) {
     PointEvaluation& point = out[i];
@@ -252,17 +280,17 @@ void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* co
     point.reggeFactors = computeReggeFactors(*kin[i], point.formFactors);
     if (!hasOrdinaryInputs(cutoffs, point.formFactors) || !constantsSuit) {
       // What the one-point form does when the fast sums do not apply.
-      point.sums = accumulateResponses(*kin[i], point.reggeFactors, constants);
+      point.sums = onePointSums(*kin[i], point.reggeFactors, constants, false);
       continue;
     }
     group.index[group.count++] = i;
     if (group.count == kernel.lanes) {
-      formGroupSums(kernel, group, kin, constants, out);
+      formGroupSums(kernel, group, kin, constants, constantFields, out);
       group.count = 0;
     }
   }
   if (group.count > 0) {
-    formGroupSums(kernel, group, kin, constants, out);
+    formGroupSums(kernel, group, kin, constants, constantFields, out);
   }
   for (std::size_t i = 0; i < kin.size(); ++i) {
     out[i].crossSections = computeCrossSections(out[i].sums, *kin[i]);

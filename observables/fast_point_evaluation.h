@@ -26,6 +26,7 @@
 //   left raised are the literal ones as well.
 // - Nothing allocates.
 
+#include <array>
 #include <cstddef>
 #include <span>
 
@@ -39,16 +40,22 @@
 namespace pep {
 
 // The number of values the fast sums read of a point (gatherFastSumsFields).
-inline constexpr int fastSumsFieldCount = 86;
+inline constexpr int fastSumsFieldCount = 54;
 
 // Writes the values the fast sums read of a point, field f at
 // fields[f * stride]: the components of k, p, q, p' and q - k (re, im),
-// Q^2, k0, the invariants s and t, the four Regge factors and the proton
-// mass matrix (re, im), in that order. The fast sums form the slashes of p,
-// k and q - k from the vectors: the point's kinematics are those of
-// computeAngleKinematics.
-void gatherFastSumsFields(const Kinematics& kin, const ReggeFactors& factors,
-                          const ConstantMatrices& constants, double* fields, std::size_t stride);
+// Q^2, k0, the invariants s and t and the four Regge factors (re, im), in
+// that order. The fast sums form the slashes of p, k and q - k from the
+// vectors: the point's kinematics are those of computeAngleKinematics.
+void gatherFastSumsFields(const Kinematics& kin, const ReggeFactors& factors, double* fields,
+                          std::size_t stride);
+
+// The number of values the fast sums read of the constant matrices.
+inline constexpr int constantFastSumsFieldCount = 32;
+
+// The proton mass matrix (re, im of each element, row by row).
+std::array<double, constantFastSumsFieldCount> constantFastSumsFields(
+    const ConstantMatrices& constants);
 
 // The fast helicity sums alone: returns true and fills `sums` when the fast
 // form applies to the point (see above), else returns false with `sums`
@@ -71,7 +78,10 @@ PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
 // for bit, the flags raised the union of those the points raise one by one;
 // the fast sums of the points that take them formed `kernel.lanes` at a time
 // (observables/lane_sums.h), the last lanes of a short group filled with
-// copies of its first point. Nothing allocates.
+// copies of its first point. With a kernel of lanes, the points' slashes
+// need not be formed (computeAngleKinematicsWithoutSlashes): the lanes form
+// their own, and a point left to the one-point form gets them in a copy;
+// they raise no flag for the points the lanes take. Nothing allocates.
 void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* const> kin,
                         const Cutoffs& cutoffs, const ConstantMatrices& constants,
                         std::span<PointEvaluation> out);

@@ -48,9 +48,11 @@ struct FastSumsInput {
 };
 
 // The input from the fields that gatherFastSumsFields (fast_point_evaluation.h)
-// writes, in its order; load(f) gives field f as an R.
-template <class C, class Load>
-PEP_KERNEL_INLINE FastSumsInput<C> loadFastSumsInput(const Load& load) {
+// writes, in its order, and the constant fields of constantFastSumsFields;
+// load(f) gives field f as an R, loadConstant(g) constant field g.
+template <class C, class Load, class LoadConstant>
+PEP_KERNEL_INLINE FastSumsInput<C> loadFastSumsInput(const Load& load,
+                                                     const LoadConstant& loadConstant) {
   int f = 0;
   const auto complexAt = [&](int first) { return C{load(first), load(first + 1)}; };
   const auto vectorNext = [&](Vector4<C>& v) {
@@ -72,8 +74,12 @@ PEP_KERNEL_INLINE FastSumsInput<C> loadFastSumsInput(const Load& load) {
     *z = complexAt(f);
     f += 2;
   }
+  int g = 0;
   for (auto& row : in.protonMassMatrix) {
-    vectorNext(row);
+    for (C& z : row) {
+      z = C{loadConstant(g), loadConstant(g + 1)};
+      g += 2;
+    }
   }
   return in;
 }

@@ -152,10 +152,12 @@ namespace pep::HWY_NAMESPACE {
 constexpr int laneCount = static_cast<int>(hn::MaxLanes(LaneTag()));
 static_assert(laneCount <= maxLanes);
 
-void formLaneSums(const double* fields, double* sums, unsigned* valid) {
+void formLaneSums(const double* fields, const double* constantFields, double* sums,
+                  unsigned* valid) {
   const LaneTag d;
   const FastSumsInput<LaneComplex> in = loadFastSumsInput<LaneComplex>(
-      [&](int f) { return LaneReal(hn::LoadU(d, fields + f * maxLanes)); });
+      [&](int f) { return LaneReal(hn::LoadU(d, fields + f * maxLanes)); },
+      [&](int g) { return LaneReal(constantFields[g]); });
   LaneShape shape;
   FastSumsOf<LaneReal> out{LaneReal(0.0), LaneReal(0.0), LaneReal(0.0), LaneReal(0.0)};
   const LaneMask formed = formFastSumsOf<true>(in, shape, out);

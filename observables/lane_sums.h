@@ -22,10 +22,13 @@ namespace pep {
 inline constexpr int maxLanes = 8;
 
 // The sums of the points whose fields (gatherFastSumsFields) are at
-// fields[f * maxLanes + lane] for lane 0 .. lanes - 1: sum k (sumT, sumL,
-// sumTT, sumLT) of a lane at sums[k * maxLanes + lane]; bit `lane` of *valid
-// set for a valid lane. The floating-point flags are those of the arithmetic.
-using LaneSumsFunction = void (*)(const double* fields, double* sums, unsigned* valid);
+// fields[f * maxLanes + lane] for lane 0 .. lanes - 1, with the constant
+// fields (constantFastSumsFields) of every lane at constantFields[g]: sum k
+// (sumT, sumL, sumTT, sumLT) of a lane at sums[k * maxLanes + lane]; bit
+// `lane` of *valid set for a valid lane. The floating-point flags are those
+// of the arithmetic.
+using LaneSumsFunction = void (*)(const double* fields, const double* constantFields, double* sums,
+                                  unsigned* valid);
 
 struct LaneKernel {
   SimdTarget target;          // scalar, sse4, avx2 or avx512
