@@ -312,16 +312,6 @@ double dsigma_dt(const PointResult& point, double epsilon, double phi_deg, Arith
 
 namespace detail {
 
-PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double angle,
-                                 AngleVariable variable, Arithmetic arithmetic,
-                                 const Polarisation& polarisation) {
-  PolarisedPoint p{evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, arithmetic,
-                            polarisationCheck(polarisation)),
-                   notANumber, notANumber};
-  addPolarised(p, arithmetic, polarisation);
-  return p;
-}
-
 void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, AngleVariable variable,
                             Arithmetic arithmetic, const LaneKernel& kernel,
                             std::span<PolarisedPoint> out) {

@@ -277,7 +277,9 @@ void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
     detail::evaluatePolarisedGroup(g.config.cutoffs, group, AngleVariable::minusT,
                                    Arithmetic::checked, kernel, std::span(points).first(m));
     for (std::size_t k = 0; k < n; ++k) {
-      out[begin + k] = failedEvent(first + begin + k);
+      if (!samples[k].physical) {
+        out[begin + k] = failedEvent(first + begin + k);
+      }
     }
     for (std::size_t j = 0; j < m; ++j) {
       const std::size_t k = physicalIndex[j];

@@ -30,15 +30,6 @@ struct PolarisedPoint {
   double dsig_dt_phi;  // ub/GeV^2, NaN unless wanted
 };
 
-// The point (W, Q^2, angle) with its eps and phi: the checks of
-// pep/evaluation.h, those of eps and phi among them, then (for an ok point,
-// or any point in raw arithmetic) the evaluation and the wanted dsigma_U/dt,
-// dsigma/dt(phi). With no eps and no phi the point is exactly
-// evaluateAtMinusT / evaluateAtAngle.
-PolarisedPoint evaluatePolarised(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2, double angle,
-                                 AngleVariable variable, Arithmetic arithmetic,
-                                 const Polarisation& polarisation);
-
 // The most points of a group (evaluatePolarisedGroup).
 inline constexpr std::size_t maxGroupPoints = 16;
 
@@ -50,9 +41,13 @@ struct PointGroup {
   std::span<const Polarisation> polarisation;
 };
 
-// evaluatePolarised of every point of the group into out[i], bit for bit,
-// the flags raised the union of those the points raise one by one; the
-// fast sums of the evaluated points in the lanes of `kernel`.
+// Each point (W, Q^2, angle) of the group with its eps and phi into out[i]:
+// the checks of pep/evaluation.h, those of eps and phi among them, then (for
+// an ok point, or any point in raw arithmetic) the evaluation and the wanted
+// dsigma_U/dt, dsigma/dt(phi); with no eps and no phi a point is exactly
+// evaluateAtMinusT / evaluateAtAngle, bit for bit. The flags raised are the
+// union of those the points raise one by one; the fast sums of the
+// evaluated points run in the lanes of `kernel`.
 void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, AngleVariable variable,
                             Arithmetic arithmetic, const LaneKernel& kernel,
                             std::span<PolarisedPoint> out);

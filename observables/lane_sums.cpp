@@ -201,7 +201,9 @@ bool hasF16c() {
 }
 #endif
 
-bool processorRuns(SimdTarget target) {
+// The sets this processor runs, as bits 1 << SimdTarget.
+unsigned readRunnableSets() {
+  unsigned sets = 1U << static_cast<int>(SimdTarget::scalar);
 #if HWY_ARCH_X86
   __builtin_cpu_init();
   const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
@@ -213,19 +215,17 @@ bool processorRuns(SimdTarget target) {
   const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                       __builtin_cpu_supports("avx512bw");
-  switch (target) {
-    case SimdTarget::sse4:
-      return sse4;
-    case SimdTarget::avx2:
-      return avx2;
-    case SimdTarget::avx512:
-      return avx512;
-    case SimdTarget::automatic:
-    case SimdTarget::scalar:
-      break;
-  }
+  sets |= (sse4 ? 1U << static_cast<int>(SimdTarget::sse4) : 0U) |
+          (avx2 ? 1U << static_cast<int>(SimdTarget::avx2) : 0U) |
+          (avx512 ? 1U << static_cast<int>(SimdTarget::avx512) : 0U);
 #endif
-  return target == SimdTarget::scalar;
+  return sets;
+}
+
+// Read once: the processor does not change while the program runs.
+bool processorRuns(SimdTarget target) {
+  static const unsigned runnable = readRunnableSets();
+  return (runnable & (1U << static_cast<int>(target))) != 0;
 }
 
 // The widest first.
