@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "bench/median.h"
-#include "cli/event_writers.h"
+#include "events/event_writers.h"
 #include "cli/generate_command.h"
 #include "cli/scan_command.h"
 #include "pep/evaluation.h"

@@ -14,7 +14,7 @@
 // written. The estimate of sigma and the counts cover every trial of the
 // chunks used (up to the one that completes the events, whatever the
 // workers computed beyond it). --kinematics-csv FILE writes beside the
-// events a table of each event's sampled kinematics (cli/event_writers.h).
+// events a table of each event's sampled kinematics (events/event_writers.h).
 // Exit status 0, or 2 with one line on standard error; every output file is
 // then the complete new file or left as it was (cli/output_file.h).
 
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/event_writers.h"
+#include "events/event_writers.h"
 #include "pep/generator.h"
 
 namespace CLI {

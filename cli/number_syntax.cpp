@@ -136,18 +136,4 @@ std::string numberFaultText(std::string_view text, NumberFault fault, std::strin
   return {};
 }
 
-char* writeShortest(char* out, double value) {
-  if (std::isnan(value)) {
-    constexpr std::string_view nanText = "NaN";
-    return std::copy(nanText.begin(), nanText.end(), out);
-  }
-  // to_chars writes "inf" and "-inf" for the infinities.
-  return std::to_chars(out, out + shortestTextCapacity, value).ptr;
-}
-
-std::string shortestText(double value) {
-  char buffer[shortestTextCapacity];
-  return {buffer, writeShortest(buffer, value)};
-}
-
 }  // namespace pep

@@ -1,6 +1,7 @@
 #include "dirac/kinematics.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "dirac/physical_constants.h"
 
@@ -64,5 +65,19 @@ double angleFromMinusT(const Kinematics& kin, double minusT) {
 }
 
 double minusTInGev2(const Kinematics& kin) { return -(kin.tInvariant.re / mev2PerGev2); }
+
+double minusTAtAngleGev2(const Kinematics& kin, double c, double s) {
+  const double d0 = kin.pionEnergy - kin.photonEnergy;
+  const double d1 = kin.pionMomentum * s - 0.0;
+  const double d3 = kin.pionMomentum * c - kin.photonMomentum;
+  const double t = d0 * d0 - d1 * d1 - 0.0 - d3 * d3;
+  return -(t / mev2PerGev2);
+}
+
+MinusTRangeGev2 physicalMinusTRangeGev2(const Kinematics& kin) {
+  constexpr double largestAngle = std::numbers::pi;
+  return {minusTAtAngleGev2(kin, 1.0, 0.0),
+          minusTAtAngleGev2(kin, std::cos(largestAngle), std::sin(largestAngle))};
+}
 
 }  // namespace pep

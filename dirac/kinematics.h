@@ -80,4 +80,20 @@ double cosAngleFromMinusT(const Kinematics& kin, double minusT);
 // -t of a point in GeV^2 as written in the result records: -(Re t / 1e6).
 double minusTInGev2(const Kinematics& kin);
 
+// -t in GeV^2 at the pion angle with cosine c and sine s; needs the energy
+// and virtuality stages. Formed as the angle stage forms Re((q - k).(q - k))
+// and minusTInGev2 turns it into -t: the imaginary parts are exact zeros,
+// so each complex product is the product of the real parts and the y
+// component adds an exact zero.
+double minusTAtAngleGev2(const Kinematics& kin, double c, double s);
+
+// The physical range of -t in GeV^2 (theta = 0 and theta = pi, the true pi:
+// the model's single-precision pi lies beyond it); needs the energy and
+// virtuality stages and a positive finite pion momentum.
+struct MinusTRangeGev2 {
+  double low;   // -t at theta = 0
+  double high;  // -t at theta = pi
+};
+MinusTRangeGev2 physicalMinusTRangeGev2(const Kinematics& kin);
+
 }  // namespace pep

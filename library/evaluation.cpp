@@ -43,18 +43,6 @@ const ConstantMatrices& constantMatrices() {
   return constants;
 }
 
-// -t in GeV^2 at the angle with cosine c and sine s, formed as the angle
-// stage forms Re((q - k).(q - k)) and minusTInGev2 turns it into -t: the
-// imaginary parts are exact zeros, so each complex product is the product
-// of the real parts and the y component adds an exact zero.
-double minusTAt(const Kinematics& kin, double c, double s) {
-  const double d0 = kin.pionEnergy - kin.photonEnergy;
-  const double d1 = kin.pionMomentum * s - 0.0;
-  const double d3 = kin.pionMomentum * c - kin.photonMomentum;
-  const double t = d0 * d0 - d1 * d1 - 0.0 - d3 * d3;
-  return -(t / mev2PerGev2);
-}
-
 bool allFinite(std::initializer_list<double> values) {
   for (double v : values) {
     if (!std::isfinite(v)) {
@@ -109,8 +97,9 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
     } else if (!(kin.pionMomentum > 0.0) || !std::isfinite(kin.pionMomentum)) {
       v.status = Status::belowThreshold;
     } else {
-      v.minusTMin = minusTAt(kin, 1.0, 0.0);
-      v.minusTMax = minusTAt(kin, std::cos(largestAngle), std::sin(largestAngle));
+      const MinusTRangeGev2 range = physicalMinusTRangeGev2(kin);
+      v.minusTMin = range.low;
+      v.minusTMax = range.high;
       if (input == AngleVariable::theta) {
         v.theta = angle;
         if (!(angle >= 0.0 && angle <= largestAngle)) {

@@ -14,7 +14,7 @@
 //   raised for some lane too).
 // - Units and records as in helicity_sums.h.
 
-#include "pep/batch.h"
+#include "pep/simd_target.h"
 
 namespace pep {
 

@@ -1,6 +1,6 @@
-// The HepMC3 and LUND writers of `generate` (cli/event_writers.h).
+// The HepMC3 and LUND writers of `generate` (events/event_writers.h).
 
-#include "cli/event_writers.h"
+#include "events/event_writers.h"
 
 #include <HepMC3/Attribute.h>
 #include <HepMC3/GenCrossSection.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <utility>
 
-#include "cli/number_syntax.h"
+#include "events/shortest_text.h"
 #include "pep/beams.h"
 
 namespace pep {

@@ -1,6 +1,7 @@
 // The lepton level: the beams as four-momenta, the scattered electron from
-// (E', theta_e, phi_e), (Q^2, W) or (x_B, Q^2), the fluxes and Jacobians,
-// the final state e' pi+ n and the lepton-level cross sections.
+// (E', theta_e, phi_e), (Q^2, W) or (x_B, Q^2), the fluxes and Jacobians and
+// the final state e' pi+ n. Pure kinematics: nothing here evaluates the model
+// (the lepton-level cross sections are in events/lepton_cross_section.cpp).
 //
 // The scattered electron k' of given invariants is the solution of
 //   p.k' = p.k - p.q,  k.k' = m_e^2 + Q^2/2,  k'.k' = m_e^2
@@ -18,7 +19,7 @@
 
 #include "dirac/kinematics.h"
 #include "dirac/physical_constants.h"
-#include "library/lepton_detail.h"
+#include "lepton/beam_frame.h"
 
 namespace pep {
 
@@ -166,19 +167,6 @@ Kinematics modelKinematics(double W, double Q2) {
   return kin;
 }
 
-// -t (GeV^2) at the angle of cosine c and sine s, as the model's validation forms it.
-double minusTAt(const Kinematics& kin, double c, double s) {
-  const double d0 = kin.pionEnergy - kin.photonEnergy;
-  const double d1 = kin.pionMomentum * s - 0.0;
-  const double d3 = kin.pionMomentum * c - kin.photonMomentum;
-  const double t = d0 * d0 - d1 * d1 - 0.0 - d3 * d3;
-  return -(t / mev2PerGev2);
-}
-
-LeptonCrossSection failedSection(LeptonStatus status, Status modelStatus) {
-  return {notANumber, notANumber, notANumber, notANumber, status, modelStatus};
-}
-
 }  // namespace
 
 namespace detail {
@@ -220,7 +208,8 @@ MinusTRange physicalMinusT(double W, double Q2) {
   if (!(kin.pionMomentum > 0.0) || !std::isfinite(kin.pionMomentum)) {
     return {notANumber, notANumber};
   }
-  return {minusTAt(kin, 1.0, 0.0), minusTAt(kin, std::cos(truePi), std::sin(truePi))};
+  const MinusTRangeGev2 range = physicalMinusTRangeGev2(kin);
+  return {range.low, range.high};
 }
 
 }  // namespace detail
@@ -332,8 +321,8 @@ PionBasis pionBasis(const LeptonKinematics& lepton, double minusT) {
     basis.status = LeptonStatus::belowThreshold;
     return basis;
   }
-  if (!(minusT >= minusTAt(kin, 1.0, 0.0) &&
-        minusT <= minusTAt(kin, std::cos(truePi), std::sin(truePi)))) {
+  const MinusTRangeGev2 range = physicalMinusTRangeGev2(kin);
+  if (!(minusT >= range.low && minusT <= range.high)) {
     basis.status = LeptonStatus::outsidePhysicalRegion;
     return basis;
   }
@@ -393,49 +382,6 @@ FinalState finalState(const LeptonKinematics& lepton, double minusT, double phi_
   f.thetaCm_rad = basis.thetaCm;
   f.status = LeptonStatus::ok;
   return f;
-}
-
-LeptonCrossSection leptonCrossSectionOf(const LeptonKinematics& lepton, const PointResult& point,
-                                        double phi_deg) {
-  if (lepton.status != LeptonStatus::ok) {
-    return failedSection(lepton.status, Status::ok);
-  }
-  if (!std::isfinite(phi_deg)) {
-    return failedSection(LeptonStatus::nonFiniteInput, point.status);
-  }
-  switch (point.status) {
-    case Status::ok:
-      break;
-    case Status::belowThreshold:
-      return failedSection(LeptonStatus::belowThreshold, point.status);
-    case Status::outsidePhysicalRegion:
-      return failedSection(LeptonStatus::outsidePhysicalRegion, point.status);
-    default:
-      return failedSection(LeptonStatus::modelFailed, point.status);
-  }
-  // dsigma/dt(eps, phi) / (2 pi) = d2sigma/(dt dphi), in nb/GeV^2 per rad.
-  const double dsigma = dsigma_dt(point, lepton.epsilon, phi_deg);
-  const double perRad = dsigma * nanobarnsPerMicrobarn / (2.0 * truePi);
-  LeptonCrossSection r{};
-  r.dsigma_dt_ubPerGeV2 = dsigma;
-  r.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad = lepton.fluxQ2W_perGeV3 * perRad;
-  r.d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad = lepton.fluxXbQ2_perGeV2 * perRad;
-  r.d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad = lepton.fluxElectron_perGeVSr * perRad;
-  r.status = LeptonStatus::ok;
-  r.modelStatus = Status::ok;
-  return r;
-}
-
-LeptonCrossSection leptonCrossSection(const Cutoffs& cutoffs, const LeptonKinematics& lepton,
-                                      double minusT, double phi_deg) {
-  if (lepton.status != LeptonStatus::ok) {
-    return failedSection(lepton.status, Status::ok);
-  }
-  if (!allFinite({minusT, phi_deg})) {
-    return failedSection(LeptonStatus::nonFiniteInput, Status::ok);
-  }
-  return leptonCrossSectionOf(
-      lepton, evaluateAtMinusT(cutoffs, lepton.W_GeV, lepton.Q2_GeV2, minusT), phi_deg);
 }
 
 }  // namespace pep

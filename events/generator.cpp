@@ -14,9 +14,8 @@
 #include <numbers>
 #include <span>
 
-#include "library/lepton_detail.h"
-#include "library/polarised_point.h"
-#include "observables/lane_sums.h"
+#include "lepton/beam_frame.h"
+#include "events/lepton_cross_section.h"
 #include "pep/batch.h"
 #include "pep/lepton.h"
 
@@ -26,7 +25,7 @@ namespace {
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
-constexpr std::size_t trialsAtOnce = 4 * detail::maxGroupPoints;
+constexpr std::size_t trialsAtOnce = 64;
 constexpr const char* generatorStatusTexts[] = {"ok", "invalid beams", "invalid window",
                                                 "empty window", "envelope not found"};
 
@@ -218,13 +217,17 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   return t;
 }
 
-// The event of a sampled trial from the model at its point,
-// evaluateAtMinusT(cutoffs, lepton.W_GeV, lepton.Q2_GeV2, minusT).
-Event trialEventOf(std::uint64_t index, const TrialSample& t, const PointResult& point) {
+// The event of a sampled trial from the model at its point: the status of
+// evaluateAtMinusT(cutoffs, lepton.W_GeV, lepton.Q2_GeV2, minusT) with the
+// check of the lepton's eps and the trial's phi, and (where ok) its
+// dsigma/dt(eps, phi), ub/GeV^2, as the public batch gives them.
+Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus,
+                   double dsigma_dt_ubPerGeV2) {
   if (!t.physical) {
     return failedEvent(index);
   }
-  const LeptonCrossSection xs = leptonCrossSectionOf(t.lepton, point, t.phiDeg);
+  const LeptonCrossSection xs =
+      detail::leptonCrossSectionOfDsigma(t.lepton, modelStatus, dsigma_dt_ubPerGeV2, t.phiDeg);
   const double d4 = xs.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad;
   if (t.fin.status != LeptonStatus::ok || xs.status != LeptonStatus::ok || !std::isfinite(d4)) {
     return failedEvent(index);
@@ -249,17 +252,18 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, const PointResult&
 }
 
 // trialEvent of the trials first, first + 1, ... into out, the model points
-// of each group of trials evaluated together in the lanes of the batch's
-// SIMD set (the same bits as one by one).
+// of each group of trials evaluated together by the public batch on the
+// calling thread (in the lanes of its SIMD set: the same bits as one by one).
 void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
                  std::span<Event> out) {
-  const LaneKernel kernel = laneKernel(resolveSimdTarget(SimdTarget::automatic));
-  constexpr std::size_t groupSize = detail::maxGroupPoints;
+  constexpr std::size_t groupSize = 16;
   std::array<TrialSample, groupSize> samples{};
   std::array<double, groupSize> W{}, Q2{}, minusT{};
+  std::array<double, groupSize> epsilon{}, phi{}, dsigma{};
+  std::array<Status, groupSize> status{};
   std::array<std::size_t, groupSize> physicalIndex{};
-  const std::array<detail::Polarisation, groupSize> none{};
-  std::array<detail::PolarisedPoint, groupSize> points{};
+  BatchOptions options{};
+  options.threads = 1;
   for (std::size_t begin = 0; begin < out.size(); begin += groupSize) {
     const std::size_t n = std::min(groupSize, out.size() - begin);
     std::size_t m = 0;
@@ -269,13 +273,22 @@ void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
         W[m] = samples[k].lepton.W_GeV;
         Q2[m] = samples[k].lepton.Q2_GeV2;
         minusT[m] = samples[k].minusT;
+        epsilon[m] = samples[k].lepton.epsilon;
+        phi[m] = samples[k].phiDeg;
         physicalIndex[m++] = k;
       }
     }
-    const detail::PointGroup group{std::span(W).first(m), std::span(Q2).first(m),
-                                   std::span(minusT).first(m), std::span(none).first(m)};
-    detail::evaluatePolarisedGroup(g.config.cutoffs, group, AngleVariable::minusT,
-                                   Arithmetic::checked, kernel, std::span(points).first(m));
+    PointArrays points{};
+    points.W_GeV = std::span<const double>(W).first(m);
+    points.Q2_GeV2 = std::span<const double>(Q2).first(m);
+    points.angle = std::span<const double>(minusT).first(m);
+    points.variable = AngleVariable::minusT;
+    points.epsilon = std::span<const double>(epsilon).first(m);
+    points.phi_deg = std::span<const double>(phi).first(m);
+    ResultArrays results{};
+    results.dsig_dt_phi = std::span(dsigma).first(m);
+    results.status = std::span(status).first(m);
+    const BatchSummary summary = evaluateBatch(g.config.cutoffs, points, results, options);
     for (std::size_t k = 0; k < n; ++k) {
       if (!samples[k].physical) {
         out[begin + k] = failedEvent(first + begin + k);
@@ -283,7 +296,10 @@ void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
     }
     for (std::size_t j = 0; j < m; ++j) {
       const std::size_t k = physicalIndex[j];
-      out[begin + k] = trialEventOf(first + begin + k, samples[k], points[j].point);
+      // A batch refused as a whole (no memory for it) evaluated nothing.
+      const Status modelStatus =
+          summary.error == BatchError::none ? status[j] : Status::nonFiniteResult;
+      out[begin + k] = trialEventOf(first + begin + k, samples[k], modelStatus, dsigma[j]);
     }
   }
 }
@@ -295,8 +311,15 @@ Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) 
   if (!t.physical) {
     return failedEvent(index);
   }
-  return trialEventOf(
-      index, t, evaluateAtMinusT(g.config.cutoffs, t.lepton.W_GeV, t.lepton.Q2_GeV2, t.minusT));
+  const PointResult point =
+      evaluateAtMinusT(g.config.cutoffs, t.lepton.W_GeV, t.lepton.Q2_GeV2, t.minusT);
+  Status modelStatus = point.status;
+  if (modelStatus == Status::ok) {
+    modelStatus = polarisationStatus(t.lepton.epsilon, t.phiDeg);
+  }
+  const double dsigma =
+      modelStatus == Status::ok ? dsigma_dt(point, t.lepton.epsilon, t.phiDeg) : notANumber;
+  return trialEventOf(index, t, modelStatus, dsigma);
 }
 
 double acceptanceNumber(const Generator& g, std::uint64_t index, std::uint64_t stream) {

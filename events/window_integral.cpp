@@ -12,7 +12,7 @@
 #include <limits>
 #include <numbers>
 
-#include "library/lepton_detail.h"
+#include "lepton/beam_frame.h"
 #include "pep/evaluation.h"
 #include "pep/lepton.h"
 #include "pep/window.h"
