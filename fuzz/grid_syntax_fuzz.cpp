@@ -264,12 +264,15 @@ void checkGrid(const std::vector<Axis>& axes, std::string_view lengths, std::str
   grid.phi = axes[4];
   std::size_t count = 0;
   const bool fits = gridPointCount(grid, count);
-  double product = 1.0;
+  // The product in exact integer arithmetic: a product in doubles rounds
+  // above 2^53, and differently for different orders of the factors.
+  std::size_t product = 1;
+  bool overflows = false;
   for (std::size_t k = 0; k < 5; ++k) {
     const std::size_t n = axes[k].size();
-    product *= static_cast<double>(k >= 3 && n == 0 ? 1 : n);
+    overflows = overflows || __builtin_mul_overflow(product, k >= 3 && n == 0 ? 1 : n, &product);
   }
-  if (product <= 1e18 && (!fits || static_cast<double>(count) != product)) {
+  if (overflows ? fits : (!fits || count != product)) {
     fail("gridPointCount is not the product of the axes' sizes", input);
   }
   if (!fits || count == 0 || count > 4096) {
