@@ -1,8 +1,8 @@
-/* pep/export.h: PEP_API marks each function of the public interface (the C++
- * headers pep/evaluation.h and pep/batch.h and the C header pep/pep.h). The
- * shared library is built with hidden visibility, so these are the only
- * names it exports; everything else stays inside it. Plain C, as pep/pep.h
- * includes it. */
+/* pep/export.h: PEP_API marks each function of the public interface, in
+ * every header of include/pep/ (the C++ headers and the C headers pep/pep.h
+ * and pep/pep_lepton.h). The shared library is built with hidden visibility,
+ * so these are the only names it exports; everything else stays inside it.
+ * Plain C, as the C headers include it. */
 #ifndef PEP_EXPORT_H
 #define PEP_EXPORT_H
 
