@@ -4,8 +4,8 @@
 // Units: the separated cross sections dsigma/dOmega in microbarn per
 // steradian; toDsigmaDt turns any of them into dsigma/dt in microbarn per
 // GeV^2. Kinematics in MeV. Flux and phase space:
-//   K = ((s - Mp Mp) 0.5) / W
-//   F = ((|q| / K) ((Mp Mn) / ((W 4pi)(W 4pi)))) c_mub
+//   K_cm = ((s - Mp Mp) 0.5) / W
+//   F = ((|q| / K_cm) ((Mp Mn) / ((W 4pi)(W 4pi)))) c_mub
 //   sigmaL = 0.5 (S_L F),  sigmaT = (S_T F) 0.25,
 //   sigmaTT = -((S_TT F) 0.25),  sigmaLT = -(((S_LT F) / sqrt2) 0.25)
 // with the single-precision 4pi, sqrt2 and (hbar c)^2 of model_constants.h.
@@ -28,7 +28,9 @@ struct CrossSections {
 // Number of azimuthal angles of the phi distribution: phi = 1 .. 360 degrees.
 inline constexpr int phiCount = 360;
 
-// K, the photon equivalent energy, MeV.
+// K_cm = (W^2 - Mp^2)/(2W), the photon equivalent energy in the hadronic
+// centre-of-mass frame, MeV (Hand's K = (W^2 - Mp^2)/(2 Mp) is that of the
+// proton rest frame).
 double photonEquivalentEnergy(const Kinematics& kin);
 
 // F, the phase-space and flux factor, microbarn MeV^2.

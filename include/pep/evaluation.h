@@ -107,7 +107,8 @@ PEP_API double dsigmaU_dt(const PointResult& point, double epsilon, Arithmetic a
 /// dsigma/dt at (eps, phi) of an evaluated point, ub/GeV^2, phi in degrees.
 /// Arithmetic::checked: NaN, and no arithmetic, where polarisationStatus(eps,
 /// phi) is not ok. Arithmetic::raw: the formula at any eps and phi (NaN where
-/// eps < 0). NaN where the point has NaN values.
+/// -1 < eps < 0, where sqrt(2 eps (1 + eps)) has no real value). NaN where
+/// the point has NaN values.
 PEP_API double dsigma_dt(const PointResult& point, double epsilon, double phi_deg,
                          Arithmetic arithmetic);
 

@@ -7,8 +7,8 @@
 // dOmega_pi) follows with no reference to the model's helicity sums; it must
 // equal Gamma (sigma_T + eps sigma_L + eps cos(2 phi) sigma_TT
 // + sqrt(2 eps (1 + eps)) cos(phi) sigma_LT) with the model's sigmas, the
-// virtual-photon flux Gamma = alpha/(2 pi^2) (E'/E) K_lab/Q^2 / (1 - eps) of
-// Hand, K_lab = (W^2 - M^2)/(2M), and eps = [1 + 2 |k_lab|^2/Q^2
+// virtual-photon flux Gamma = alpha/(2 pi^2) (E'/E) K/Q^2 / (1 - eps) of
+// Hand, K = (W^2 - M^2)/(2M), and eps = [1 + 2 |k_lab|^2/Q^2
 // tan^2(theta_e/2)]^-1 computed from the electrons' momenta. This pins (see
 // docs/conventions.md):
 // - phi = 0: the electrons' momentum transverse to the photon (the same for e
@@ -16,7 +16,7 @@
 //   momentum about +z measured from the pion's side;
 // - the signs of sigma_TT and sigma_LT and the meaning of eps;
 // - the normalisation: dsigma/dOmega with the flux of the equivalent photon
-//   energy K = (W^2 - M^2)/(2W) in the centre-of-mass frame, and the model's
+//   energy K_cm = (W^2 - M^2)/(2W) in the centre-of-mass frame, and the model's
 //   dsigma/dt(eps, phi) = 2 pi d2sigma/(dt dphi).
 
 #include <gtest/gtest.h>
@@ -218,8 +218,8 @@ double fiveFoldCrossSection(const std::array<Current, 4>& currents, const Electr
 
 // Hand's virtual-photon flux, MeV^-1 sr^-1.
 double virtualPhotonFlux(const Electrons& electrons, double w, double q2) {
-  const double kLab = (w * w - protonMass * protonMass) / (2.0 * protonMass);
-  return alpha / (2.0 * truePi * truePi) * electrons.scatteredEnergy / electrons.beamEnergy * kLab /
+  const double handK = (w * w - protonMass * protonMass) / (2.0 * protonMass);
+  return alpha / (2.0 * truePi * truePi) * electrons.scatteredEnergy / electrons.beamEnergy * handK /
          q2 / (1.0 - electrons.eps);
 }
 
@@ -355,7 +355,7 @@ TEST(LeptonContraction, GivesTheModelsPhiDistribution) {
 // e_L = (|k|, 0, 0, k0)/Q, summed over the nucleon spins,
 //   sigma_T = F/4 sum(|A_x|^2 + |A_y|^2),   sigma_L = F/2 sum |A_L|^2,
 //   sigma_TT = F/4 sum(|A_x|^2 - |A_y|^2),  sigma_LT = F/2 sum Re(A_L conj A_x),
-// F = (|q|/K) Mp Mn / (4 pi W)^2 (hbar c)^2, K = (W^2 - Mp^2)/(2W).
+// F = (|q|/K_cm) Mp Mn / (4 pi W)^2 (hbar c)^2, K_cm = (W^2 - Mp^2)/(2W).
 TEST(LeptonContraction, SeparatedCrossSectionsInLinearPolarisations) {
   for (const KinematicRow& row : kinematicRows) {
     const ModelPoint m = modelPointAt(row);

@@ -22,7 +22,7 @@ bool sameBits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a
 }  // namespace
 
 TEST(CrossSections, WorkedNormalisation) {
-  // W = 2 GeV, Q^2 = 1 GeV^2: |q|, |k|, K and F of the worked example, and
+  // W = 2 GeV, Q^2 = 1 GeV^2: |q|, |k|, K_cm and F of the worked example, and
   // 1 microbarn/sr -> about 3.5973747 microbarn/GeV^2.
   const Kinematics kin = pointAt(2000.0, 1.0e6, 0.0);
   EXPECT_EQ(kin.s, 4000000.0);
