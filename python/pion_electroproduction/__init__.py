@@ -16,8 +16,9 @@ sigma_u, dsigma_dt_phi
 evaluate_band, band_cutoff_sets, Band
     The cross sections with their model-uncertainty band (Λρ, ΛN varied;
     module model_uncertainty).
-Result, status_text, STATUS_*, FLAG_*
-    The result record, the status codes and the IEEE flag bits.
+Result, status_text, STATUS_*, FLAG_*, MODEL_PI
+    The result record, the status codes, the IEEE flag bits and the model's
+    single-precision π.
 plots (package)
     Figures of the cross sections (matplotlib, no display needed).
 dask_scan (module)
@@ -49,6 +50,7 @@ from .evaluation import (  # noqa: E402
     FLAG_INVALID,
     FLAG_OVERFLOW,
     FLAG_UNDERFLOW,
+    MODEL_PI,
     STATUS_BELOW_THRESHOLD,
     STATUS_NON_FINITE_INPUT,
     STATUS_NON_FINITE_RESULT,

@@ -32,6 +32,21 @@ from .data import ERROR_MODELS, OBSERVABLES, MeasuredCrossSections, Setting
 from .evaluation import STATUS_OK, evaluate, status_text
 from ._output_files import write_text
 
+__all__ = [
+    "REFERENCE_CUTOFFS",
+    "Model",
+    "library_model",
+    "Comparison",
+    "compare",
+    "model_curve",
+    "point_rows",
+    "chi2_rows",
+    "comparison_csv_texts",
+    "write_comparison_csv",
+    "markdown_table",
+    "comparison_markdown",
+]
+
 #: The model's reference cut-offs (Lambda_pi, Lambda_rho, Lambda_N), GeV: the
 #: values of the program's worked example, not values adjusted to any data.
 REFERENCE_CUTOFFS = (0.6, 0.8, 0.843)

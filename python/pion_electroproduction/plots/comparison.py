@@ -28,7 +28,7 @@ _STYLES = (
     dict(color="tab:green", marker="^", linestyle=":"),
 )
 # Height of the figure's title, inches.
-_TITLE_HEIGHT = 0.45
+_TITLE_HEIGHT = 0.2
 
 
 def _comparison_panel(axis: Any, observable: str, k: int, setting: Any,
@@ -123,6 +123,5 @@ def plot_comparison(
     figure.suptitle(title if title is not None else
                     f"{_NAMES[observable]} of {REACTION}: measured and model",
                     fontsize="medium")
-    figure.tight_layout(rect=(0, (0.15 + 0.25 * legend_rows) / height, 1,
-                              1 - _TITLE_HEIGHT / height))
+    figure.tight_layout(rect=(0, (0.15 + 0.25 * legend_rows) / height, 1, 1))
     return figure
