@@ -16,9 +16,10 @@ sigma_u, dsigma_dt_phi
 evaluate_band, band_cutoff_sets, Band
     The cross sections with their model-uncertainty band (Λρ, ΛN varied;
     module model_uncertainty).
-Result, status_text, STATUS_*, FLAG_*
-    The result record, the status codes and the IEEE flag bits.
-plots (module)
+Result, status_text, STATUS_*, FLAG_*, MODEL_PI
+    The result record, the status codes, the IEEE flag bits and the model's
+    single-precision π.
+plots (package)
     Figures of the cross sections (matplotlib, no display needed).
 dask_scan (module)
     The evaluation over dask arrays, for scans spread over a cluster.
@@ -26,13 +27,30 @@ dask_scan (module)
 ``python3 -m pion_electroproduction --help`` lists the commands.
 """
 
-from . import _core, evaluation, model_uncertainty
-from .evaluation import (
+
+def _require_numpy() -> None:
+    """The compiled part needs NumPy as it loads, and fails without a word of it."""
+    import sys
+
+    try:
+        import numpy  # noqa: F401
+    except ImportError as error:
+        raise ImportError(
+            f"pion_electroproduction needs NumPy, which this interpreter ({sys.executable}) "
+            f"cannot import ({error}); install NumPy for it (Debian: python3-numpy, for "
+            "/usr/bin/python3)", name="numpy") from error
+
+
+_require_numpy()
+
+from . import _core, evaluation, model_uncertainty  # noqa: E402
+from .evaluation import (  # noqa: E402
     FLAG_DENORMAL,
     FLAG_DIVIDE_BY_ZERO,
     FLAG_INVALID,
     FLAG_OVERFLOW,
     FLAG_UNDERFLOW,
+    MODEL_PI,
     STATUS_BELOW_THRESHOLD,
     STATUS_NON_FINITE_INPUT,
     STATUS_NON_FINITE_RESULT,
@@ -45,7 +63,7 @@ from .evaluation import (
     sigma_u,
     status_text,
 )
-from .model_uncertainty import Band, band_cutoff_sets, evaluate_band
+from .model_uncertainty import Band, band_cutoff_sets, evaluate_band  # noqa: E402
 
 __version__: str = _core.version
 

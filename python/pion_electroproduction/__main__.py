@@ -1,9 +1,14 @@
 """The commands of the package: ``python3 -m pion_electroproduction COMMAND ...``.
 
-Every module ``<name>_cli.py`` of the package that defines
+Every module of the internal package ``_commands`` that defines
 ``add_parser(subparsers)`` adds a command: it calls ``subparsers.add_parser``
 and sets ``func`` (a callable taking the parsed arguments and returning the
-exit status) with ``set_defaults``. ``plot_cli`` adds ``plot``.
+exit status) with ``set_defaults``. ``_commands.plot`` adds ``plot``,
+``_commands.fit`` adds ``fit`` and ``compare``. A module ``<name>_cli.py`` at
+the top of the package adds its commands the same way (``serve_cli``:
+``serve``). The commands come in the order of the modules' names (``fit``,
+``plot``, ``serve``, with ``_cli`` left out); where both have a name, the
+one of ``_commands`` counts.
 
 Run as a program, a signal that ends a process by default (SIGTERM, SIGHUP,
 SIGINT, SIGUSR1, SIGUSR2, SIGALRM) unwinds the command first, so that the
@@ -24,11 +29,27 @@ from typing import List, Optional
 
 from . import __version__
 
+__all__ = ["ENDING_SIGNALS", "build_parser", "command_modules", "main", "run_program"]
+
+
+_PACKAGE = __package__ or "pion_electroproduction"
+
 
 def command_modules() -> List[str]:
-    """The names of the package's command modules (``*_cli``), sorted."""
-    package = importlib.import_module(__package__ or "pion_electroproduction")
-    return sorted(m.name for m in pkgutil.iter_modules(package.__path__) if m.name.endswith("_cli"))
+    """The full names of the package's command modules: those of ``_commands``
+    and the top-level ``*_cli`` ones, in the order of their names without
+    ``_cli``. Modules without ``add_parser`` are among them (``build_parser``
+    skips those)."""
+    package = importlib.import_module(_PACKAGE)
+    commands = importlib.import_module(f"{_PACKAGE}._commands")
+    found = {m.name: f"{_PACKAGE}._commands.{m.name}"
+             for m in pkgutil.iter_modules(commands.__path__)}
+    for m in pkgutil.iter_modules(package.__path__):
+        # A top-level module of a name that _commands has is an older
+        # install's copy of it (plot_cli.py, fit_cli.py), left out.
+        if m.name.endswith("_cli") and m.name[:-len("_cli")] not in found:
+            found[m.name[:-len("_cli")]] = f"{_PACKAGE}.{m.name}"
+    return [found[name] for name in sorted(found)]
 
 
 def build_parser() -> argparse.ArgumentParser:
@@ -39,8 +60,9 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     subparsers = parser.add_subparsers(title="commands", dest="command", metavar="COMMAND")
     for name in command_modules():
-        module = importlib.import_module(f".{name}", __package__ or "pion_electroproduction")
-        module.add_parser(subparsers)
+        module = importlib.import_module(name)
+        if hasattr(module, "add_parser"):
+            module.add_parser(subparsers)
     return parser
 
 

@@ -30,7 +30,22 @@ import numpy as np
 
 from .data import ERROR_MODELS, OBSERVABLES, MeasuredCrossSections, Setting
 from .evaluation import STATUS_OK, evaluate, status_text
-from .output_files import write_text
+from ._output_files import write_text
+
+__all__ = [
+    "REFERENCE_CUTOFFS",
+    "Model",
+    "library_model",
+    "Comparison",
+    "compare",
+    "model_curve",
+    "point_rows",
+    "chi2_rows",
+    "comparison_csv_texts",
+    "write_comparison_csv",
+    "markdown_table",
+    "comparison_markdown",
+]
 
 #: The model's reference cut-offs (Lambda_pi, Lambda_rho, Lambda_N), GeV: the
 #: values of the program's worked example, not values adjusted to any data.
@@ -313,7 +328,8 @@ def comparison_csv_texts(comparison: Comparison) -> tuple[str, str]:
 
 def write_comparison_csv(comparison: Comparison, points_path, chi2_path) -> None:
     """Writes the per-point table and the chi^2 table as CSV files (each to a
-    temporary file renamed over its target, `output_files.replace_file`)."""
+    temporary file renamed over its target, as a figure is; a failure raises
+    `plots.OutputError`, an `OSError`)."""
     for path, text in zip((points_path, chi2_path), comparison_csv_texts(comparison)):
         write_text(path, text)
 

@@ -47,6 +47,20 @@ from pathlib import Path
 
 import numpy as np
 
+__all__ = [
+    "SHIPPED_TABLE_NAME",
+    "OBSERVABLES",
+    "ERROR_MODELS",
+    "MAX_LINE_BYTES",
+    "MAX_LINES",
+    "REQUIRED_COLUMNS",
+    "DataFormatError",
+    "Setting",
+    "MeasuredCrossSections",
+    "shipped_table",
+    "load_cross_sections",
+]
+
 #: The table shipped with the project (data/ of the source tree).
 SHIPPED_TABLE_NAME = "separated-cross-sections.csv"
 

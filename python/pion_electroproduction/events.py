@@ -34,6 +34,23 @@ from numpy.typing import ArrayLike
 
 from . import _core, lepton
 
+__all__ = [
+    "CHUNK_TRIALS",
+    "HISTOGRAM_VARIABLES",
+    "generator_config",
+    "find_envelope",
+    "generate_chunk",
+    "generate_events",
+    "KinematicsTable",
+    "read_kinematics_table",
+    "config_from_options",
+    "kinematics_of",
+    "beams_of",
+    "expected_bin_sigmas",
+    "HistogramComparison",
+    "compare_histogram",
+]
+
 CHUNK_TRIALS = 1024
 """Trials per chunk, as the command line's."""
 

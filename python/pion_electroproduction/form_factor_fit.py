@@ -67,6 +67,23 @@ from .model_uncertainty import (
     band_cutoff_sets,
 )
 
+__all__ = [
+    "CUTOFF_LOWER_LIMIT_GEV",
+    "FitError",
+    "pion_form_factor",
+    "FitResult",
+    "fit_pion_cutoff",
+    "fit_groups",
+    "value_with_error",
+    "FIT_COLUMNS",
+    "fit_rows",
+    "fit_table_rows",
+    "covariance_rows",
+    "COVARIANCE_COLUMNS",
+    "covariance_markdown",
+    "describe_fit",
+]
+
 #: Lower limit of a fitted cut-off, GeV (the cut-offs must stay positive).
 CUTOFF_LOWER_LIMIT_GEV = 0.01
 

@@ -32,6 +32,18 @@ def test_installed_package_imports_and_evaluates(tmp_path, build_dir, cmake_comm
     assert pathlib.Path(location).is_relative_to(site)
     assert value == repr(float(pep.evaluate(CUTOFFS, 2.2, 1.6, 0.3).dsigL_dt))
     assert (site / "pion_electroproduction" / "py.typed").is_file()
+    assert_commands_run(sys.executable, environment, tmp_path)
+
+
+def assert_commands_run(python, environment, cwd) -> None:
+    """The installed package's commands (of its subpackage _commands) and
+    figures (of plots/) run: a phi figure as SVG."""
+    completed = subprocess.run(
+        [str(python), "-m", "pion_electroproduction", "plot", "phi", "--cutoffs", "0.6,0.8,0.843",
+         "--W", "2.2", "--Q2", "1.6", "--minus-t", "0.2", "--epsilon", "0.5", "-o", "phi.svg"],
+        env=environment, cwd=cwd, capture_output=True, text=True)
+    assert (completed.returncode, completed.stderr) == (0, "")
+    assert "<svg" in (pathlib.Path(cwd) / "phi.svg").read_text()
 
 
 def test_pip_install_into_a_venv_gives_the_build_trees_numbers(tmp_path, source_dir):
@@ -64,6 +76,7 @@ def test_pip_install_into_a_venv_gives_the_build_trees_numbers(tmp_path, source_
     assert version == pep.__version__
     assert value == repr(float(pep.evaluate(CUTOFFS, 2.2, 1.6, 0.3).dsigL_dt))
     assert int(settings) > 0
+    assert_commands_run(python, environment, tmp_path)
     # The programs come with it, beside the environment's python, where the
     # web page finds the scan program for its downloads.
     version_line = subprocess.run([str(venv / "bin" / "pion_electroproduction"), "--version"],

@@ -437,10 +437,38 @@ def test_bands_log_axes_and_data_on_a_figure_of_a_measured_setting():
         top = fill.get_paths()[0].vertices[:, 1]
         assert np.nanmax(top) == pytest.approx(np.nanmax(sign * np.concatenate(
             [band.lower[field], band.upper[field]])))
-    # sigma_TT is negative over the range: drawn as -sigma_TT on the log axis.
-    assert axes[2].get_ylabel().startswith("−")
+    # sigma_TT and sigma_LT are negative over the range (sigma_LT exactly zero at
+    # theta = 0): drawn as -sigma on the log axis, and each panel says so; the
+    # measured sigma_LT of this setting is positive, which that panel cannot show.
+    assert [ax.get_ylabel().startswith("−") for ax in axes] == [False, False, True, True]
+    (setting,) = plots.matching_settings(data, 2.22, 1.6)
+    positive = int((data.values["dsigLT_dt"][data.points_of(setting)] >= 0).sum())
+    assert [[t.get_text() for t in ax.texts] for ax in axes] == [
+        [], [], [r"model values all negative: −d$\sigma_{TT}$/d$t$ drawn"],
+        [r"model values all negative: −d$\sigma_{LT}$/d$t$ drawn" + "\n"
+         f"{positive} data points ≥ 0 not drawn (log scale)"]]
     # No setting at W = 3 GeV: no data, one legend entry.
     assert len(legend_texts(plots.plot_separated(CUTOFFS, 3.0, 1.6, data=data))) == 1
+
+
+# What a panel of a log axis shows and says: (model values, data values, the
+# panel's sign, its note with X the quantity's name).
+@pytest.mark.parametrize("model, measured, sign, note", [
+    ([[0.3, 0.1], [0.2]], [], 1.0, None),
+    ([[-0.3, -0.1], [-0.2]], [], -1.0, "model values all negative: −X drawn"),
+    ([[-0.0, -0.1]], [], -1.0, "model values all negative: −X drawn"),   # sigma_LT at theta = 0
+    ([[0.0, -0.1], [np.nan]], [], -1.0, "model values all negative: −X drawn"),
+    ([[0.3, -0.1]], [], 1.0, "model values ≤ 0 not drawn (log scale)"),
+    ([[0.0, 0.0]], [], 1.0, "no model value > 0: none on a log scale"),
+    ([[0.3]], [[0.2, -0.1], [0.0]], 1.0, "2 data points ≤ 0 not drawn (log scale)"),
+    ([[-0.3]], [[0.2, -0.1]], -1.0,
+     "model values all negative: −X drawn\n1 data point ≥ 0 not drawn (log scale)"),
+])
+def test_what_a_panel_of_a_log_axis_says(model, measured, sign, note):
+    from pion_electroproduction.plots import _common
+    model = [np.array(v) for v in model]
+    assert _common.log_panel_sign(model) == sign
+    assert _common.log_panel_note("X", sign, model, [np.array(v) for v in measured]) == note
 
 
 @pytest.mark.parametrize("cutoffs", [

@@ -40,9 +40,9 @@ import argparse
 import sys
 from typing import Any, Optional
 
-from . import plots
+from .. import plots
 from .cutoff_option import AppendCutoffSets
-from .model_uncertainty import DEFAULT_NUCLEON_RANGE_GEV, DEFAULT_RHO_RANGE_GEV
+from ..model_uncertainty import DEFAULT_NUCLEON_RANGE_GEV, DEFAULT_RHO_RANGE_GEV
 
 COMMAND = "python3 -m pion_electroproduction plot"
 
@@ -174,7 +174,7 @@ def _plot_separated(arguments: argparse.Namespace) -> int:
         target, chosen = _target(arguments)
         data = None
         if arguments.overlay:
-            from .data import load_cross_sections
+            from ..data import load_cross_sections
 
             data = load_cross_sections(arguments.data)
         figure = plots.plot_separated(arguments.cutoffs, arguments.W, arguments.Q2,
@@ -218,7 +218,7 @@ def _plot_run(arguments: argparse.Namespace) -> int:
 
 
 def _plot_events(arguments: argparse.Namespace) -> int:
-    from . import events
+    from .. import events
 
     try:
         target, chosen = _target(arguments)

@@ -41,28 +41,30 @@ from pathlib import Path
 
 import numpy as np
 
-from .comparison import (
+from ..comparison import (
     REFERENCE_CUTOFFS,
     compare,
     comparison_csv_texts,
     comparison_markdown,
     markdown_table,
 )
-from .data import ERROR_MODELS, OBSERVABLES, DataFormatError, load_cross_sections
-from .evaluation import STATUS_OK
-from .form_factor_fit import (
+from ..data import ERROR_MODELS, OBSERVABLES, DataFormatError, load_cross_sections
+from ..evaluation import STATUS_OK
+from ..form_factor_fit import (
+    COVARIANCE_COLUMNS,
     FIT_COLUMNS,
     FitError,
+    covariance_markdown,
+    covariance_rows,
     describe_fit,
     fit_groups,
     fit_rows,
     fit_table_rows,
 )
+from ..model_uncertainty import DEFAULT_NUCLEON_RANGE_GEV, DEFAULT_RHO_RANGE_GEV
+from .._output_files import OutputFolder
+from ..plots import plot_comparison, plot_form_factor, write_png_stream
 from .cutoff_option import OneCutoffSet
-from .form_factor_fit import COVARIANCE_COLUMNS, covariance_markdown, covariance_rows
-from .model_uncertainty import DEFAULT_NUCLEON_RANGE_GEV, DEFAULT_RHO_RANGE_GEV
-from .output_files import OutputFolder
-from .plots import plot_comparison, plot_form_factor, write_png_stream
 
 _DEFAULT_CUTOFFS_TEXT = ",".join(f"{c:g}" for c in REFERENCE_CUTOFFS)
 
