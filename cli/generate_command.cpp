@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "events/event_writers.h"
-#include "events/ordered_chunks.h"
 #include "cli/number_syntax.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "events/event_writers.h"
+#include "events/ordered_chunks.h"
 #include "pep/generator.h"
 #include "pep/version.h"
 

@@ -14,8 +14,8 @@
 #include <numbers>
 #include <span>
 
-#include "lepton/beam_frame.h"
 #include "events/lepton_cross_section.h"
+#include "lepton/beam_frame.h"
 #include "pep/batch.h"
 #include "pep/lepton.h"
 

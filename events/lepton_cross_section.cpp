@@ -2,13 +2,13 @@
 // pep/evaluation.h times the photon fluxes of the lepton kinematics
 // (pep/lepton.h states the conventions).
 
+#include "events/lepton_cross_section.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <numbers>
-
-#include "events/lepton_cross_section.h"
 
 #include "pep/evaluation.h"
 #include "pep/lepton.h"
@@ -67,8 +67,8 @@ LeptonCrossSection leptonCrossSectionOfDsigma(const LeptonKinematics& lepton, St
 
 LeptonCrossSection leptonCrossSectionOf(const LeptonKinematics& lepton, const PointResult& point,
                                         double phi_deg) {
-  const bool formed = lepton.status == LeptonStatus::ok && std::isfinite(phi_deg) &&
-                      point.status == Status::ok;
+  const bool formed =
+      lepton.status == LeptonStatus::ok && std::isfinite(phi_deg) && point.status == Status::ok;
   return detail::leptonCrossSectionOfDsigma(
       lepton, point.status, formed ? dsigma_dt(point, lepton.epsilon, phi_deg) : notANumber,
       phi_deg);

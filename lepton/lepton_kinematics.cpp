@@ -10,8 +10,6 @@
 // (p, k, k'), which has no cancellation but the physical one at the edge of
 // the region.
 
-#include "pep/lepton.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,6 +18,7 @@
 #include "dirac/kinematics.h"
 #include "dirac/physical_constants.h"
 #include "lepton/beam_frame.h"
+#include "pep/lepton.h"
 
 namespace pep {
 

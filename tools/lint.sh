@@ -23,7 +23,7 @@ if [ ! -f "$buildDir/compile_commands.json" ]; then
   cmake --preset default -B "$buildDir" >/dev/null
 fi
 
-folders=(driver dirac model observables library include/pep cli python/binding examples/cpp examples/c)
+folders=(driver dirac model observables lepton library events include/pep cli python/binding examples/cpp examples/c)
 formatted=()
 for folder in "${folders[@]}" fuzz; do
   while IFS= read -r file; do
@@ -44,7 +44,7 @@ for file in "${formatted[@]}"; do
 done
 
 # Sources listed in the compilation database, within the program's folders.
-pattern="^$root/(driver|dirac|model|observables|library|cli|python/binding)/[^/]*\\.cpp\$|^$root/main\\.cpp\$"
+pattern="^$root/(driver|dirac|model|observables|lepton|library|events|cli|python/binding)/[^/]*\\.cpp\$|^$root/main\\.cpp\$"
 mapfile -t databaseSources < <(
   sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$buildDir/compile_commands.json" |
     grep -E "$pattern" | sort -u)
