@@ -95,37 +95,63 @@ def generate_chunk(config: Dict[str, Any], envelope_nb: float, first: int,
     return array, totals
 
 
+RUNNING_DTYPE = np.dtype([("sigma_nb", np.float64), ("error_nb", np.float64),
+                          ("events", np.uint64), ("trials", np.uint64)])
+"""The running estimate an event carries (HepMC3's GenCrossSection, in nb):
+σ and its error with the events and trials counted up to its chunk."""
+
+
+def _estimate(totals: Mapping[str, Any]) -> Tuple[float, float]:
+    """σ and its error (nb) of totals: the mean weight and its standard error."""
+    n = float(totals["trials"])
+    sigma = totals["sum_weight_nb"] / n
+    variance = max(0.0, totals["sum_weight2_nb2"] / n - sigma * sigma)
+    return sigma, float(np.sqrt(variance / n))
+
+
 def generate_events(config: Dict[str, Any], events: int, weighted: bool = False,
                     envelope_nb: Optional[float] = None) -> Tuple[np.ndarray, Dict[str, Any]]:
     """``events`` events (a structured array) and the run's totals with sigma_nb and error_nb.
 
     Unweighted unless ``weighted``; the envelope is found as the command line
     finds it unless given. The events are those of the command line with the
-    same options and seed.
+    same options and seed, and so are the totals: the trials up to the one
+    that gave the last event (none after it). ``totals["running"]`` holds the
+    running estimate each event carries in the command's HepMC3 file (a
+    `RUNNING_DTYPE` array, one row per event), which :func:`write_hepmc3`
+    writes.
     """
     envelope = 0.0 if weighted else (find_envelope(config) if envelope_nb is None
                                      else float(envelope_nb))
     parts = []
+    running = []
     have = 0
-    totals = {"trials": 0, "events": 0, "overweights": 0, "sum_weight_nb": 0.0,
-              "sum_weight2_nb2": 0.0, "largest_overweight": 0.0}
+    totals: Dict[str, Any] = {"trials": 0, "events": 0, "overweights": 0, "sum_weight_nb": 0.0,
+                              "sum_weight2_nb2": 0.0, "largest_overweight": 0.0}
     chunk = 0
     while have < events:
         if totals["trials"] >= 1000000 + 10000 * events:
             raise RuntimeError("the window's efficiency is too low")
-        array, t = generate_chunk(config, envelope, chunk * CHUNK_TRIALS)
+        first = chunk * CHUNK_TRIALS
+        array, t = generate_chunk(config, envelope, first)
         chunk += 1
+        part = array[: events - have]
+        if len(part) and have + len(part) == events:
+            # The chunk that completes the events counts its trials through the
+            # last event's, none after it.
+            _, t = generate_chunk(config, envelope, first, int(part["index"][-1]) + 1 - first)
         for key in ("trials", "events", "overweights", "sum_weight_nb", "sum_weight2_nb2"):
             totals[key] += t[key]
         totals["largest_overweight"] = max(totals["largest_overweight"], t["largest_overweight"])
-        parts.append(array[: events - have])
-        have += len(parts[-1])
-    n = totals["trials"]
-    sigma = totals["sum_weight_nb"] / n
-    variance = max(0.0, totals["sum_weight2_nb2"] / n - sigma * sigma)
-    totals["sigma_nb"] = sigma
-    totals["error_nb"] = float(np.sqrt(variance / n))
+        parts.append(part)
+        have += len(part)
+        row = np.zeros(len(part), RUNNING_DTYPE)
+        row["sigma_nb"], row["error_nb"] = _estimate(totals)
+        row["events"], row["trials"] = totals["events"], totals["trials"]
+        running.append(row)
+    totals["sigma_nb"], totals["error_nb"] = _estimate(totals)
     totals["envelope_nb"] = envelope
+    totals["running"] = np.concatenate(running)
     return np.concatenate(parts), totals
 
 
