@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "bench/median.h"
-#include "events/event_writers.h"
 #include "cli/generate_command.h"
 #include "cli/scan_command.h"
+#include "events/event_writers.h"
 #include "pep/evaluation.h"
 #include "pep/generator.h"
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "events/event_writers.h"
-#include "events/ordered_chunks.h"
 #include "cli/number_syntax.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "events/event_writers.h"
+#include "events/ordered_chunks.h"
 #include "pep/generator.h"
 #include "pep/version.h"
 
@@ -162,6 +162,7 @@ std::string sameOutputsError(const GenerateOptions& o) {
     targets.push_back({"--options-file", &o.optionsFile});
   }
   std::vector<OutputIdentity> ids;
+  ids.reserve(targets.size());
   for (const Target& t : targets) {
     ids.push_back(outputIdentity(*t.path));
   }
@@ -368,8 +369,8 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
   // opened before the run and none is put in place before all are complete.
   const RunRecord record = makeRunRecord(options, o.weighted);
   std::vector<std::unique_ptr<EventWriter>> mainWriters;
-  mainWriters.push_back(makeEventWriter(
-      o.format == "lund" ? EventFormat::lund : EventFormat::hepmc3, record));
+  mainWriters.push_back(
+      makeEventWriter(o.format == "lund" ? EventFormat::lund : EventFormat::hepmc3, record));
   std::vector<std::string> paths = {o.output};
   if (!o.kinematicsCsv.empty()) {
     mainWriters.push_back(makeEventWriter(EventFormat::kinematicsTable, record));

@@ -356,8 +356,7 @@ std::string commitOutputs(std::vector<OutputFile>& outs) {
     const int closeError = errno;
     out.fd = -1;
     if (closed != 0) {
-      const std::string error =
-          failure("cannot write the output file", out.displayName, closeError);
+      std::string error = failure("cannot write the output file", out.displayName, closeError);
       for (OutputFile& o : outs) {
         abandonOutput(o);
       }

@@ -149,9 +149,7 @@ class LundWriter final : public EventWriter {
   }
 
   std::string take() override { return std::exchange(text_, {}); }
-  std::unique_ptr<EventWriter> forWorker() const override {
-    return std::make_unique<LundWriter>();
-  }
+  std::unique_ptr<EventWriter> forWorker() const override { return std::make_unique<LundWriter>(); }
   std::string finish() override { return take(); }
 
  private:
@@ -205,9 +203,8 @@ class KinematicsTableWriter final : public EventWriter {
         e.electronPhi_rad, e.epsilon, e.Q2_GeV2 / (2 * pq), pq / dot(e.beamProton, e.beamElectron),
         e.eventWeight};
     char row[32 * std::size(values) + 64];
-    char* end =
-        row + std::snprintf(row, 64, "%llu,%llu", static_cast<unsigned long long>(number),
-                          static_cast<unsigned long long>(e.index));
+    char* end = row + std::snprintf(row, 64, "%llu,%llu", static_cast<unsigned long long>(number),
+                                    static_cast<unsigned long long>(e.index));
     for (const double v : values) {
       *end++ = ',';
       end = writeShortest(end, v);

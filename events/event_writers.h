@@ -18,8 +18,7 @@ class EventWriter {
  public:
   virtual ~EventWriter() = default;
   // Appends an event, numbered `number`, with the running estimate it carries.
-  virtual void write(const Event& event, std::uint64_t number,
-                     const RunningEstimate& running) = 0;
+  virtual void write(const Event& event, std::uint64_t number, const RunningEstimate& running) = 0;
   // Takes the text written so far (the header first).
   virtual std::string take() = 0;
   // Ends the file and takes the rest of its text.

@@ -15,8 +15,8 @@
 #include <numbers>
 #include <span>
 
-#include "lepton/beam_frame.h"
 #include "events/lepton_cross_section.h"
+#include "lepton/beam_frame.h"
 #include "pep/batch.h"
 #include "pep/lepton.h"
 
@@ -27,9 +27,9 @@ namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
 constexpr std::size_t trialsAtOnce = 64;
-constexpr const char* generatorStatusTexts[] = {"ok",           "invalid beams",
-                                                "invalid window", "empty window",
-                                                "envelope not found", "t slope too steep"};
+constexpr const char* generatorStatusTexts[] = {
+    "ok",           "invalid beams",      "invalid window",
+    "empty window", "envelope not found", "t slope too steep"};
 
 // Six uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
@@ -90,7 +90,8 @@ Event failedEvent(std::uint64_t index) {
 
 const char* generatorStatusText(GeneratorStatus status) {
   const int i = static_cast<int>(status);
-  return i >= 0 && i < static_cast<int>(std::size(generatorStatusTexts)) ? generatorStatusTexts[i] : "unknown status";
+  return i >= 0 && i < static_cast<int>(std::size(generatorStatusTexts)) ? generatorStatusTexts[i]
+                                                                         : "unknown status";
 }
 
 Generator prepareGenerator(const GeneratorConfig& config) {

@@ -65,8 +65,8 @@ struct RunRecord {
   std::string toolVersion;               ///< the library's version (pep/version.h)
   std::string toolDescription;           ///< what the tool models
   std::vector<std::string> weightNames;  ///< {"weight"} or {"weight_nb"}
-  OptionList options;                    ///< the options that decide the events, the seed among them
-  std::string fluxConvention;            ///< Hand's, as the files say it
+  OptionList options;          ///< the options that decide the events, the seed among them
+  std::string fluxConvention;  ///< Hand's, as the files say it
 };
 
 /// The command's record of a run with these options: weighted events have

@@ -6,16 +6,15 @@
 // as a dict, the text of a file's start, events and end as bytes, and a
 // HepMC3 file read back by HepMC3's reader into the same structured array.
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-
 #include <HepMC3/Attribute.h>
 #include <HepMC3/GenCrossSection.h>
 #include <HepMC3/GenEvent.h>
 #include <HepMC3/GenParticle.h>
 #include <HepMC3/GenRunInfo.h>
 #include <HepMC3/ReaderAscii.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <array>
@@ -115,12 +114,9 @@ py::dict recordDict(const RunRecord& r) {
 }
 
 RunRecord recordOf(const py::dict& d) {
-  return {d["tool"].cast<std::string>(),
-          d["version"].cast<std::string>(),
-          d["description"].cast<std::string>(),
-          d["weight_names"].cast<std::vector<std::string>>(),
-          d["options"].cast<OptionList>(),
-          d["flux_convention"].cast<std::string>()};
+  return {d["tool"].cast<std::string>(),        d["version"].cast<std::string>(),
+          d["description"].cast<std::string>(), d["weight_names"].cast<std::vector<std::string>>(),
+          d["options"].cast<OptionList>(),      d["flux_convention"].cast<std::string>()};
 }
 
 using EventArray = py::array_t<Event, py::array::c_style | py::array::forcecast>;
@@ -204,8 +200,10 @@ py::tuple readHepMC3(const std::string& path) {
         } else if (status == 13 && pid == 22) {
           slot = &e.photon;
         } else if (status == 1) {
-          slot = pid == 11 ? &e.electron : pid == 211 ? &e.pion : pid == 2112 ? &e.neutron
-                                                                              : nullptr;
+          slot = pid == 11     ? &e.electron
+                 : pid == 211  ? &e.pion
+                 : pid == 2112 ? &e.neutron
+                               : nullptr;
         }
         if (slot != nullptr) {
           *slot = m;

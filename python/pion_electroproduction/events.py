@@ -91,7 +91,7 @@ def generator_config(
 _SLOPE_TOO_STEEP = 5  # GeneratorStatus::minusTSlopeTooSteep
 
 
-def _slope_message(config: Mapping[str, Any], trials: int, whose: str) -> str:
+def _slope_message(config: Dict[str, Any], trials: int, whose: str) -> str:
     low, high = config["minus_t_GeV2"]
     return (f"t_slope_perGeV2 {config['t_slope_perGeV2']:g} is too steep for the -t range "
             f"{low:g}:{high:g}: {whose} {trials} trials would see less than one trial in the far "
@@ -296,8 +296,8 @@ def write_kinematics_table(path: Union[str, "os.PathLike[str]"], sample: np.ndar
     _write_file(path, 2, sample, None, record)
 
 
-def read_hepmc3(path: Union[str, "os.PathLike[str]"]) -> Tuple[np.ndarray, np.ndarray,
-                                                                RunRecord]:
+def read_hepmc3(
+        path: Union[str, "os.PathLike[str]"]) -> Tuple[np.ndarray, np.ndarray, RunRecord]:
     """Reads a HepMC3 file of ``generate`` through HepMC3's reader.
 
     Returns the events as the structured array of :func:`generate_events` (the

@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -545,8 +545,9 @@ LibrarySample librarySample(const GeneratorConfig& config, bool weighted, std::s
 // The count after `word` in the summary ("from 1024 trials": "from").
 std::uint64_t summaryCount(const std::string& summary, const std::string& word) {
   const std::size_t at = summary.find(" " + word + " ");
-  return at == std::string::npos ? 0 : std::strtoull(summary.c_str() + at + word.size() + 2,
-                                                      nullptr, 10);
+  return at == std::string::npos
+             ? 0
+             : std::strtoull(summary.c_str() + at + word.size() + 2, nullptr, 10);
 }
 
 TEST(Generate, TotalsAreTheTrialsUpToTheLastEventWritten) {
@@ -557,9 +558,9 @@ TEST(Generate, TotalsAreTheTrialsUpToTheLastEventWritten) {
     bool weighted;
     std::size_t events;
   };
-  const std::vector<std::string> narrow = {"generate", "--cutoffs", "0.6,0.8,0.843",
-                                           "--beam-energy", "6", "--Q2", "1:2", "--W",
-                                           "2.0:2.3", "--t", "0:0.4"};
+  const std::vector<std::string> narrow = {
+      "generate", "--cutoffs", "0.6,0.8,0.843", "--beam-energy", "6",    "--Q2",
+      "1:2",      "--W",       "2.0:2.3",       "--t",           "0:0.4"};
   const Case cases[] = {
       {"weighted, 1000 of a chunk's 1024",
        with({"--events", "1000", "--weighted", "--seed", "11"}, narrow),
@@ -583,10 +584,10 @@ TEST(Generate, TotalsAreTheTrialsUpToTheLastEventWritten) {
     EXPECT_EQ(summaryCount(run.stderrText, "from"), sample.totals.trials) << run.stderrText;
     const SigmaEstimate sigma = sigmaEstimate(sample.totals);
     char expected[160];
-    std::snprintf(expected, sizeof expected, "sigma = %.6g +- %.3g nb; efficiency %.4g%%",
-                  sigma.sigma_nb, sigma.error_nb,
-                  100.0 * static_cast<double>(c.events) /
-                      static_cast<double>(sample.totals.trials));
+    std::snprintf(
+        expected, sizeof expected, "sigma = %.6g +- %.3g nb; efficiency %.4g%%", sigma.sigma_nb,
+        sigma.error_nb,
+        100.0 * static_cast<double>(c.events) / static_cast<double>(sample.totals.trials));
     EXPECT_NE(run.stderrText.find(expected), std::string::npos) << expected << "\n"
                                                                 << run.stderrText;
     // Every event's GenCrossSection is its chunk's estimate.
@@ -621,31 +622,51 @@ TEST(Generate, EveryFileIsTheLibrarysWritersOnTheLibrarysSample) {
   };
   GeneratorConfig collider = windowConfig(2, {2, 10}, {2, 4}, {0, 1});
   collider.beams = colliderBeams(5.0, 41.0);
-  const OptionList fixedOptions = {
-      {"cutoffs", "0.6,0.8,0.843"}, {"beam-energy", "6"},      {"Q2", "0.5:3"},
-      {"W", "1.9:2.4"},             {"t", "0:0.5"},            {"phi", "0:360"},
-      {"t-slope", "5"},             {"Q2-power", "3"},         {"events", "700"},
-      {"weighted", "false"},        {"seed", "8"},             {"envelope-trials", "20000"},
-      {"envelope-safety", "1.5"},   {"format", "hepmc3"}};
+  const OptionList fixedOptions = {{"cutoffs", "0.6,0.8,0.843"},
+                                   {"beam-energy", "6"},
+                                   {"Q2", "0.5:3"},
+                                   {"W", "1.9:2.4"},
+                                   {"t", "0:0.5"},
+                                   {"phi", "0:360"},
+                                   {"t-slope", "5"},
+                                   {"Q2-power", "3"},
+                                   {"events", "700"},
+                                   {"weighted", "false"},
+                                   {"seed", "8"},
+                                   {"envelope-trials", "20000"},
+                                   {"envelope-safety", "1.5"},
+                                   {"format", "hepmc3"}};
   OptionList weightedOptions = fixedOptions;
   weightedOptions[9].second = "true";
   weightedOptions[13].second = "lund";
-  const OptionList colliderOptions = {
-      {"cutoffs", "0.6,0.8,0.843"}, {"electron-energy", "5"}, {"proton-energy", "41"},
-      {"Q2", "2:10"},               {"W", "2:4"},             {"t", "0:1"},
-      {"phi", "0:360"},             {"t-slope", "5"},         {"Q2-power", "3"},
-      {"events", "700"},            {"weighted", "false"},    {"seed", "2"},
-      {"envelope-trials", "20000"}, {"envelope-safety", "1.5"}, {"format", "hepmc3"}};
+  const OptionList colliderOptions = {{"cutoffs", "0.6,0.8,0.843"},
+                                      {"electron-energy", "5"},
+                                      {"proton-energy", "41"},
+                                      {"Q2", "2:10"},
+                                      {"W", "2:4"},
+                                      {"t", "0:1"},
+                                      {"phi", "0:360"},
+                                      {"t-slope", "5"},
+                                      {"Q2-power", "3"},
+                                      {"events", "700"},
+                                      {"weighted", "false"},
+                                      {"seed", "2"},
+                                      {"envelope-trials", "20000"},
+                                      {"envelope-safety", "1.5"},
+                                      {"format", "hepmc3"}};
   const Case cases[] = {
-      {"fixed target, unweighted HepMC3", with({"--events", "700", "--seed", "8"}),
-       windowConfig(8), fixedOptions, "hepmc3", false},
+      {"fixed target, unweighted HepMC3", with({"--events", "700", "--seed", "8"}), windowConfig(8),
+       fixedOptions, "hepmc3", false},
       {"fixed target, weighted LUND",
-       with({"--events", "700", "--seed", "8", "--weighted", "--format", "lund"}),
-       windowConfig(8), weightedOptions, "lund", true},
+       with({"--events", "700", "--seed", "8", "--weighted", "--format", "lund"}), windowConfig(8),
+       weightedOptions, "lund", true},
       {"collider, unweighted HepMC3",
-       {"generate", "--cutoffs", "0.6,0.8,0.843", "--electron-energy", "5", "--proton-energy",
-        "41", "--Q2", "2:10", "--W", "2:4", "--t", "0:1", "--events", "700", "--seed", "2"},
-       collider, colliderOptions, "hepmc3", false},
+       {"generate", "--cutoffs", "0.6,0.8,0.843", "--electron-energy", "5", "--proton-energy", "41",
+        "--Q2", "2:10", "--W", "2:4", "--t", "0:1", "--events", "700", "--seed", "2"},
+       collider,
+       colliderOptions,
+       "hepmc3",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -684,12 +705,13 @@ TEST(Generate, OutputsNamingOneFileAreRefused) {
   const char* sameAsEvents =
       "--kinematics-csv names the same file as --output (standard output when not given)";
   const Case cases[] = {
-      {"a new file by two names", {"-o", "n.hepmc", "--kinematics-csv", "./n.hepmc"},
-       sameAsEvents},
+      {"a new file by two names", {"-o", "n.hepmc", "--kinematics-csv", "./n.hepmc"}, sameAsEvents},
       {"an existing file", {"-o", "old", "--kinematics-csv", "old"}, sameAsEvents},
-      {"a link and the new file it names", {"-o", "link", "--kinematics-csv", "target.csv"},
+      {"a link and the new file it names",
+       {"-o", "link", "--kinematics-csv", "target.csv"},
        sameAsEvents},
-      {"through a folder's other name", {"-o", "sub/e.hepmc", "--kinematics-csv", "other/e.hepmc"},
+      {"through a folder's other name",
+       {"-o", "sub/e.hepmc", "--kinematics-csv", "other/e.hepmc"},
        sameAsEvents},
       {"the events and the options",
        {"-o", "x.hepmc", "--options-file", "x.hepmc"},
@@ -698,9 +720,11 @@ TEST(Generate, OutputsNamingOneFileAreRefused) {
        {"-o", "e.hepmc", "--kinematics-csv", "k.csv", "--options-file", "k.csv"},
        "--options-file names the same file as --kinematics-csv"},
       {"standard output by name", {"--kinematics-csv", "/dev/stdout"}, sameAsEvents},
-      {"standard output by two names", {"-o", "/dev/fd/1", "--kinematics-csv", "/dev/stdout"},
+      {"standard output by two names",
+       {"-o", "/dev/fd/1", "--kinematics-csv", "/dev/stdout"},
        sameAsEvents},
-      {"the options on standard output beside the events", {"--options-file", "-"},
+      {"the options on standard output beside the events",
+       {"--options-file", "-"},
        "--options-file names the same file as --output (standard output when not given)"},
   };
   for (const Case& c : cases) {
@@ -779,12 +803,11 @@ TEST(Generate, AFailingOutputLeavesEveryFileAsItWas) {
     TemporaryDirectory dir;
     writeFile(dir.file("e.hepmc"), "OLD\n");
     writeFile(dir.file("k.csv"), "OLD\n");
-    const ArgumentRun run = runWithArguments(
-        dir.path, with({"--events", "10", "--seed", "1", "-o", "e.hepmc", "--kinematics-csv",
-                        "k.csv", "--options-file", options}));
+    const ArgumentRun run =
+        runWithArguments(dir.path, with({"--events", "10", "--seed", "1", "-o", "e.hepmc",
+                                         "--kinematics-csv", "k.csv", "--options-file", options}));
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1)
-        << run.stderrText;
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
     EXPECT_NE(run.stderrText.find(options), std::string::npos) << run.stderrText;
     EXPECT_EQ(readFile(dir.file("e.hepmc")), "OLD\n");
     EXPECT_EQ(readFile(dir.file("k.csv")), "OLD\n");
@@ -844,11 +867,11 @@ TEST(Generate, ASignalRemovesEveryTemporaryFile) {
     setup.whileRunning = [&](RunningProgram& program) {
       caught = signalWhileWriting(program, dir.path, 3, signal);
     };
-    const ArgumentRun run = runWithArguments(
-        dir.path,
-        with({"--events", "3000000", "--seed", "1", "--jobs", "2", "-o", "e.hepmc",
-              "--kinematics-csv", "k.csv", "--options-file", "o.ini"}),
-        setup);
+    const ArgumentRun run =
+        runWithArguments(dir.path,
+                         with({"--events", "3000000", "--seed", "1", "--jobs", "2", "-o", "e.hepmc",
+                               "--kinematics-csv", "k.csv", "--options-file", "o.ini"}),
+                         setup);
     ASSERT_TRUE(caught) << "the run ended before its three temporary files were seen";
     EXPECT_EQ(run.signal, signal) << run.exitStatus;
     EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"e.hepmc"});

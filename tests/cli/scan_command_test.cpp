@@ -170,10 +170,11 @@ TEST(CommandLine, EverySimdSetWritesTheSameTable) {
     const ArgumentRun run = runWithArguments(dir.path, arguments, setup);
     ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
     // A name of no set is said once, with the set used instead.
-    const std::string said = std::string("PEP_SIMD=") + set +
-                             " names no SIMD set (scalar, sse4, avx2, avx512 or automatic): using " +
-                             simdTargetName(resolveSimdTarget(SimdTarget::automatic)) +
-                             ", the widest this processor runs\n";
+    const std::string said =
+        std::string("PEP_SIMD=") + set +
+        " names no SIMD set (scalar, sse4, avx2, avx512 or automatic): using " +
+        simdTargetName(resolveSimdTarget(SimdTarget::automatic)) +
+        ", the widest this processor runs\n";
     const std::size_t at = run.stderrText.find(said);
     if (std::string(set) == "unknown-set") {
       EXPECT_NE(at, std::string::npos) << run.stderrText;

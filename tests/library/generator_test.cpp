@@ -592,8 +592,7 @@ TEST(Generator, SlopesThatLeaveTheFarEndNoTrialAreRefused) {
   config.minusTSlope_perGeV2 = std::nextafter(bound, 1e9);
   const pep::Generator steep = pep::prepareGenerator(config);
   ASSERT_EQ(steep.status, pep::GeneratorStatus::ok);
-  EXPECT_EQ(pep::findEnvelope(steep, 20000, 1.5).status,
-            pep::GeneratorStatus::minusTSlopeTooSteep);
+  EXPECT_EQ(pep::findEnvelope(steep, 20000, 1.5).status, pep::GeneratorStatus::minusTSlopeTooSteep);
   EXPECT_EQ(pep::findEnvelope(steep, 30000, 1.5).status, pep::GeneratorStatus::ok);
   // exp(-b w) below the smallest normal double: no generator at all.
   for (double b : {1e5, 1e308}) {
