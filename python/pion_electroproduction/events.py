@@ -306,9 +306,13 @@ def read_hepmc3(
     event number, since the file keeps no trial index; ``trialWeight_nb`` the
     weight for weighted events, NaN for unweighted ones), the running estimate
     of each event (its GenCrossSection in nb, a `RUNNING_DTYPE` array) and the
-    run's record. Raises ValueError for a file that is not one of ``generate``.
+    run's record. Raises OSError for a file that cannot be read and ValueError
+    for one that is not a HepMC3 file of ``generate``.
     """
-    array, running, record = _core.read_hepmc3(os.fspath(path))
+    name = os.fspath(path)
+    with open(name, "rb"):
+        pass  # the reader itself only prints why it cannot open a file
+    array, running, record = _core.read_hepmc3(name)
     return array, running, _record_of(record)
 
 

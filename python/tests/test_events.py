@@ -209,6 +209,12 @@ def test_a_hepmc3_file_read_back():
     assert record.tool == "pion_electroproduction" and record.weight_names == ("weight",)
     assert record.flux_convention.startswith("Hand: K = (W^2 - M^2)/(2M)")
     assert dict(record.options) == dict(ev.run_record(c, 500).options)
+    with tempfile.TemporaryDirectory() as folder:
+        with pytest.raises(OSError):
+            ev.read_hepmc3(pathlib.Path(folder) / "none.hepmc")
+        (pathlib.Path(folder) / "k.csv").write_text("# not HepMC3\n")
+        with pytest.raises(ValueError, match="no HepMC3 run info"):
+            ev.read_hepmc3(pathlib.Path(folder) / "k.csv")
 
 
 @pytest.mark.parametrize("weighted", [False, True])
