@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "bench/median.h"
-#include "events/event_writers.h"
 #include "cli/generate_command.h"
 #include "cli/scan_command.h"
+#include "events/event_writers.h"
 #include "pep/evaluation.h"
 #include "pep/generator.h"
 
@@ -218,14 +218,13 @@ void trial(benchmark::State& state) {
 // The text of one event, taken out every 1024 events as the command does.
 void eventText(benchmark::State& state, bool hepmc3) {
   const Trials trials;
-  const OptionList options = {{"seed", "1"}};
+  const RunRecord record = makeRunRecord({{"seed", "1"}}, false);
   const std::unique_ptr<EventWriter> writer =
-      hepmc3 ? makeHepMC3Writer(options, false, "benchmark")->forWorker()
-             : makeKinematicsTableWriter(options, false, "benchmark")->forWorker();
-  const SigmaEstimate sigma{0.8, 0.001};
+      makeEventWriter(hepmc3 ? EventFormat::hepmc3 : EventFormat::kinematicsTable, record)
+          ->forWorker();
   std::size_t i = 0;
   for (auto _ : state) {
-    writer->write(trials.events[i % trials.events.size()], i, sigma, i, 4 * i);
+    writer->write(trials.events[i % trials.events.size()], i, {0.8, 0.001, i, 4 * i});
     if (++i % 1024 == 0) {
       std::string text = writer->take();
       benchmark::DoNotOptimize(text);

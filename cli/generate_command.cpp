@@ -3,7 +3,6 @@
 
 #include "cli/generate_command.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -113,19 +112,6 @@ std::string configText(const OptionList& list) {
   return text;
 }
 
-std::string writeWholeFile(const std::string& path, const std::string& text) {
-  OutputFile file;
-  std::string error = openOutput(path, file);
-  if (error.empty()) {
-    error = writeOutput(file, text);
-  }
-  if (error.empty()) {
-    return commitOutput(file);
-  }
-  abandonOutput(file);
-  return error;
-}
-
 // The options of a config file that the command line has not given, as if
 // given; an error text, empty when read.
 std::string readConfig(const std::string& path, CLI::App& command) {
@@ -160,17 +146,53 @@ std::string readConfig(const std::string& path, CLI::App& command) {
   return {};
 }
 
-// Whether two output targets are one file: both standard output, the same
-// path, or existing paths of one file.
-bool sameTarget(const std::string& a, const std::string& b) {
-  const auto standard = [](const std::string& p) { return p.empty() || p == "-"; };
-  if (standard(a) || standard(b)) {
-    return standard(a) && standard(b);
+// The first two of the run's outputs that name one file, as an error text
+// (empty when there are none): the events (standard output when -o is not
+// given), the kinematics table and the options file, each when asked.
+std::string sameOutputsError(const GenerateOptions& o) {
+  struct Target {
+    const char* option;
+    const std::string* path;
+  };
+  std::vector<Target> targets = {{"--output", &o.output}};
+  if (!o.kinematicsCsv.empty()) {
+    targets.push_back({"--kinematics-csv", &o.kinematicsCsv});
   }
-  struct stat sa {};
-  struct stat sb {};
-  return a == b || (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode));
+  if (!o.optionsFile.empty()) {
+    targets.push_back({"--options-file", &o.optionsFile});
+  }
+  std::vector<OutputIdentity> ids;
+  ids.reserve(targets.size());
+  for (const Target& t : targets) {
+    ids.push_back(outputIdentity(*t.path));
+  }
+  for (std::size_t b = 1; b < targets.size(); ++b) {
+    for (std::size_t a = 0; a < b; ++a) {
+      if (sameOutput(ids[a], ids[b])) {
+        return std::string(targets[b].option) + " names the same file as " + targets[a].option +
+               (a == 0 ? " (standard output when not given)" : "");
+      }
+    }
+  }
+  return {};
+}
+
+// The refusal of a slope that leaves the far half of the -t range to less
+// than one of `trials` trials (empty when it does not).
+std::string slopeError(const GenerateOptions& o, const Generator& generator,
+                       const GeneratorConfig& config, std::uint64_t trials, bool weighted) {
+  const double largest = largestMinusTSlope(config, trials);
+  if (generator.status != GeneratorStatus::minusTSlopeTooSteep &&
+      !(generator.status == GeneratorStatus::ok && o.slope > largest)) {
+    return {};
+  }
+  char bound[64];
+  std::snprintf(bound, sizeof bound, "%.3g", largest);
+  return "--t-slope " + shortestText(o.slope) + " is too steep for the -t range " + o.minusT +
+         ": " + (weighted ? "the run's " : "the pre-scan's ") + std::to_string(trials) +
+         " trials would see less than one trial in the far half of the range (at most " + bound +
+         " GeV^-2 for them; a smaller --t-slope, or more " +
+         (weighted ? "--events" : "--envelope-trials") + ")";
 }
 
 }  // namespace
@@ -304,10 +326,8 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     reportError("give --beam-energy (fixed target) or --electron-energy and --proton-energy");
     return usageErrorStatus;
   }
-  if (!o.kinematicsCsv.empty() && sameTarget(o.output, o.kinematicsCsv)) {
-    reportError(
-        "--kinematics-csv names the same file as --output (standard output when not "
-        "given)");
+  if (const std::string same = sameOutputsError(o); !same.empty()) {
+    reportError(same);
     return usageErrorStatus;
   }
   if (command.count("--seed") == 0) {
@@ -316,6 +336,15 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
   }
   const GeneratorConfig config = generatorConfigOf(o, collider);
   const Generator generator = prepareGenerator(config);
+  // The trials that must see the far end of the -t range: the pre-scan's, or
+  // for weighted events the run's (its whole chunks).
+  const std::uint64_t slopeTrials =
+      o.weighted ? (o.events + chunkTrials - 1) / chunkTrials * chunkTrials : o.envelopeTrials;
+  if (const std::string steep = slopeError(o, generator, config, slopeTrials, o.weighted);
+      !steep.empty()) {
+    reportError(steep);
+    return usageErrorStatus;
+  }
   if (generator.status != GeneratorStatus::ok) {
     reportError(std::string(generatorStatusText(generator.status)) +
                 (generator.status == GeneratorStatus::emptyWindow
@@ -335,24 +364,30 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     envelope = found.envelope_nb;
   }
   const OptionList options = usedOptions(o, collider);
-  // The outputs: the events, then the kinematics table when asked.
+  // The outputs: the events, then the kinematics table when asked, and the
+  // options file last (written when the events are complete); every one is
+  // opened before the run and none is put in place before all are complete.
+  const RunRecord record = makeRunRecord(options, o.weighted);
   std::vector<std::unique_ptr<EventWriter>> mainWriters;
-  mainWriters.push_back(o.format == "lund" ? makeLundWriter(config.beams.electronEnergy_GeV)
-                                           : makeHepMC3Writer(options, o.weighted, version));
+  mainWriters.push_back(
+      makeEventWriter(o.format == "lund" ? EventFormat::lund : EventFormat::hepmc3, record));
   std::vector<std::string> paths = {o.output};
   if (!o.kinematicsCsv.empty()) {
-    mainWriters.push_back(makeKinematicsTableWriter(options, o.weighted, version));
+    mainWriters.push_back(makeEventWriter(EventFormat::kinematicsTable, record));
     paths.push_back(o.kinematicsCsv);
+  }
+  if (!o.optionsFile.empty()) {
+    paths.push_back(o.optionsFile);
   }
   std::vector<OutputFile> outs(paths.size());
   std::string error;
   for (std::size_t k = 0; k < paths.size() && error.empty(); ++k) {
     error = openOutput(paths[k], outs[k]);
   }
-  // Each output's text in turn; the first error ends the run.
+  // Each event output's text in turn; the first error ends the run.
   const auto writeTexts = [&](const std::vector<std::string>& texts) {
     std::string failed;
-    for (std::size_t k = 0; k < outs.size() && failed.empty(); ++k) {
+    for (std::size_t k = 0; k < texts.size() && failed.empty(); ++k) {
       failed = writeOutput(outs[k], texts[k]);
     }
     return failed;
@@ -393,16 +428,16 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     }
     error = writeTexts(texts);
   }
+  if (error.empty() && !o.optionsFile.empty()) {
+    error = writeOutput(outs.back(), configText(options));
+  }
   // Every output complete before any is put into place.
-  for (OutputFile& out : outs) {
-    if (error.empty()) {
-      error = commitOutput(out);
-    } else {
+  if (error.empty()) {
+    error = commitOutputs(outs);
+  } else {
+    for (OutputFile& out : outs) {
       abandonOutput(out);
     }
-  }
-  if (error.empty() && !o.optionsFile.empty()) {
-    error = writeWholeFile(o.optionsFile, configText(options));
   }
   const TrialTotals& totals = result.totals;
   const std::uint64_t written = result.written;

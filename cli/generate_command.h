@@ -11,9 +11,9 @@
 // any --jobs) on `jobs` worker threads, each chunk's trials and then its
 // text computed by any worker, the texts written in chunk order by the
 // calling thread while the workers go on, until --events events are
-// written. The estimate of sigma and the counts cover every trial of the
-// chunks used (up to the one that completes the events, whatever the
-// workers computed beyond it). --kinematics-csv FILE writes beside the
+// written. The estimate of sigma and the counts cover the trials up to
+// the one that gave the last event written (none after it, in its chunk or
+// beyond, whatever the workers computed). --kinematics-csv FILE writes beside the
 // events a table of each event's sampled kinematics (events/event_writers.h).
 // Exit status 0, or 2 with one line on standard error; every output file is
 // then the complete new file or left as it was (cli/output_file.h).

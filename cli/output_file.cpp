@@ -4,6 +4,7 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +18,14 @@ namespace pep {
 
 namespace {
 
-// The temporary file that a fatal signal removes before the program ends
-// (one at a time; a plain array, since the handler may only unlink).
-char pendingTemporary[PATH_MAX + 64];
-volatile std::sig_atomic_t havePendingTemporary = 0;
+// The temporary files that a fatal signal removes before the program ends:
+// every one a run has made and not yet renamed or removed (plain arrays,
+// since the handler may only unlink). A slot's path is written before it is
+// marked used, and the mark cleared before the slot is used again.
+constexpr int largestPendingTemporaries = 16;
+char pendingTemporaries[largestPendingTemporaries][PATH_MAX + 64];
+volatile std::sig_atomic_t pendingUsed[largestPendingTemporaries];
+int pendingCount = 0;  // slots in use (the handler is installed while > 0)
 
 // The signals that end the program by default and can be sent to it (the
 // faults of the program itself, SIGSEGV and its kind, are left alone), and
@@ -39,8 +44,10 @@ bool handled[NSIG];
 constexpr int largestLinkChain = 40;  // as the system's limit for a path
 
 extern "C" void removeTemporaryAndDie(int signalNumber) {
-  if (havePendingTemporary != 0) {
-    ::unlink(pendingTemporary);
+  for (int k = 0; k < largestPendingTemporaries; ++k) {
+    if (pendingUsed[k] != 0) {
+      ::unlink(pendingTemporaries[k]);
+    }
   }
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
@@ -71,32 +78,52 @@ struct CleanupSignalsHeld {
   CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
 };
 
-// Removes `path` on a cleanup signal; a signal ignored now (as nohup leaves
-// SIGHUP) stays ignored.
-void watchTemporary(const std::string& path) {
-  if (path.size() >= sizeof pendingTemporary) {
-    return;
+// Removes `path` on a cleanup signal, beside the other temporary files
+// watched; a signal ignored now (as nohup leaves SIGHUP) stays ignored.
+// Returns the slot, -1 when `path` cannot be watched. Called with the
+// cleanup signals held.
+int watchTemporary(const std::string& path) {
+  if (path.size() >= sizeof pendingTemporaries[0]) {
+    return -1;
   }
-  std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
-  havePendingTemporary = 1;
-  struct sigaction action {};
-  action.sa_handler = removeTemporaryAndDie;
-  action.sa_flags = SA_RESTART;
-  sigfillset(&action.sa_mask);
-  forEachCleanupSignal([&](int s) {
-    handled[s] = ::sigaction(s, nullptr, &previousActions[s]) == 0 &&
-                 previousActions[s].sa_handler != SIG_IGN && ::sigaction(s, &action, nullptr) == 0;
-  });
+  int slot = 0;
+  while (slot < largestPendingTemporaries && pendingUsed[slot] != 0) {
+    ++slot;
+  }
+  if (slot == largestPendingTemporaries) {
+    return -1;
+  }
+  std::memcpy(pendingTemporaries[slot], path.c_str(), path.size() + 1);
+  pendingUsed[slot] = 1;
+  if (pendingCount++ == 0) {
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndDie;
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    forEachCleanupSignal([&](int s) {
+      handled[s] = ::sigaction(s, nullptr, &previousActions[s]) == 0 &&
+                   previousActions[s].sa_handler != SIG_IGN &&
+                   ::sigaction(s, &action, nullptr) == 0;
+    });
+  }
+  return slot;
 }
 
-void forgetTemporary() {
-  havePendingTemporary = 0;
-  forEachCleanupSignal([&](int s) {
-    if (handled[s]) {
-      ::sigaction(s, &previousActions[s], nullptr);
-      handled[s] = false;
-    }
-  });
+// Stops watching a slot; the last one restores the signals' actions.
+// Called with the cleanup signals held.
+void forgetTemporary(int slot) {
+  if (slot < 0 || pendingUsed[slot] == 0) {
+    return;
+  }
+  pendingUsed[slot] = 0;
+  if (--pendingCount == 0) {
+    forEachCleanupSignal([&](int s) {
+      if (handled[s]) {
+        ::sigaction(s, &previousActions[s], nullptr);
+        handled[s] = false;
+      }
+    });
+  }
 }
 
 std::string failure(const std::string& what, const std::string& name, int error) {
@@ -235,7 +262,7 @@ std::string openOutput(const std::string& path, OutputFile& out) {
     if (fd < 0) {
       return failure("cannot create the output file", path, errno);
     }
-    watchTemporary(temporary);
+    out.watchSlot = watchTemporary(temporary);
   }
   if (replacing) {
     // The owner where the process may set it (root), else the group where
@@ -301,7 +328,8 @@ std::string commitOutput(OutputFile& out) {
     abandonOutput(out);
     return failure("cannot replace the output file", out.displayName, renameError);
   }
-  forgetTemporary();
+  forgetTemporary(out.watchSlot);
+  out.watchSlot = -1;
   out.temporaryPath.clear();
   return {};
 }
@@ -314,9 +342,124 @@ void abandonOutput(OutputFile& out) {
   if (!out.temporaryPath.empty()) {
     const CleanupSignalsHeld held;
     ::unlink(out.temporaryPath.c_str());
-    forgetTemporary();
+    forgetTemporary(out.watchSlot);
+    out.watchSlot = -1;
     out.temporaryPath.clear();
   }
+}
+
+std::string commitOutputs(std::vector<OutputFile>& outs) {
+  // Every output closed (its last bytes written) before any is renamed.
+  for (OutputFile& out : outs) {
+    const bool close = out.ownsDescriptor && out.fd >= 0;
+    const int closed = close ? ::close(out.fd) : 0;
+    const int closeError = errno;
+    out.fd = -1;
+    if (closed != 0) {
+      std::string error = failure("cannot write the output file", out.displayName, closeError);
+      for (OutputFile& o : outs) {
+        abandonOutput(o);
+      }
+      return error;
+    }
+  }
+  // Then the renames, with the ending signals held so that none falls
+  // between them: a target that exists is exchanged with its new file (the
+  // old one then under the temporary name, removed at the end), so that a
+  // failed rename can put back the targets renamed before it.
+  const CleanupSignalsHeld held;
+  std::vector<int> done(outs.size(), 0);  // 1: renamed onto a new name, 2: exchanged
+  std::string error;
+  std::size_t k = 0;
+  for (; k < outs.size() && error.empty(); ++k) {
+    OutputFile& out = outs[k];
+    if (out.temporaryPath.empty()) {
+      continue;
+    }
+    struct stat existing {};
+    if (::lstat(out.targetPath.c_str(), &existing) == 0 &&
+        ::renameat2(AT_FDCWD, out.temporaryPath.c_str(), AT_FDCWD, out.targetPath.c_str(),
+                    RENAME_EXCHANGE) == 0) {
+      done[k] = 2;
+    } else if (::rename(out.temporaryPath.c_str(), out.targetPath.c_str()) == 0) {
+      done[k] = 1;  // a new target (or a file system without the exchange)
+    } else {
+      error = failure("cannot replace the output file", out.displayName, errno);
+    }
+  }
+  if (!error.empty()) {
+    for (std::size_t j = 0; j < outs.size(); ++j) {
+      OutputFile& out = outs[j];
+      if (done[j] == 2) {
+        ::renameat2(AT_FDCWD, out.temporaryPath.c_str(), AT_FDCWD, out.targetPath.c_str(),
+                    RENAME_EXCHANGE);
+      } else if (done[j] == 1) {
+        ::rename(out.targetPath.c_str(), out.temporaryPath.c_str());
+      }
+      abandonOutput(out);
+    }
+    return error;
+  }
+  for (OutputFile& out : outs) {
+    if (!out.temporaryPath.empty()) {
+      ::unlink(out.temporaryPath.c_str());  // the old file after an exchange; nothing else
+      forgetTemporary(out.watchSlot);
+      out.watchSlot = -1;
+      out.temporaryPath.clear();
+    }
+  }
+  return {};
+}
+
+OutputIdentity outputIdentity(const std::string& path) {
+  OutputIdentity id;
+  const int named = path.empty() || path == "-" ? STDOUT_FILENO : namedDescriptor(path);
+  struct stat status {};
+  if (named >= 0) {
+    id.descriptor = named;
+    if (::fstat(named, &status) == 0) {
+      id.exists = true;
+      id.device = status.st_dev;
+      id.inode = status.st_ino;
+      id.mode = status.st_mode;
+    }
+    return id;
+  }
+  std::string target;
+  if (!followLinks(path, target).empty()) {
+    target = path;
+  }
+  if (::stat(target.c_str(), &status) == 0) {
+    id.exists = true;
+    id.device = status.st_dev;
+    id.inode = status.st_ino;
+    id.mode = status.st_mode;
+    return id;
+  }
+  // A file yet to be made: its folder and its name in it.
+  const std::string folder = folderOf(target);
+  id.name = target.substr(folder.size());
+  if (::stat(folder.empty() ? "." : folder.c_str(), &status) == 0) {
+    id.device = status.st_dev;
+    id.inode = status.st_ino;
+  } else {
+    id.name = target;  // no folder to tell it by: the path as given
+  }
+  return id;
+}
+
+bool sameOutput(const OutputIdentity& a, const OutputIdentity& b) {
+  if (a.descriptor >= 0 && a.descriptor == b.descriptor) {
+    return true;
+  }
+  if (a.exists != b.exists) {
+    return false;
+  }
+  if (a.exists) {
+    // One file; a device such as /dev/null or a terminal takes any number of writers.
+    return a.device == b.device && a.inode == b.inode && !S_ISCHR(a.mode);
+  }
+  return a.device == b.device && a.inode == b.inode && a.name == b.name;
 }
 
 }  // namespace pep

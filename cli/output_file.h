@@ -26,9 +26,14 @@
 //   user owns in a world-writable sticky folder such as /tmp is refused, as
 //   the system refuses to follow it. A file with other hard links is
 //   replaced under the name given only: its other names keep the old file.
+// - A signal removes every temporary file of the run (each output's), not
+//   only the last one made.
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pep {
 
@@ -39,6 +44,7 @@ struct OutputFile {
   std::string displayName;      // "standard output", or the target path as given
   std::string targetPath;       // the file renamed onto at the end; empty: none
   std::string temporaryPath;    // the temporary file; empty: none
+  int watchSlot = -1;           // its place among the files a signal removes
 };
 
 // Opens the target ("-" or empty: standard output). Returns an error text
@@ -54,5 +60,35 @@ std::string commitOutput(OutputFile& out);
 
 // Closes the output and removes the temporary file, if any.
 void abandonOutput(OutputFile& out);
+
+// The outputs of one run, every one complete: closes them all and only then
+// renames each temporary file onto its target, with the ending signals held
+// until the last. A target that exists is exchanged with its new file
+// (renameat2 RENAME_EXCHANGE), so that when a rename fails the targets
+// renamed before it get their old files back: all are put in place or none.
+// (On a file system without the exchange an existing target is renamed
+// onto, and cannot be put back.) Returns an error text; every temporary
+// file is then removed.
+std::string commitOutputs(std::vector<OutputFile>& outs);
+
+// What an output target names, to tell whether two targets of a run are one
+// file: the descriptor it names ("-" or empty: standard output) with the
+// file that descriptor has open; else, after following symbolic links as
+// openOutput does, the existing file (device and inode) or, for a file not
+// yet made, its folder (device and inode) and its name there.
+struct OutputIdentity {
+  int descriptor = -1;  // >= 0: written through this descriptor
+  bool exists = false;  // device and inode are the file's (else its folder's)
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  std::string name;  // a file not yet made: its name in the folder
+};
+OutputIdentity outputIdentity(const std::string& path);
+
+// Whether two targets are one file: the same descriptor, the same existing
+// file (a character device such as /dev/null or a terminal excepted: it
+// takes any number of writers), or the same name in the same folder.
+bool sameOutput(const OutputIdentity& a, const OutputIdentity& b);
 
 }  // namespace pep

@@ -1,4 +1,5 @@
-// The HepMC3 and LUND writers of `generate` (events/event_writers.h).
+// The writers of `generate`'s files (events/event_writers.h) and the public
+// functions of pep/event_files.h over them.
 
 #include "events/event_writers.h"
 
@@ -10,19 +11,23 @@
 #include <HepMC3/GenVertex.h>
 #include <HepMC3/WriterAscii.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <utility>
 
 #include "events/shortest_text.h"
 #include "pep/beams.h"
+#include "pep/version.h"
 
 namespace pep {
 
 namespace {
 
 constexpr double picobarnsPerNanobarn = 1000.0;
+constexpr const char* hepmc3End = "HepMC::Asciiv3-END_EVENT_LISTING\n\n";
 
 HepMC3::FourVector vec(const FourMomentum& p) { return {p.px_GeV, p.py_GeV, p.pz_GeV, p.E_GeV}; }
 
@@ -34,22 +39,16 @@ HepMC3::GenParticlePtr particle(const FourMomentum& p, int pdg, int status, doub
 
 class HepMC3Writer final : public EventWriter {
  public:
-  HepMC3Writer(const OptionList& options, bool weighted, const char* version)
-      : run_(std::make_shared<HepMC3::GenRunInfo>()) {
-    run_->tools().push_back({"pion_electroproduction", version,
-                             "e p -> e' pi+ n, Regge-exchange model of gamma* p -> pi+ n"});
-    run_->set_weight_names({weighted ? "weight_nb" : "weight"});
-    for (const auto& [name, value] : options) {
+  explicit HepMC3Writer(const RunRecord& record) : run_(std::make_shared<HepMC3::GenRunInfo>()) {
+    run_->tools().push_back({record.toolName, record.toolVersion, record.toolDescription});
+    run_->set_weight_names(record.weightNames);
+    for (const auto& [name, value] : record.options) {
       std::string key = "option_" + name;
-      for (char& c : key) {
-        if (c == '-') {
-          c = '_';
-        }
-      }
+      std::replace(key.begin(), key.end(), '-', '_');
       run_->add_attribute(key, std::make_shared<HepMC3::StringAttribute>(value));
     }
     run_->add_attribute("flux_convention",
-                        std::make_shared<HepMC3::StringAttribute>(fluxConventionText));
+                        std::make_shared<HepMC3::StringAttribute>(record.fluxConvention));
     // HepMC3's writer of a stream gives its header and run info with the
     // first event: the text before an empty event's is the file's header.
     {
@@ -78,8 +77,7 @@ class HepMC3Writer final : public EventWriter {
     return std::make_unique<HepMC3Writer>(*this);
   }
 
-  void write(const Event& e, std::size_t number, const SigmaEstimate& sigma, std::uint64_t events,
-             std::uint64_t trials) override {
+  void write(const Event& e, std::uint64_t number, const RunningEstimate& running) override {
     HepMC3::GenEvent evt(run_, HepMC3::Units::GEV, HepMC3::Units::MM);
     evt.set_event_number(static_cast<int>(number));
     auto beamE = particle(e.beamElectron, 11, 4, electronMass_GeV);
@@ -102,9 +100,9 @@ class HepMC3Writer final : public EventWriter {
     evt.add_vertex(hadron);
     evt.weights() = {e.eventWeight};
     auto xs = std::make_shared<HepMC3::GenCrossSection>();
-    xs->set_cross_section(sigma.sigma_nb * picobarnsPerNanobarn,
-                          sigma.error_nb * picobarnsPerNanobarn, static_cast<long>(events),
-                          static_cast<long>(trials));
+    xs->set_cross_section(running.sigma_nb * picobarnsPerNanobarn,
+                          running.error_nb * picobarnsPerNanobarn,
+                          static_cast<long>(running.events), static_cast<long>(running.trials));
     evt.add_attribute("GenCrossSection", xs);
     writer_->write_event(evt);
   }
@@ -116,7 +114,7 @@ class HepMC3Writer final : public EventWriter {
   }
 
   // The end of the listing, as HepMC3's writer ends it.
-  std::string finish() override { return take() + "HepMC::Asciiv3-END_EVENT_LISTING\n\n"; }
+  std::string finish() override { return take() + hepmc3End; }
 
  private:
   std::string text_;  // the header, until taken
@@ -125,15 +123,14 @@ class HepMC3Writer final : public EventWriter {
   std::unique_ptr<HepMC3::WriterAscii> writer_;
 };
 
+// The beam energy of the header line: the beam electron's energy of the
+// event (the beam's, exactly).
 class LundWriter final : public EventWriter {
  public:
-  explicit LundWriter(double beamEnergy) : beamEnergy_(beamEnergy) {}
-
-  void write(const Event& e, std::size_t, const SigmaEstimate&, std::uint64_t,
-             std::uint64_t) override {
+  void write(const Event& e, std::uint64_t, const RunningEstimate&) override {
     char line[512];
-    int n = std::snprintf(line, sizeof line, "3 1 1 0 0 11 %.17g 2212 1 %.17g\n", beamEnergy_,
-                          e.eventWeight);
+    int n = std::snprintf(line, sizeof line, "3 1 1 0 0 11 %.17g 2212 1 %.17g\n",
+                          e.beamElectron.E_GeV, e.eventWeight);
     text_.append(line, static_cast<std::size_t>(n));
     struct Row {
       const FourMomentum* p;
@@ -152,13 +149,10 @@ class LundWriter final : public EventWriter {
   }
 
   std::string take() override { return std::exchange(text_, {}); }
-  std::unique_ptr<EventWriter> forWorker() const override {
-    return std::make_unique<LundWriter>(beamEnergy_);
-  }
+  std::unique_ptr<EventWriter> forWorker() const override { return std::make_unique<LundWriter>(); }
   std::string finish() override { return take(); }
 
  private:
-  double beamEnergy_;
   std::string text_;
 };
 
@@ -168,12 +162,13 @@ double dot(const FourMomentum& a, const FourMomentum& b) {
 
 class KinematicsTableWriter final : public EventWriter {
  public:
-  KinematicsTableWriter(const OptionList& options, bool weighted, const char* version) {
+  explicit KinematicsTableWriter(const RunRecord& record) {
+    const bool weighted = recordIsWeighted(record);
     const char* weight = weighted ? "weight_nb" : "weight";
-    text_ = std::string("# pion_electroproduction ") + version +
+    text_ = "# " + record.toolName + " " + record.toolVersion +
             " generate: the sampled kinematics of the events, one row per event in the order "
             "of the event file\n# options: " +
-            optionsText(options) + "\n# flux: " + fluxConventionText +
+            optionsText(record.options) + "\n# flux: " + record.fluxConvention +
             "\n# numbers: shortest decimal text that reads back to the same double\n";
     const std::pair<const char*, const char*> columns[] = {
         {"event", "the event's number in the event file (HepMC3's; LUND: its place from 0)"},
@@ -201,16 +196,15 @@ class KinematicsTableWriter final : public EventWriter {
   }
   KinematicsTableWriter() = default;
 
-  void write(const Event& e, std::size_t number, const SigmaEstimate&, std::uint64_t,
-             std::uint64_t) override {
+  void write(const Event& e, std::uint64_t number, const RunningEstimate&) override {
     const double pq = dot(e.beamProton, e.photon);
     const double values[] = {
         e.Q2_GeV2,         e.W_GeV,   e.minusT_GeV2,        e.phi_deg,
         e.electronPhi_rad, e.epsilon, e.Q2_GeV2 / (2 * pq), pq / dot(e.beamProton, e.beamElectron),
         e.eventWeight};
     char row[32 * std::size(values) + 64];
-    char* end =
-        row + std::snprintf(row, 64, "%zu,%llu", number, static_cast<unsigned long long>(e.index));
+    char* end = row + std::snprintf(row, 64, "%llu,%llu", static_cast<unsigned long long>(number),
+                                    static_cast<unsigned long long>(e.index));
     for (const double v : values) {
       *end++ = ',';
       end = writeShortest(end, v);
@@ -239,18 +233,71 @@ std::string optionsText(const OptionList& options) {
   return text;
 }
 
-std::unique_ptr<EventWriter> makeKinematicsTableWriter(const OptionList& options, bool weighted,
-                                                       const char* version) {
-  return std::make_unique<KinematicsTableWriter>(options, weighted, version);
+std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord& record) {
+  switch (format) {
+    case EventFormat::lund:
+      return std::make_unique<LundWriter>();
+    case EventFormat::kinematicsTable:
+      return std::make_unique<KinematicsTableWriter>(record);
+    case EventFormat::hepmc3:
+      break;
+  }
+  return std::make_unique<HepMC3Writer>(record);
 }
 
-std::unique_ptr<EventWriter> makeHepMC3Writer(const OptionList& options, bool weighted,
-                                              const char* version) {
-  return std::make_unique<HepMC3Writer>(options, weighted, version);
+RunRecord makeRunRecord(const OptionList& options, bool weighted) {
+  return {"pion_electroproduction",
+          version,
+          "e p -> e' pi+ n, Regge-exchange model of gamma* p -> pi+ n",
+          {weighted ? "weight_nb" : "weight"},
+          options,
+          fluxConventionText};
 }
 
-std::unique_ptr<EventWriter> makeLundWriter(double beamEnergy_GeV) {
-  return std::make_unique<LundWriter>(beamEnergy_GeV);
+bool recordIsWeighted(const RunRecord& record) {
+  return record.weightNames.size() == 1 && record.weightNames[0] == "weight_nb";
+}
+
+RunningEstimate runningEstimate(const TrialTotals& totals) {
+  const SigmaEstimate sigma = sigmaEstimate(totals);
+  return {sigma.sigma_nb, sigma.error_nb, totals.events, totals.trials};
+}
+
+std::string eventFileStart(EventFormat format, const RunRecord& record) {
+  return makeEventWriter(format, record)->take();
+}
+
+void appendEventText(EventFormat format, const RunRecord& record, std::span<const Event> events,
+                     std::span<const RunningEstimate> running, std::uint64_t firstNumber,
+                     std::string& text) {
+  const std::unique_ptr<EventWriter> writer = makeEventWriter(format, record)->forWorker();
+  const RunningEstimate none{0.0, 0.0, 0, 0};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    writer->write(events[i], firstNumber + i, i < running.size() ? running[i] : none);
+  }
+  text += writer->take();
+}
+
+std::string eventFileEnd(EventFormat format) {
+  return format == EventFormat::hepmc3 ? hepmc3End : "";
+}
+
+bool writeEventFile(std::ostream& out, EventFormat format, const RunRecord& record,
+                    std::span<const Event> events, std::span<const RunningEstimate> running) {
+  const std::unique_ptr<EventWriter> writer = makeEventWriter(format, record);
+  const RunningEstimate none{0.0, 0.0, 0, 0};
+  // In pieces, so that a large sample is never text all at once.
+  constexpr std::size_t piece = 1024;
+  for (std::size_t begin = 0; begin < events.size() && out; begin += piece) {
+    for (std::size_t i = begin; i < std::min(events.size(), begin + piece); ++i) {
+      writer->write(events[i], i, i < running.size() ? running[i] : none);
+    }
+    const std::string text = writer->take();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  const std::string end = writer->finish();
+  out.write(end.data(), static_cast<std::streamsize>(end.size()));
+  return static_cast<bool>(out);
 }
 
 }  // namespace pep

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <span>
@@ -26,8 +27,9 @@ namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
 constexpr std::size_t trialsAtOnce = 64;
-constexpr const char* generatorStatusTexts[] = {"ok", "invalid beams", "invalid window",
-                                                "empty window", "envelope not found"};
+constexpr const char* generatorStatusTexts[] = {
+    "ok",           "invalid beams",      "invalid window",
+    "empty window", "envelope not found", "t slope too steep"};
 
 // Six uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
@@ -88,7 +90,8 @@ Event failedEvent(std::uint64_t index) {
 
 const char* generatorStatusText(GeneratorStatus status) {
   const int i = static_cast<int>(status);
-  return i >= 0 && i < 5 ? generatorStatusTexts[i] : "unknown status";
+  return i >= 0 && i < static_cast<int>(std::size(generatorStatusTexts)) ? generatorStatusTexts[i]
+                                                                         : "unknown status";
 }
 
 Generator prepareGenerator(const GeneratorConfig& config) {
@@ -108,6 +111,11 @@ Generator prepareGenerator(const GeneratorConfig& config) {
       !std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0 ||
       !std::isfinite(config.Q2Power)) {
     g.status = GeneratorStatus::invalidWindow;
+    return g;
+  }
+  const double width = config.minusT_GeV2.high - config.minusT_GeV2.low;
+  if (!(std::exp(-config.minusTSlope_perGeV2 * width) >= std::numeric_limits<double>::min())) {
+    g.status = GeneratorStatus::minusTSlopeTooSteep;
     return g;
   }
   const double wNeeded = std::max(config.W_GeV.low, detail::pionThreshold_GeV);
@@ -326,9 +334,20 @@ double acceptanceNumber(const Generator& g, std::uint64_t index, std::uint64_t s
   return uniformsOf(g.config.seed, stream, index).u[5];
 }
 
+double largestMinusTSlope(const GeneratorConfig& config, std::uint64_t trials) {
+  const double width = config.minusT_GeV2.high - config.minusT_GeV2.low;
+  if (trials < 3 || !(width > 0.0)) {
+    return 0.0;
+  }
+  return 2.0 * std::log(static_cast<double>(trials - 1)) / width;
+}
+
 Envelope findEnvelope(const Generator& g, std::size_t trials, double safetyFactor) {
   if (g.status != GeneratorStatus::ok) {
     return {notANumber, notANumber, g.status};
+  }
+  if (trials > 0 && g.config.minusTSlope_perGeV2 > largestMinusTSlope(g.config, trials)) {
+    return {notANumber, notANumber, GeneratorStatus::minusTSlopeTooSteep};
   }
   double largest = 0.0;
   std::array<Event, trialsAtOnce> events{};

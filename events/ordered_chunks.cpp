@@ -18,9 +18,7 @@ namespace {
 struct ChunkPlace {
   std::size_t count = 0;
   std::uint64_t firstNumber = 0;
-  SigmaEstimate sigma{};
-  std::uint64_t events = 0;
-  std::uint64_t trials = 0;
+  RunningEstimate running{};
 };
 
 // A chunk on its way from its trials to the files.
@@ -43,8 +41,9 @@ struct Chunk {
 // which worker made it or when. The calling thread writes each chunk's
 // texts in order (`writeOut`) while the workers go on; a worker waits only
 // when there is neither a text to make nor room ahead of the writing (a slow
-// output). A chunk after the one that completes the events counts for
-// nothing. Stops at the first write error
+// output). The chunk that completes the events counts its trials up to
+// the last event written; the trials after it, in that chunk or beyond,
+// count for nothing. Stops at the first write error
 // (or when the efficiency is too low) with its text.
 class ChunkRun {
  public:
@@ -153,13 +152,21 @@ class ChunkRun {
         return;
       }
       Chunk& chunk = slot(nextPlace_);
-      addTotals(totals_, chunk.totals);
       chunk.place.count = static_cast<std::size_t>(
           std::min<std::uint64_t>(chunk.events.size(), wanted_ - written_));
+      if (chunk.place.count > 0 && written_ + chunk.place.count == wanted_) {
+        // The chunk that completes the events counts its trials through the
+        // last event written, none after it: their totals again from the
+        // chunk's first trial (the same sums in the same order).
+        std::vector<Event> ignored;
+        const std::uint64_t firstTrial = nextPlace_ * chunkTrials;
+        const std::uint64_t last = chunk.events[chunk.place.count - 1].index;
+        chunk.totals = generateTrials(generator_, envelope_, firstTrial,
+                                      static_cast<std::size_t>(last + 1 - firstTrial), ignored);
+      }
+      addTotals(totals_, chunk.totals);
       chunk.place.firstNumber = written_;
-      chunk.place.sigma = sigmaEstimate(totals_);
-      chunk.place.events = totals_.events;
-      chunk.place.trials = totals_.trials;
+      chunk.place.running = runningEstimate(totals_);
       chunk.state = Chunk::State::placed;
       written_ += chunk.place.count;
       ++nextPlace_;
@@ -178,7 +185,7 @@ class ChunkRun {
     chunk.texts.resize(writers.size());
     for (std::size_t k = 0; k < writers.size(); ++k) {
       for (std::size_t i = 0; i < p.count; ++i) {
-        writers[k]->write(chunk.events[i], p.firstNumber + i, p.sigma, p.events, p.trials);
+        writers[k]->write(chunk.events[i], p.firstNumber + i, p.running);
       }
       chunk.texts[k] = writers[k]->take();
     }

@@ -29,7 +29,7 @@ inline constexpr unsigned chunksPerWorker = 2;
 
 // What a run of chunks gave.
 struct ChunkRunResult {
-  TrialTotals totals;
+  TrialTotals totals;  // of the trials through the one that gave the last event written
   std::uint64_t written = 0;
   std::string error;  // empty: the events are written
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -108,18 +109,25 @@ BlockOutcome evaluateBlock(const Cutoffs& cutoffs, const PointArrays& p, const R
   return outcome;
 }
 
-// The set PEP_SIMD names, automatic when it is unset or names none.
+// The set PEP_SIMD names, automatic when it is unset or empty. A value that
+// names no set is said once on standard error, with the set used instead
+// (the widest this processor runs), and taken as automatic.
 SimdTarget environmentSimdTarget() {
   static const SimdTarget fromEnvironment = [] {
     const char* text = std::getenv("PEP_SIMD");
-    if (text != nullptr) {
-      for (SimdTarget t :
-           {SimdTarget::scalar, SimdTarget::sse4, SimdTarget::avx2, SimdTarget::avx512}) {
-        if (std::strcmp(text, simdTargetName(t)) == 0) {
-          return t;
-        }
+    if (text == nullptr || *text == '\0') {
+      return SimdTarget::automatic;
+    }
+    for (SimdTarget t : {SimdTarget::automatic, SimdTarget::scalar, SimdTarget::sse4,
+                         SimdTarget::avx2, SimdTarget::avx512}) {
+      if (std::strcmp(text, simdTargetName(t)) == 0) {
+        return t;
       }
     }
+    std::fprintf(stderr,
+                 "PEP_SIMD=%s names no SIMD set (scalar, sse4, avx2, avx512 or automatic): "
+                 "using %s, the widest this processor runs\n",
+                 text, simdTargetName(widestSupportedTarget(SimdTarget::automatic)));
     return SimdTarget::automatic;
   }();
   return fromEnvironment;

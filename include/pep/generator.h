@@ -11,7 +11,8 @@
 ///   the beams reach at this Q^2];
 /// - -t over the window's -t range cut to the physical range at this W and
 ///   Q^2, with the density exp(-b (-t)) truncated to that range (b the slope,
-///   GeV^-2; b = 0: uniform);
+///   GeV^-2; b = 0: uniform; a slope so steep that the far half of the
+///   range would see no trial is refused, see largestMinusTSlope);
 /// - phi (the model's, degrees) uniform over the window's phi range, and the
 ///   electron's azimuth phi_e uniform in [0, 2 pi) (nothing depends on it);
 /// - u6 decides acceptance in the unweighted mode.
@@ -73,11 +74,15 @@ enum class GeneratorStatus : int {
                          ///< cut-off not positive
   emptyWindow = 3,       ///< no physical point in the window
   envelopeNotFound = 4,  ///< the pre-scan found no positive finite weight
+  minusTSlopeTooSteep = 5,  ///< the slope leaves the far part of the -t range no trial (see
+                            ///< largestMinusTSlope): exp(-b (-t)) underflows across the
+                            ///< window's -t range, or the pre-scan's trials would see less
+                            ///< than one trial in its far half
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
-/// "invalid window", "empty window", "envelope not found"); "unknown status"
-/// otherwise.
+/// "invalid window", "empty window", "envelope not found", "t slope too
+/// steep"); "unknown status" otherwise.
 PEP_API const char* generatorStatusText(GeneratorStatus status);
 
 /// A generator ready to draw: the configuration and the ranges it samples.
@@ -89,7 +94,20 @@ struct Generator {
 };
 
 /// Checks the configuration and finds the Q^2 range the beams reach.
+/// minusTSlopeTooSteep where exp(-b w) is below the smallest normal double,
+/// w the width of the window's -t range (the density has no weight left at
+/// its far end).
 PEP_API Generator prepareGenerator(const GeneratorConfig& config);
+
+/// The steepest slope b (GeV^-2) with which `trials` trials expect at least
+/// one trial in the far half of the window's -t range (of width w: its share
+/// of exp(-b (-t)) is 1 / (1 + exp(b w / 2))): 2 ln(trials - 1) / w, and 0
+/// for fewer than 3 trials (b = 0, -t uniform, is always allowed). A steeper
+/// slope leaves the far part of the range to a vanishing share of the
+/// trials, and the mean weight misses its cross section. findEnvelope
+/// refuses it for its pre-scan; a weighted run should check it for its
+/// trials.
+PEP_API double largestMinusTSlope(const GeneratorConfig& config, std::uint64_t trials);
 
 /// One event (or trial that gave none).
 struct Event {
@@ -126,7 +144,9 @@ struct Envelope {
   double largestWeight_nb;  ///< the largest weight seen in the pre-scan, nb
   GeneratorStatus status;   ///< envelopeNotFound where no trial had a positive finite weight
 };
-/// Pre-scans `trials` trials of stream 1.
+/// Pre-scans `trials` trials of stream 1; minusTSlopeTooSteep (and no
+/// pre-scan) where the slope is above largestMinusTSlope(config, trials),
+/// envelopeNotFound for no trials.
 PEP_API Envelope findEnvelope(const Generator& generator, std::size_t trials, double safetyFactor);
 
 /// What a run of trials added up to.

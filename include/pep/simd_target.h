@@ -31,7 +31,8 @@ PEP_API int simdLanes(SimdTarget target);
 
 /// The set a batch uses when asked for `requested`: automatic as stated
 /// above (PEP_SIMD, read when first needed, holds one of the names; any other
-/// value is ignored); an explicit set, the widest set that this build has
+/// non-empty value is said once on standard error, with the set used
+/// instead, and taken as automatic); an explicit set, the widest set that this build has
 /// compiled, this processor runs and is not wider than the one asked for
 /// (scalar at the least).
 PEP_API SimdTarget resolveSimdTarget(SimdTarget requested);

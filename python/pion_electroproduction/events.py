@@ -19,6 +19,13 @@ of each bin of -t, phi, Q^2 or W over the rest of the window by the model's
 quadrature (:func:`pion_electroproduction.lepton.integrate_window`), and
 :func:`compare_histogram` sets a histogram of the events against it by a
 chi^2.
+
+The files: :func:`run_record` gives the run's record (as HepMC3's GenRunInfo
+keeps it), :func:`write_hepmc3`, :func:`write_lund` and
+:func:`write_kinematics_table` write a sample of :func:`generate_events` with
+the bytes ``generate`` writes for the same options and seed, and
+:func:`read_hepmc3` reads a HepMC3 file of the project back into the same
+structured array (through HepMC3's reader).
 """
 
 from __future__ import annotations
@@ -33,6 +40,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _core, lepton
+from .output_files import replace_file
 
 __all__ = [
     "CHUNK_TRIALS",
@@ -97,9 +105,22 @@ def generator_config(
     return config
 
 
+_SLOPE_TOO_STEEP = 5  # GeneratorStatus::minusTSlopeTooSteep
+
+
+def _slope_message(config: Dict[str, Any], trials: int, whose: str) -> str:
+    low, high = config["minus_t_GeV2"]
+    return (f"t_slope_perGeV2 {config['t_slope_perGeV2']:g} is too steep for the -t range "
+            f"{low:g}:{high:g}: {whose} {trials} trials would see less than one trial in the far "
+            f"half of the range (at most {_core.largest_t_slope(config, trials):.3g} GeV^-2 for "
+            "them)")
+
+
 def find_envelope(config: Dict[str, Any], trials: int = 20000, safety: float = 1.5) -> float:
     """The envelope, nb: the largest weight of a pre-scan times ``safety``."""
     found = _core.find_envelope(config, int(trials), float(safety))
+    if found["status"] == _SLOPE_TOO_STEEP:
+        raise ValueError(_slope_message(config, int(trials), "the pre-scan's"))
     if found["status"] != 0:
         raise ValueError("envelope not found: no trial of the pre-scan has a positive weight")
     return float(found["envelope_nb"])
@@ -112,38 +133,204 @@ def generate_chunk(config: Dict[str, Any], envelope_nb: float, first: int,
     return array, totals
 
 
+RUNNING_DTYPE = np.dtype([("sigma_nb", np.float64), ("error_nb", np.float64),
+                          ("events", np.uint64), ("trials", np.uint64)])
+"""The running estimate an event carries (HepMC3's GenCrossSection, in nb):
+σ and its error with the events and trials counted up to its chunk."""
+
+
+def _estimate(totals: Mapping[str, Any]) -> Tuple[float, float]:
+    """σ and its error (nb) of totals: the mean weight and its standard error."""
+    n = float(totals["trials"])
+    sigma = totals["sum_weight_nb"] / n
+    variance = max(0.0, totals["sum_weight2_nb2"] / n - sigma * sigma)
+    return sigma, float(np.sqrt(variance / n))
+
+
 def generate_events(config: Dict[str, Any], events: int, weighted: bool = False,
                     envelope_nb: Optional[float] = None) -> Tuple[np.ndarray, Dict[str, Any]]:
     """``events`` events (a structured array) and the run's totals with sigma_nb and error_nb.
 
     Unweighted unless ``weighted``; the envelope is found as the command line
     finds it unless given. The events are those of the command line with the
-    same options and seed.
+    same options and seed, and so are the totals: the trials up to the one
+    that gave the last event (none after it). ``totals["running"]`` holds the
+    running estimate each event carries in the command's HepMC3 file (a
+    `RUNNING_DTYPE` array, one row per event), which :func:`write_hepmc3`
+    writes.
     """
+    if weighted:
+        trials = -(-int(events) // CHUNK_TRIALS) * CHUNK_TRIALS
+        if config["t_slope_perGeV2"] > _core.largest_t_slope(config, trials):
+            raise ValueError(_slope_message(config, trials, "the run's"))
     envelope = 0.0 if weighted else (find_envelope(config) if envelope_nb is None
                                      else float(envelope_nb))
     parts = []
+    running = []
     have = 0
-    totals = {"trials": 0, "events": 0, "overweights": 0, "sum_weight_nb": 0.0,
-              "sum_weight2_nb2": 0.0, "largest_overweight": 0.0}
+    totals: Dict[str, Any] = {"trials": 0, "events": 0, "overweights": 0, "sum_weight_nb": 0.0,
+                              "sum_weight2_nb2": 0.0, "largest_overweight": 0.0}
     chunk = 0
     while have < events:
         if totals["trials"] >= 1000000 + 10000 * events:
             raise RuntimeError("the window's efficiency is too low")
-        array, t = generate_chunk(config, envelope, chunk * CHUNK_TRIALS)
+        first = chunk * CHUNK_TRIALS
+        array, t = generate_chunk(config, envelope, first)
         chunk += 1
+        part = array[: events - have]
+        if len(part) and have + len(part) == events:
+            # The chunk that completes the events counts its trials through the
+            # last event's, none after it.
+            _, t = generate_chunk(config, envelope, first, int(part["index"][-1]) + 1 - first)
         for key in ("trials", "events", "overweights", "sum_weight_nb", "sum_weight2_nb2"):
             totals[key] += t[key]
         totals["largest_overweight"] = max(totals["largest_overweight"], t["largest_overweight"])
-        parts.append(array[: events - have])
-        have += len(parts[-1])
-    n = totals["trials"]
-    sigma = totals["sum_weight_nb"] / n
-    variance = max(0.0, totals["sum_weight2_nb2"] / n - sigma * sigma)
-    totals["sigma_nb"] = sigma
-    totals["error_nb"] = float(np.sqrt(variance / n))
+        parts.append(part)
+        have += len(part)
+        row = np.zeros(len(part), RUNNING_DTYPE)
+        row["sigma_nb"], row["error_nb"] = _estimate(totals)
+        row["events"], row["trials"] = totals["events"], totals["trials"]
+        running.append(row)
+    totals["sigma_nb"], totals["error_nb"] = _estimate(totals)
     totals["envelope_nb"] = envelope
+    totals["running"] = np.concatenate(running)
     return np.concatenate(parts), totals
+
+
+@dataclasses.dataclass(frozen=True)
+class RunRecord:
+    """The record of a run, as HepMC3's GenRunInfo keeps it (pep/event_files.h).
+
+    Attributes
+    ----------
+    tool, version, description : str
+        The tool that made the events.
+    weight_names : tuple of str
+        ``("weight",)`` for unweighted events, ``("weight_nb",)`` for weighted ones.
+    options : tuple of (str, str)
+        The options that decide the events by their long names (the seed among
+        them), in the command line's order; read back from HepMC3, in the order
+        of its attributes (by name).
+    flux_convention : str
+        The flux convention of the weights.
+    """
+
+    tool: str
+    version: str
+    description: str
+    weight_names: Tuple[str, ...]
+    options: Tuple[Tuple[str, str], ...]
+    flux_convention: str
+
+    @property
+    def weighted(self) -> bool:
+        """Whether the weights are in nb."""
+        return self.weight_names == ("weight_nb",)
+
+    @property
+    def seed(self) -> int:
+        """The seed of the random numbers."""
+        return int(dict(self.options)["seed"])
+
+    def _as_dict(self) -> Dict[str, Any]:
+        return {"tool": self.tool, "version": self.version, "description": self.description,
+                "weight_names": list(self.weight_names), "options": list(self.options),
+                "flux_convention": self.flux_convention}
+
+
+def _record_of(d: Mapping[str, Any]) -> RunRecord:
+    return RunRecord(d["tool"], d["version"], d["description"], tuple(d["weight_names"]),
+                     tuple((str(k), str(v)) for k, v in d["options"]), d["flux_convention"])
+
+
+def _text(x: float) -> str:
+    return _core.shortest_text(float(x))
+
+
+def _range_text(pair: Sequence[float]) -> str:
+    return f"{_text(pair[0])}:{_text(pair[1])}"
+
+
+def run_record(config: Mapping[str, Any], events: int, weighted: bool = False,
+               envelope_trials: int = 20000, envelope_safety: float = 1.5,
+               format: str = "hepmc3") -> RunRecord:
+    """The record ``generate`` gives a run of this configuration: its options in the
+    command line's order, each number as its shortest text (the command records
+    the text given, the same for ``--Q2 0.5:3``, not for ``--Q2 0.50:3``)."""
+    if format not in ("hepmc3", "lund"):
+        raise ValueError(f"format must be hepmc3 or lund, got {format!r}")
+    options: List[Tuple[str, str]] = [
+        ("cutoffs", ",".join(_text(config[k]) for k in ("pion", "rho", "nucleon")))]
+    if config["setup"] == 0:
+        options.append(("beam-energy", _text(config["electron_energy_GeV"])))
+    else:
+        options += [("electron-energy", _text(config["electron_energy_GeV"])),
+                    ("proton-energy", _text(config["proton_energy_GeV"]))]
+    options += [("Q2", _range_text(config["Q2_GeV2"])), ("W", _range_text(config["W_GeV"])),
+                ("t", _range_text(config["minus_t_GeV2"])),
+                ("phi", _range_text(config["phi_deg"])),
+                ("t-slope", _text(config["t_slope_perGeV2"])),
+                ("Q2-power", _text(config["Q2_power"])), ("events", str(int(events))),
+                ("weighted", "true" if weighted else "false"), ("seed", str(int(config["seed"]))),
+                ("envelope-trials", str(int(envelope_trials))),
+                ("envelope-safety", _text(envelope_safety)), ("format", format)]
+    return _record_of(_core.run_record(options, bool(weighted)))
+
+
+_PIECE = 4096  # events per piece of text
+
+
+def _write_file(path: Union[str, "os.PathLike[str]"], kind: int, sample: np.ndarray,
+                running: Optional[np.ndarray], record: Optional[RunRecord]) -> None:
+    rec = (record or RunRecord("", "", "", ("weight",), (), ""))._as_dict()
+    none = np.zeros(0, RUNNING_DTYPE)
+    if running is not None and len(running) != len(sample):
+        raise ValueError(f"{len(running)} running estimates for {len(sample)} events")
+    with replace_file(path) as out:
+        out.write(_core.event_file_start(kind, rec))
+        for begin in range(0, len(sample), _PIECE):
+            piece = none if running is None else running[begin:begin + _PIECE]
+            out.write(_core.event_text(kind, rec, sample[begin:begin + _PIECE], piece, begin))
+        out.write(_core.event_file_end(kind))
+
+
+def write_hepmc3(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
+                 totals: Mapping[str, Any], record: RunRecord) -> None:
+    """Writes a sample of :func:`generate_events` (with its totals, whose
+    ``running`` estimates the events carry) as HepMC3, the bytes ``generate``
+    writes. The file is complete or left as it was (a temporary file renamed)."""
+    _write_file(path, 0, sample, np.asarray(totals["running"]), record)
+
+
+def write_lund(path: Union[str, "os.PathLike[str]"], sample: np.ndarray) -> None:
+    """Writes a sample as LUND text, the bytes ``generate --format lund`` writes."""
+    _write_file(path, 1, sample, None, None)
+
+
+def write_kinematics_table(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
+                           record: RunRecord) -> None:
+    """Writes a sample's kinematics table, the bytes of ``generate --kinematics-csv``."""
+    _write_file(path, 2, sample, None, record)
+
+
+def read_hepmc3(
+        path: Union[str, "os.PathLike[str]"]) -> Tuple[np.ndarray, np.ndarray, RunRecord]:
+    """Reads a HepMC3 file of ``generate`` through HepMC3's reader.
+
+    Returns the events as the structured array of :func:`generate_events` (the
+    four-momenta and the event weight from the file; Q², W, −t, the model's φ,
+    the electron's azimuth and ε formed from the four-momenta; ``index`` the
+    event number, since the file keeps no trial index; ``trialWeight_nb`` the
+    weight for weighted events, NaN for unweighted ones), the running estimate
+    of each event (its GenCrossSection in nb, a `RUNNING_DTYPE` array) and the
+    run's record. Raises OSError for a file that cannot be read and ValueError
+    for one that is not a HepMC3 file of ``generate``.
+    """
+    name = os.fspath(path)
+    with open(name, "rb"):
+        pass  # the reader itself only prints why it cannot open a file
+    array, running, record = _core.read_hepmc3(name)
+    return array, running, _record_of(record)
 
 
 #: The variables of the event histograms: the kinematics table's column names,

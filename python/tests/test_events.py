@@ -2,7 +2,9 @@
 weighted mean against the window's quadrature, the unweighted sample's -t, phi,
 Q^2 and W histograms against the bins' sigma by the model's quadrature, the
 same events as the command line (bit for bit with its LUND file and its
-kinematics table) and from chunks on a 2-worker Dask LocalCluster."""
+kinematics table) and from chunks on a 2-worker Dask LocalCluster, the
+writers' files the command's bytes, a HepMC3 file read back, the totals of
+the trials up to the last event and a slope too steep refused."""
 
 import os
 import pathlib
@@ -150,3 +152,94 @@ def test_dask_chunks_give_the_local_events():
     # Another seed, other events.
     other = ev.generate_chunk(config(seed=4), envelope, 0)[0]
     assert not np.array_equal(other["Q2_GeV2"][:10], local["Q2_GeV2"][:10])
+
+
+@pytest.mark.skipif(not os.environ.get("PION_PROGRAM"), reason="PION_PROGRAM not set")
+@pytest.mark.parametrize("weighted", [False, True])
+def test_the_writers_write_the_commands_bytes(weighted):
+    c = config(seed=9)
+    sample, totals = ev.generate_events(c, 500, weighted=weighted)
+    extra = ["--weighted"] if weighted else []
+    with tempfile.TemporaryDirectory() as folder:
+        run_command(folder, *extra, "-o", "ev.hepmc", "--kinematics-csv", "k.csv")
+        run_command(folder, *extra, "--format", "lund", "-o", "ev.lund")
+        here = pathlib.Path(folder)
+        record = ev.run_record(c, 500, weighted=weighted)
+        ev.write_hepmc3(here / "py.hepmc", sample, totals, record)
+        ev.write_kinematics_table(here / "py.csv", sample, record)
+        ev.write_lund(here / "py.lund", sample)
+        assert (here / "py.hepmc").read_bytes() == (here / "ev.hepmc").read_bytes()
+        assert (here / "py.csv").read_bytes() == (here / "k.csv").read_bytes()
+        assert (here / "py.lund").read_bytes() == (here / "ev.lund").read_bytes()
+        lund_record = ev.run_record(c, 500, weighted=weighted, format="lund")
+        assert dict(lund_record.options)["format"] == "lund"
+        assert record.weighted == weighted and record.seed == 9
+
+
+@pytest.mark.skipif(not os.environ.get("PION_PROGRAM"), reason="PION_PROGRAM not set")
+def test_a_hepmc3_file_read_back():
+    c = config(seed=9)
+    sample, totals = ev.generate_events(c, 500)
+    with tempfile.TemporaryDirectory() as folder:
+        run_command(folder, "-o", "ev.hepmc")
+        read, running, record = ev.read_hepmc3(pathlib.Path(folder) / "ev.hepmc")
+    assert read.dtype.names == sample.dtype.names and len(read) == 500
+    for name in ("beamElectron", "beamProton", "photon", "electron", "pion", "neutron"):
+        assert np.array_equal(four(read, name), four(sample, name)), name
+    assert np.array_equal(read["eventWeight"], sample["eventWeight"])
+    assert np.array_equal(read["index"], np.arange(500)) and read["physical"].all()
+    assert np.isnan(read["trialWeight_nb"]).all()
+    # The kinematics formed from the four-momenta: the sampled ones within rounding.
+    for column, rtol in (("Q2_GeV2", 1e-10), ("W_GeV", 1e-12), ("epsilon", 1e-9)):
+        np.testing.assert_allclose(read[column], sample[column], rtol=rtol, err_msg=column)
+    np.testing.assert_allclose(read["minusT_GeV2"], sample["minusT_GeV2"], rtol=0, atol=1e-10)
+    np.testing.assert_allclose(np.remainder(read["phi_deg"] - sample["phi_deg"] + 180, 360) - 180,
+                               0, atol=1e-7)
+    np.testing.assert_allclose(read["electronPhi_rad"], sample["electronPhi_rad"], rtol=0,
+                               atol=1e-12)
+    # Each event's GenCrossSection (pb, 9 digits) is the Python estimate of its chunk.
+    for key in ("sigma_nb", "error_nb"):
+        np.testing.assert_allclose(running[key], totals["running"][key], rtol=1e-8, err_msg=key)
+        assert running[key][-1] == pytest.approx(totals[key], rel=1e-8), key
+    assert np.array_equal(running["events"], totals["running"]["events"])
+    assert np.array_equal(running["trials"], totals["running"]["trials"])
+    assert running["trials"][-1] == totals["trials"] and running["events"][-1] == 500
+    options = dict(record.options)
+    assert options["seed"] == "9" and options["t-slope"] == "5" and options["Q2"] == "0.5:3"
+    assert record.tool == "pion_electroproduction" and record.weight_names == ("weight",)
+    assert record.flux_convention.startswith("Hand: K = (W^2 - M^2)/(2M)")
+    assert dict(record.options) == dict(ev.run_record(c, 500).options)
+    with tempfile.TemporaryDirectory() as folder:
+        with pytest.raises(OSError):
+            ev.read_hepmc3(pathlib.Path(folder) / "none.hepmc")
+        (pathlib.Path(folder) / "k.csv").write_text("# not HepMC3\n")
+        with pytest.raises(ValueError, match="no HepMC3 run info"):
+            ev.read_hepmc3(pathlib.Path(folder) / "k.csv")
+
+
+@pytest.mark.parametrize("weighted", [False, True])
+def test_totals_count_the_trials_up_to_the_last_event(weighted):
+    c = ev.generator_config(CUTOFFS, seed=11, beam_energy_GeV=6.0, Q2_GeV2=(1, 2),
+                            W_GeV=(2.0, 2.3), minus_t_GeV2=(0, 0.4))
+    sample, totals = ev.generate_events(c, 1000, weighted=weighted)
+    assert totals["events"] == 1000 == len(sample)
+    assert totals["trials"] == sample["index"][-1] + 1
+    # The library's totals of exactly those trials.
+    _, direct = ev.generate_chunk(c, totals["envelope_nb"], 0, totals["trials"])
+    assert direct["events"] == 1000
+    n = direct["trials"]
+    sigma = direct["sum_weight_nb"] / n
+    assert totals["sigma_nb"] == pytest.approx(sigma, rel=1e-13)
+    error = np.sqrt((direct["sum_weight2_nb2"] / n - sigma ** 2) / n)
+    assert totals["error_nb"] == pytest.approx(error, rel=1e-9)
+
+
+def test_a_slope_too_steep_is_refused():
+    steep = config(t_slope_perGeV2=1000.0)
+    with pytest.raises(ValueError, match=r"t_slope_perGeV2 1000 is too steep .* pre-scan's 20000 "
+                                         r"trials .*at most 39\.6"):
+        ev.generate_events(steep, 1)
+    with pytest.raises(ValueError, match=r"the run's 2048 trials .*at most 30\.5"):
+        ev.generate_events(config(t_slope_perGeV2=39.0), 2000, weighted=True)
+    with pytest.raises(ValueError, match="t slope too steep"):
+        config(t_slope_perGeV2=1e308)

@@ -3,7 +3,10 @@
 // parser here and against the library's events bit for bit, the kinematics
 // table against the events of either file (its kinematics formed again from
 // their four-momenta), the same bytes for any --jobs and from a config file,
-// and every error case.
+// every file the bytes of the library's writers on the library's sample, the
+// totals of the trials up to the last event written, and every error case:
+// outputs naming one file, a slope too steep, an options file that fails, a
+// signal while the files are written.
 
 #include <HepMC3/Attribute.h>
 #include <HepMC3/GenCrossSection.h>
@@ -12,19 +15,24 @@
 #include <HepMC3/GenRunInfo.h>
 #include <HepMC3/ReaderAscii.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/csv_table.h"
 #include "cli/scan_run.h"
+#include "pep/event_files.h"
 #include "pep/generator.h"
 #include "support/program_run.h"
 
@@ -487,6 +495,388 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
   EXPECT_EQ(tablePipe.stderrText,
             "pion_electroproduction: generate: cannot write standard output: Broken pipe\n");
   EXPECT_TRUE(directoryEntries(dir.path).empty());
+}
+
+// The command's window with its default sampling and `seed`.
+GeneratorConfig windowConfig(std::uint64_t seed, Range Q2 = {0.5, 3.0}, Range W = {1.9, 2.4},
+                             Range minusT = {0.0, 0.5}) {
+  GeneratorConfig config;
+  config.cutoffs = {0.6, 0.8, 0.843};
+  config.beams = fixedTargetBeams(6.0);
+  config.Q2_GeV2 = Q2;
+  config.W_GeV = W;
+  config.minusT_GeV2 = minusT;
+  config.minusTSlope_perGeV2 = 5.0;
+  config.Q2Power = 3.0;
+  config.seed = seed;
+  return config;
+}
+
+// A sample as the command makes it, by the library alone: chunks of 1024
+// trials in order, each event carrying the estimate after its chunk, the
+// chunk that completes the events counted through the last event's trial.
+struct LibrarySample {
+  std::vector<Event> events;
+  std::vector<RunningEstimate> running;
+  TrialTotals totals;
+};
+
+LibrarySample librarySample(const GeneratorConfig& config, bool weighted, std::size_t wanted) {
+  const Generator g = prepareGenerator(config);
+  EXPECT_EQ(g.status, GeneratorStatus::ok);
+  const double envelope = weighted ? 0.0 : findEnvelope(g, 20000, 1.5).envelope_nb;
+  LibrarySample sample;
+  for (std::uint64_t first = 0; sample.events.size() < wanted; first += 1024) {
+    std::vector<Event> chunk;
+    TrialTotals t = generateTrials(g, envelope, first, 1024, chunk);
+    const std::size_t take = std::min(chunk.size(), wanted - sample.events.size());
+    if (take > 0 && sample.events.size() + take == wanted) {
+      std::vector<Event> ignored;
+      t = generateTrials(g, envelope, first, chunk[take - 1].index + 1 - first, ignored);
+    }
+    addTotals(sample.totals, t);
+    sample.events.insert(sample.events.end(), chunk.begin(),
+                         chunk.begin() + static_cast<std::ptrdiff_t>(take));
+    sample.running.insert(sample.running.end(), take, runningEstimate(sample.totals));
+  }
+  return sample;
+}
+
+// The count after `word` in the summary ("from 1024 trials": "from").
+std::uint64_t summaryCount(const std::string& summary, const std::string& word) {
+  const std::size_t at = summary.find(" " + word + " ");
+  return at == std::string::npos
+             ? 0
+             : std::strtoull(summary.c_str() + at + word.size() + 2, nullptr, 10);
+}
+
+TEST(Generate, TotalsAreTheTrialsUpToTheLastEventWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    GeneratorConfig config;
+    bool weighted;
+    std::size_t events;
+  };
+  const std::vector<std::string> narrow = {
+      "generate", "--cutoffs", "0.6,0.8,0.843", "--beam-energy", "6",    "--Q2",
+      "1:2",      "--W",       "2.0:2.3",       "--t",           "0:0.4"};
+  const Case cases[] = {
+      {"weighted, 1000 of a chunk's 1024",
+       with({"--events", "1000", "--weighted", "--seed", "11"}, narrow),
+       windowConfig(11, {1, 2}, {2.0, 2.3}, {0, 0.4}), true, 1000},
+      {"unweighted, one event", with({"--events", "1", "--seed", "11"}, narrow),
+       windowConfig(11, {1, 2}, {2.0, 2.3}, {0, 0.4}), false, 1},
+      {"unweighted, over two chunks on three threads",
+       with({"--events", "300", "--seed", "4", "--jobs", "3"}), windowConfig(4), false, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory dir;
+    std::vector<std::string> args = c.arguments;
+    args.insert(args.end(), {"-o", "ev.hepmc"});
+    const ArgumentRun run = runOk(dir, args);
+    const LibrarySample sample = librarySample(c.config, c.weighted, c.events);
+    ASSERT_EQ(sample.events.size(), c.events);
+    // Counted through the last event's trial, no further.
+    EXPECT_EQ(sample.totals.trials, sample.events.back().index + 1);
+    EXPECT_EQ(sample.totals.events, c.events);
+    EXPECT_EQ(summaryCount(run.stderrText, "from"), sample.totals.trials) << run.stderrText;
+    const SigmaEstimate sigma = sigmaEstimate(sample.totals);
+    char expected[160];
+    std::snprintf(
+        expected, sizeof expected, "sigma = %.6g +- %.3g nb; efficiency %.4g%%", sigma.sigma_nb,
+        sigma.error_nb,
+        100.0 * static_cast<double>(c.events) / static_cast<double>(sample.totals.trials));
+    EXPECT_NE(run.stderrText.find(expected), std::string::npos) << expected << "\n"
+                                                                << run.stderrText;
+    // Every event's GenCrossSection is its chunk's estimate.
+    HepMC3::ReaderAscii reader(dir.file("ev.hepmc"));
+    HepMC3::GenEvent event;
+    std::size_t i = 0;
+    while (reader.read_event(event) && !reader.failed() && i < c.events) {
+      const auto xs = event.attribute<HepMC3::GenCrossSection>("GenCrossSection");
+      ASSERT_TRUE(xs);
+      const RunningEstimate& r = sample.running[i];
+      EXPECT_NEAR(xs->xsec(), 1000.0 * r.sigma_nb, 1e-8 * xs->xsec()) << i;
+      EXPECT_NEAR(xs->xsec_err(), 1000.0 * r.error_nb, 1e-8 * xs->xsec_err()) << i;
+      EXPECT_EQ(xs->get_accepted_events(), static_cast<long>(r.events)) << i;
+      EXPECT_EQ(xs->get_attempted_events(), static_cast<long>(r.trials)) << i;
+      ++i;
+    }
+    EXPECT_EQ(i, c.events);
+  }
+}
+
+TEST(Generate, EveryFileIsTheLibrarysWritersOnTheLibrarysSample) {
+  // Whole runs against pep/event_files.h on the library's own sample: the
+  // same bytes, HepMC3, LUND and the kinematics table, fixed target and
+  // collider, weighted and not.
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    GeneratorConfig config;
+    OptionList options;
+    const char* format;
+    bool weighted;
+  };
+  GeneratorConfig collider = windowConfig(2, {2, 10}, {2, 4}, {0, 1});
+  collider.beams = colliderBeams(5.0, 41.0);
+  const OptionList fixedOptions = {{"cutoffs", "0.6,0.8,0.843"},
+                                   {"beam-energy", "6"},
+                                   {"Q2", "0.5:3"},
+                                   {"W", "1.9:2.4"},
+                                   {"t", "0:0.5"},
+                                   {"phi", "0:360"},
+                                   {"t-slope", "5"},
+                                   {"Q2-power", "3"},
+                                   {"events", "700"},
+                                   {"weighted", "false"},
+                                   {"seed", "8"},
+                                   {"envelope-trials", "20000"},
+                                   {"envelope-safety", "1.5"},
+                                   {"format", "hepmc3"}};
+  OptionList weightedOptions = fixedOptions;
+  weightedOptions[9].second = "true";
+  weightedOptions[13].second = "lund";
+  const OptionList colliderOptions = {{"cutoffs", "0.6,0.8,0.843"},
+                                      {"electron-energy", "5"},
+                                      {"proton-energy", "41"},
+                                      {"Q2", "2:10"},
+                                      {"W", "2:4"},
+                                      {"t", "0:1"},
+                                      {"phi", "0:360"},
+                                      {"t-slope", "5"},
+                                      {"Q2-power", "3"},
+                                      {"events", "700"},
+                                      {"weighted", "false"},
+                                      {"seed", "2"},
+                                      {"envelope-trials", "20000"},
+                                      {"envelope-safety", "1.5"},
+                                      {"format", "hepmc3"}};
+  const Case cases[] = {
+      {"fixed target, unweighted HepMC3", with({"--events", "700", "--seed", "8"}), windowConfig(8),
+       fixedOptions, "hepmc3", false},
+      {"fixed target, weighted LUND",
+       with({"--events", "700", "--seed", "8", "--weighted", "--format", "lund"}), windowConfig(8),
+       weightedOptions, "lund", true},
+      {"collider, unweighted HepMC3",
+       {"generate", "--cutoffs", "0.6,0.8,0.843", "--electron-energy", "5", "--proton-energy", "41",
+        "--Q2", "2:10", "--W", "2:4", "--t", "0:1", "--events", "700", "--seed", "2"},
+       collider,
+       colliderOptions,
+       "hepmc3",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory dir;
+    std::vector<std::string> args = c.arguments;
+    args.insert(args.end(), {"--jobs", "2", "-o", "events", "--kinematics-csv", "k.csv"});
+    runOk(dir, args);
+    const LibrarySample sample = librarySample(c.config, c.weighted, 700);
+    const RunRecord record = makeRunRecord(c.options, c.weighted);
+    EXPECT_EQ(recordIsWeighted(record), c.weighted);
+    const EventFormat format =
+        std::string(c.format) == "lund" ? EventFormat::lund : EventFormat::hepmc3;
+    std::ostringstream events;
+    ASSERT_TRUE(writeEventFile(events, format, record, sample.events, sample.running));
+    EXPECT_EQ(events.str(), readFile(dir.file("events")));
+    std::ostringstream table;
+    ASSERT_TRUE(writeEventFile(table, EventFormat::kinematicsTable, record, sample.events, {}));
+    EXPECT_EQ(table.str(), readFile(dir.file("k.csv")));
+    // The same text in pieces: start, events from any number on, end.
+    std::string pieces = eventFileStart(format, record);
+    const std::span<const Event> all(sample.events);
+    const std::span<const RunningEstimate> running(sample.running);
+    appendEventText(format, record, all.first(250), running.first(250), 0, pieces);
+    appendEventText(format, record, all.subspan(250), running.subspan(250), 250, pieces);
+    pieces += eventFileEnd(format);
+    EXPECT_EQ(pieces, events.str());
+  }
+}
+
+TEST(Generate, OutputsNamingOneFileAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> outputs;
+    const char* message;  // after "pion_electroproduction: generate: "
+  };
+  const char* sameAsEvents =
+      "--kinematics-csv names the same file as --output (standard output when not given)";
+  const Case cases[] = {
+      {"a new file by two names", {"-o", "n.hepmc", "--kinematics-csv", "./n.hepmc"}, sameAsEvents},
+      {"an existing file", {"-o", "old", "--kinematics-csv", "old"}, sameAsEvents},
+      {"a link and the new file it names",
+       {"-o", "link", "--kinematics-csv", "target.csv"},
+       sameAsEvents},
+      {"through a folder's other name",
+       {"-o", "sub/e.hepmc", "--kinematics-csv", "other/e.hepmc"},
+       sameAsEvents},
+      {"the events and the options",
+       {"-o", "x.hepmc", "--options-file", "x.hepmc"},
+       "--options-file names the same file as --output (standard output when not given)"},
+      {"the table and the options",
+       {"-o", "e.hepmc", "--kinematics-csv", "k.csv", "--options-file", "k.csv"},
+       "--options-file names the same file as --kinematics-csv"},
+      {"standard output by name", {"--kinematics-csv", "/dev/stdout"}, sameAsEvents},
+      {"standard output by two names",
+       {"-o", "/dev/fd/1", "--kinematics-csv", "/dev/stdout"},
+       sameAsEvents},
+      {"the options on standard output beside the events",
+       {"--options-file", "-"},
+       "--options-file names the same file as --output (standard output when not given)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory dir;
+    writeFile(dir.file("old"), "earlier\n");
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_directory_symlink("sub", dir.file("other"));
+    std::filesystem::create_symlink("target.csv", dir.file("link"));
+    const ArgumentRun run = runWithArguments(dir.path, with(c.outputs, with({"--events", "10"})));
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrText, std::string("pion_electroproduction: generate: ") + c.message + "\n");
+    EXPECT_EQ(run.stdoutText, "");
+    EXPECT_EQ(readFile(dir.file("old")), "earlier\n");
+    EXPECT_EQ(directoryEntries(dir.path),
+              (std::vector<std::string>{"link", "old", "other", "sub"}));
+    EXPECT_TRUE(directoryEntries(dir.file("sub")).empty());
+  }
+  // A device takes both: /dev/null.
+  TemporaryDirectory dir;
+  runOk(dir, with({"--events", "10", "-o", "/dev/null", "--kinematics-csv", "/dev/null"}));
+}
+
+TEST(Generate, SteepSlopesAreRefusedNamingThem) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;  // after "pion_electroproduction: generate: "
+  };
+  const std::string preScan =
+      " is too steep for the -t range 0:0.5: the pre-scan's 20000 trials would see less than "
+      "one trial in the far half of the range (at most 39.6 GeV^-2 for them; a smaller "
+      "--t-slope, or more --envelope-trials)";
+  const std::string steep1e5 = "--t-slope 1e+05" + preScan;
+  const std::string steep1000 = "--t-slope 1000" + preScan;
+  const std::string steep1e308 = "--t-slope 1e+308" + preScan;
+  const std::string weighted =
+      "--t-slope 39 is too steep for the -t range 0:0.5: the run's 2048 trials would see less "
+      "than one trial in the far half of the range (at most 30.5 GeV^-2 for them; a smaller "
+      "--t-slope, or more --events)";
+  const Case cases[] = {
+      {{"--events", "1", "--t-slope", "1e5"}, steep1e5.c_str()},
+      {{"--events", "1", "--t-slope", "1000"}, steep1000.c_str()},
+      {{"--events", "1", "--t-slope", "1e308"}, steep1e308.c_str()},
+      {{"--events", "2000", "--weighted", "--t-slope", "39"}, weighted.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TemporaryDirectory dir;
+    const ArgumentRun run =
+        runWithArguments(dir.path, with(c.arguments, with({"--seed", "1", "-o", "x.hepmc"})));
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrText, std::string("pion_electroproduction: generate: ") + c.message + "\n");
+    EXPECT_TRUE(directoryEntries(dir.path).empty());
+  }
+  // Just below the bound of its 20480 trials a weighted run goes, and its
+  // sigma is the window's (0.8115 nb by the model's quadrature) within its
+  // error.
+  TemporaryDirectory dir;
+  const ArgumentRun run = runOk(dir, with({"--events", "20000", "--weighted", "--seed", "1",
+                                           "--t-slope", "39.5", "-o", "x.hepmc"}));
+  const double sigma = summarySigma(run.stderrText);
+  const std::size_t at = run.stderrText.find("+- ");
+  ASSERT_NE(at, std::string::npos);
+  const double error = std::strtod(run.stderrText.c_str() + at + 3, nullptr);
+  EXPECT_NEAR(sigma, 0.8115, 4 * error) << run.stderrText;
+}
+
+TEST(Generate, AFailingOutputLeavesEveryFileAsItWas) {
+  // The options file fails after the events are complete, or a folder that
+  // does not exist: the event files already written stay as they were.
+  for (const char* options : {"/nonexistent/x.ini", "/dev/full"}) {
+    if (std::string(options) == "/dev/full" && !fileExists("/dev/full")) {
+      continue;
+    }
+    SCOPED_TRACE(options);
+    TemporaryDirectory dir;
+    writeFile(dir.file("e.hepmc"), "OLD\n");
+    writeFile(dir.file("k.csv"), "OLD\n");
+    const ArgumentRun run =
+        runWithArguments(dir.path, with({"--events", "10", "--seed", "1", "-o", "e.hepmc",
+                                         "--kinematics-csv", "k.csv", "--options-file", options}));
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_NE(run.stderrText.find(options), std::string::npos) << run.stderrText;
+    EXPECT_EQ(readFile(dir.file("e.hepmc")), "OLD\n");
+    EXPECT_EQ(readFile(dir.file("k.csv")), "OLD\n");
+    EXPECT_EQ(directoryEntries(dir.path), (std::vector<std::string>{"e.hepmc", "k.csv"}));
+  }
+  // All three complete: each in place.
+  TemporaryDirectory dir;
+  runOk(dir, with({"--events", "10", "--seed", "1", "-o", "e.hepmc", "--kinematics-csv", "k.csv",
+                   "--options-file", "o.ini"}));
+  EXPECT_EQ(directoryEntries(dir.path), (std::vector<std::string>{"e.hepmc", "k.csv", "o.ini"}));
+  EXPECT_EQ(readFile(dir.file("o.ini")).rfind("# pion_electroproduction generate", 0), 0U);
+}
+
+// Stops the program once `temporaries` temporary files are in `folder`,
+// sends it `signal` and lets it go on; false when the program ended first.
+bool signalWhileWriting(const RunningProgram& program, const std::string& folder,
+                        std::size_t temporaries, int signal) {
+  using namespace std::chrono_literals;
+  const auto pending = [&] {
+    std::size_t n = 0;
+    for (const std::string& name : directoryEntries(folder)) {
+      n += name.rfind(".pion_electroproduction-", 0) == 0 ? 1 : 0;
+    }
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0) {
+      return false;
+    }
+    if (pending() == temporaries) {
+      ::kill(program.pid, SIGSTOP);
+      info = siginfo_t{};
+      ::waitid(P_PID, static_cast<id_t>(program.pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+      const bool caught = info.si_code == CLD_STOPPED && pending() == temporaries;
+      if (caught) {
+        ::kill(program.pid, signal);
+      }
+      ::kill(program.pid, SIGCONT);
+      return caught;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+TEST(Generate, ASignalRemovesEveryTemporaryFile) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    TemporaryDirectory dir;
+    writeFile(dir.file("e.hepmc"), "OLD\n");
+    RunSetup setup;
+    setup.limits = {{RLIMIT_CORE, 0}};
+    bool caught = false;
+    setup.whileRunning = [&](RunningProgram& program) {
+      caught = signalWhileWriting(program, dir.path, 3, signal);
+    };
+    const ArgumentRun run =
+        runWithArguments(dir.path,
+                         with({"--events", "3000000", "--seed", "1", "--jobs", "2", "-o", "e.hepmc",
+                               "--kinematics-csv", "k.csv", "--options-file", "o.ini"}),
+                         setup);
+    ASSERT_TRUE(caught) << "the run ended before its three temporary files were seen";
+    EXPECT_EQ(run.signal, signal) << run.exitStatus;
+    EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"e.hepmc"});
+    EXPECT_EQ(readFile(dir.file("e.hepmc")), "OLD\n");
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "cli/csv_table.h"
 #include "cli/scan_run.h"
 #include "pep/evaluation.h"
+#include "pep/simd_target.h"
 #include "support/program_run.h"
 
 namespace pep {
@@ -148,8 +149,9 @@ TEST(CommandLine, VersionAndHelp) {
 
 // theta = 0 .. 179 degrees at the console's W and Q^2: the four separated
 // cross sections and -t are the records of the console's choice 1, bit for bit.
-// The batch's SIMD sets through the whole command: PEP_SIMD names each, and
-// the table is the same bytes with every one (a grid with the forward and
+// The batch's SIMD sets through the whole command: PEP_SIMD names each (or
+// none, which is said once on standard error), and the table is the same
+// bytes with every one (a grid with the forward and
 // backward points, the threshold and points outside the physical region).
 TEST(CommandLine, EverySimdSetWritesTheSameTable) {
   const std::vector<std::string> options{"--W",   "1.05,1.08,1.2:3.0:0.15",
@@ -167,6 +169,19 @@ TEST(CommandLine, EverySimdSetWritesTheSameTable) {
     setup.environment = {std::string("PEP_SIMD=") + set};
     const ArgumentRun run = runWithArguments(dir.path, arguments, setup);
     ASSERT_EQ(run.exitStatus, 0) << run.stderrText;
+    // A name of no set is said once, with the set used instead.
+    const std::string said =
+        std::string("PEP_SIMD=") + set +
+        " names no SIMD set (scalar, sse4, avx2, avx512 or automatic): using " +
+        simdTargetName(resolveSimdTarget(SimdTarget::automatic)) +
+        ", the widest this processor runs\n";
+    const std::size_t at = run.stderrText.find(said);
+    if (std::string(set) == "unknown-set") {
+      EXPECT_NE(at, std::string::npos) << run.stderrText;
+      EXPECT_EQ(run.stderrText.find("PEP_SIMD", at + 1), std::string::npos) << run.stderrText;
+    } else {
+      EXPECT_EQ(run.stderrText.find("PEP_SIMD"), std::string::npos) << run.stderrText;
+    }
     const std::string table = readFile(dir.file("out.csv"));
     if (first.empty()) {
       first = table;

@@ -1,8 +1,9 @@
 // The event generator (pep/generator.h): every event exact, the weighted sum
 // against the window's quadrature, the model's sigma_LT and sigma_TT back
 // from the azimuthal moments, the unweighted sample's -t, phi, Q^2 and W
-// histograms against the model, the events independent of chunks, the
-// unweighted sample and the statuses.
+// histograms against the model, each sampled variable against its sampling
+// density, the envelope's own random numbers, the events independent of
+// chunks, the unweighted sample, steep slopes and the statuses.
 
 #include "pep/generator.h"
 
@@ -470,6 +471,138 @@ TEST(Generator, Statuses) {
   EXPECT_GT(g.Q2High_GeV2, 3.0);
   EXPECT_EQ(pep::findEnvelope(g, 0, 1.5).status, pep::GeneratorStatus::envelopeNotFound);
   EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::emptyWindow), "empty window");
+}
+
+// The Kolmogorov-Smirnov distance of values in [0, 1] from the uniform
+// distribution.
+double ksDistance(std::vector<double> u) {
+  std::sort(u.begin(), u.end());
+  const double n = static_cast<double>(u.size());
+  double d = 0.0;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    d = std::max({d, u[i] - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - u[i]});
+  }
+  return d;
+}
+
+// -t_min and -t_max of gamma* p -> pi+ n at (W, Q^2), by the two-body
+// kinematics in the centre-of-mass frame (the model's masses).
+std::pair<double, double> physicalMinusT(double W, double Q2) {
+  const double M = pep::protonMass_GeV;
+  const double mPi = pep::pionMass_GeV;
+  const double mN = pep::neutronMass_GeV;
+  const double qE = (W * W - Q2 - M * M) / (2 * W);
+  const double qP = std::sqrt(qE * qE + Q2);
+  const double piE = (W * W + mPi * mPi - mN * mN) / (2 * W);
+  const double piP = std::sqrt(piE * piE - mPi * mPi);
+  const double base = -Q2 + mPi * mPi - 2 * qE * piE;
+  return {-(base + 2 * qP * piP), -(base - 2 * qP * piP)};
+}
+
+TEST(Generator, EachSampledVariableFollowsItsSamplingDensity) {
+  // Every physical trial's Q^2, W, -t, phi and phi_e carried through its
+  // sampling density's distribution function (given the variables it
+  // depends on) is uniform in [0, 1]: the Kolmogorov-Smirnov distance of
+  // 20000 trials at a fixed seed against its 99.9 % quantile 1.95 / sqrt(n).
+  // The window lies inside the beams' reach and the physical -t range, so
+  // that each density is the configuration's over the window's whole range.
+  pep::GeneratorConfig config = fixedTargetConfig();
+  config.Q2_GeV2 = {1.0, 1.5};
+  config.W_GeV = {2.2, 2.4};
+  config.minusT_GeV2 = {0.5, 1.0};
+  config.phi_deg = {30.0, 300.0};
+  config.Q2Power = 2.5;
+  config.minusTSlope_perGeV2 = 4.0;
+  config.seed = 4242;
+  for (double W : {2.2, 2.4}) {
+    for (double Q2 : {1.0, 1.5}) {
+      const auto [low, high] = physicalMinusT(W, Q2);
+      ASSERT_LT(low, 0.5);
+      ASSERT_GT(high, 1.0);
+    }
+  }
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  ASSERT_EQ(g.Q2High_GeV2, 1.5);
+  std::vector<Event> events;
+  pep::generateTrials(g, 0.0, 0, 20000, events);
+  ASSERT_GT(events.size(), 19990U);
+  const double p = config.Q2Power;
+  const double b = config.minusTSlope_perGeV2;
+  struct Variable {
+    const char* name;
+    double (*cdf)(const Event&, double, double);
+  };
+  const Variable variables[] = {
+      {"Q2",
+       [](const Event& e, double power, double) {
+         const auto F = [&](double x) { return std::pow(x, 1 - power); };
+         return (F(e.Q2_GeV2) - F(1.0)) / (F(1.5) - F(1.0));
+       }},
+      {"W", [](const Event& e, double, double) { return (e.W_GeV - 2.2) / 0.2; }},
+      {"-t",
+       [](const Event& e, double, double slope) {
+         return std::expm1(-slope * (e.minusT_GeV2 - 0.5)) / std::expm1(-slope * 0.5);
+       }},
+      {"phi", [](const Event& e, double, double) { return (e.phi_deg - 30.0) / 270.0; }},
+      {"phi_e",
+       [](const Event& e, double, double) { return e.electronPhi_rad / (2 * std::numbers::pi); }},
+  };
+  for (const Variable& v : variables) {
+    SCOPED_TRACE(v.name);
+    std::vector<double> u;
+    for (const Event& e : events) {
+      u.push_back(v.cdf(e, p, b));
+      ASSERT_GE(u.back(), 0.0);
+      ASSERT_LE(u.back(), 1.0);
+    }
+    EXPECT_LT(ksDistance(u), 1.95 / std::sqrt(static_cast<double>(u.size())));
+  }
+}
+
+TEST(Generator, TheEnvelopeHasItsOwnRandomNumbers) {
+  // The pre-scan is stream 1: its largest weight is that of the trials of
+  // stream 1, bit for bit, and they are not the generation's trials.
+  const pep::Generator g = pep::prepareGenerator(fixedTargetConfig());
+  const pep::Envelope envelope = pep::findEnvelope(g, 500, 1.5);
+  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
+  double largest = 0.0;
+  for (std::uint64_t i = 0; i < 500; ++i) {
+    const Event own = pep::trialEvent(g, i, 1);
+    const Event generation = pep::trialEvent(g, i, 0);
+    EXPECT_NE(own.Q2_GeV2, generation.Q2_GeV2) << i;
+    EXPECT_NE(pep::acceptanceNumber(g, i, 1), pep::acceptanceNumber(g, i, 0)) << i;
+    if (own.physical) {
+      largest = std::max(largest, own.trialWeight_nb);
+    }
+  }
+  EXPECT_EQ(envelope.largestWeight_nb, largest);
+  EXPECT_EQ(envelope.envelope_nb, 1.5 * largest);
+}
+
+TEST(Generator, SlopesThatLeaveTheFarEndNoTrialAreRefused) {
+  pep::GeneratorConfig config = fixedTargetConfig();  // -t 0:0.5
+  // 2 ln(trials - 1) / w: 1 / (1 + exp(b w / 2)) of the trials in the far half.
+  EXPECT_DOUBLE_EQ(pep::largestMinusTSlope(config, 20000), 2 * std::log(19999.0) / 0.5);
+  EXPECT_EQ(pep::largestMinusTSlope(config, 2), 0.0);
+  const double bound = pep::largestMinusTSlope(config, 20000);
+  config.minusTSlope_perGeV2 = bound;
+  EXPECT_EQ(pep::findEnvelope(pep::prepareGenerator(config), 20000, 1.5).status,
+            pep::GeneratorStatus::ok);
+  config.minusTSlope_perGeV2 = std::nextafter(bound, 1e9);
+  const pep::Generator steep = pep::prepareGenerator(config);
+  ASSERT_EQ(steep.status, pep::GeneratorStatus::ok);
+  EXPECT_EQ(pep::findEnvelope(steep, 20000, 1.5).status, pep::GeneratorStatus::minusTSlopeTooSteep);
+  EXPECT_EQ(pep::findEnvelope(steep, 30000, 1.5).status, pep::GeneratorStatus::ok);
+  // exp(-b w) below the smallest normal double: no generator at all.
+  for (double b : {1e5, 1e308}) {
+    config.minusTSlope_perGeV2 = b;
+    EXPECT_EQ(pep::prepareGenerator(config).status, pep::GeneratorStatus::minusTSlopeTooSteep);
+  }
+  config.minusTSlope_perGeV2 = 1000.0;  // exp(-500): still a normal double
+  EXPECT_EQ(pep::prepareGenerator(config).status, pep::GeneratorStatus::ok);
+  EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::minusTSlopeTooSteep),
+               "t slope too steep");
 }
 
 }  // namespace

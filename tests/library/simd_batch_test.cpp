@@ -238,6 +238,86 @@ TEST(SimdBatch, AskedSetsAreNeverWidened) {
   EXPECT_STREQ(simdTargetName(SimdTarget::avx512), "avx512");
 }
 
+// Points whose lanes pass every check of the fast sums and whose arithmetic
+// there underflows all the same (W and Q^2 huge, -t at its smallest): the
+// register must be formed again point by point, and the flags are those of
+// the one-point form.
+Points flaggedValidPoints() {
+  Points p;
+  for (const double scale : {1e100, 1e150}) {
+    p.add(scale, scale, evaluateAtMinusT(cutoffs, scale, scale, 0.0).minusTMin);
+  }
+  return p;
+}
+
+// The union of the flags of the points one by one.
+int onePointFlags(const Points& p, Arithmetic arithmetic) {
+  int flags = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    Points one;
+    one.add(p.W[i], p.Q2[i], p.t[i], p.eps[i], p.phi[i]);
+    Output o(1);
+    flags |= run(one, o, SimdTarget::scalar, arithmetic).raisedFlags;
+  }
+  return flags;
+}
+
+TEST(SimdBatch, AValidLaneThatRaisedAFlagIsFormedAgain) {
+  const Points flagged = flaggedValidPoints();
+  for (Arithmetic arithmetic : {Arithmetic::checked, Arithmetic::raw}) {
+    for (std::size_t k = 0; k < flagged.size(); ++k) {
+      // The flagged point among ordinary ones in every place of a register.
+      for (std::size_t place = 0; place < 8; ++place) {
+        SCOPED_TRACE("point " + std::to_string(k) + " at " + std::to_string(place));
+        Points p;
+        for (int i = 0; i < 8; ++i) {
+          if (i == static_cast<int>(place)) {
+            p.add(flagged.W[k], flagged.Q2[k], flagged.t[k]);
+          } else {
+            p.add(2.0 + 0.02 * i, 1.0 + 0.1 * i, 0.2 + 0.01 * i, 0.4, 15.0 * i);
+          }
+        }
+        const int expected = onePointFlags(p, arithmetic);
+        ASSERT_NE(expected, 0) << "the point raises no flag one by one";
+        for (SimdTarget simd : runnableTargets()) {
+          SCOPED_TRACE(simdTargetName(simd));
+          Output out(p.size());
+          EXPECT_EQ(run(p, out, simd, arithmetic).raisedFlags, expected);
+          expectOnePointBits(p, out, arithmetic);
+        }
+      }
+    }
+  }
+}
+
+TEST(SimdBatch, TheFlagsOfEveryThreadsBlock) {
+  // Only the first block, or only the last, has a point that raises a flag:
+  // the batch reports the union of every block's flags.
+  const Points flagged = flaggedValidPoints();
+  for (bool first : {true, false}) {
+    Points p;
+    for (int i = 0; i < 600; ++i) {
+      p.add(1.9 + 0.001 * i, 0.5 + 0.004 * i, 0.3, 0.5, 0.5 * i);
+    }
+    const std::size_t at = first ? 0 : p.size() - 1;
+    p.W[at] = flagged.W[0];
+    p.Q2[at] = flagged.Q2[0];
+    p.t[at] = flagged.t[0];
+    const int expected = onePointFlags(p, Arithmetic::checked);
+    ASSERT_NE(expected, 0);
+    for (SimdTarget simd : runnableTargets()) {
+      for (unsigned threads : {2U, 3U}) {
+        SCOPED_TRACE(std::string(simdTargetName(simd)) + " threads " + std::to_string(threads) +
+                     (first ? ", the first block" : ", the last block"));
+        Output out(p.size());
+        const BatchSummary summary = run(p, out, simd, Arithmetic::checked, threads);
+        ASSERT_EQ(summary.threadsUsed, std::min(threads, maxBatchThreads()));
+        EXPECT_EQ(summary.raisedFlags, expected);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace pep

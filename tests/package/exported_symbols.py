@@ -16,6 +16,7 @@ import re
 import subprocess
 import sys
 
+ABI_TAG = re.compile(r"\[abi:\w+\]")
 DECLARATION = re.compile(r"\bPEP_API\s+[^;{(]*?\b([A-Za-z_]\w*)\s*\(", re.S)
 
 
@@ -36,7 +37,8 @@ def exported_names(library: pathlib.Path) -> set[str]:
     for line in listing.splitlines():
         parts = line.split(maxsplit=2)
         if len(parts) == 3 and parts[1] in ("T", "W", "i"):
-            names.add(parts[2].split("(", 1)[0])
+            # A function returning std::string carries its ABI tag: f[abi:cxx11](...).
+            names.add(ABI_TAG.sub("", parts[2].split("(", 1)[0]))
     return names
 
 

@@ -1,0 +1,118 @@
+#pragma once
+/// @file pep/event_files.h
+/// @brief The event files of `pion_electroproduction generate` from a
+/// sample of pep/generator.h: HepMC3 (Asciiv3), LUND and the kinematics
+/// table, the same bytes as the command writes for the same events, and the
+/// run's record as HepMC3's GenRunInfo keeps it.
+///
+/// Conventions (stated once, for everything in this header)
+/// - The record (RunRecord) is data apart from the writers, as HepMC3's
+///   GenRunInfo: the tool (name, version, description), the names of the
+///   weights, the options that decide the events (by their long names, the
+///   seed among them as "seed") and the flux convention. makeRunRecord gives
+///   the command's own.
+/// - A sample is the events in file order with, for each, the running
+///   estimate it carries (RunningEstimate: HepMC3's GenCrossSection): the
+///   command gives every event of a chunk of trials the estimate after that
+///   chunk, counted up to the trial of the last event written.
+/// - Numbers: HepMC3's own text (its writer, 16 significant digits for the
+///   momenta, GenCrossSection in pb with 8); LUND 17 significant digits
+///   (%.17g); the kinematics table the shortest text that reads back to the
+///   same double.
+/// - HepMC3, units GEV and MM: per event two vertices, beam e -> gamma* e'
+///   and gamma* p -> pi+ n; the beams have the status 4, the final particles
+///   1, the exchanged photon 13 (its mass left to HepMC3: -sqrt(Q^2)). One
+///   weight, named by the record ("weight_nb" for weighted events in nb,
+///   "weight" for unweighted ones: 1, or w / envelope for an overweight).
+///   GenCrossSection on every event: sigma and its error in pb with the
+///   events and trials. The run info: the tool, the weight names, an
+///   attribute "option_<name>" per option (dashes made underscores) and
+///   "flux_convention".
+/// - LUND: per event a header line of 10 columns (3 particles, A = 1, Z = 1,
+///   target and beam polarisation 0, beam type 11, the beam electron's
+///   energy GeV, struck nucleon 2212, process id 1, the event's weight) and
+///   three lines of 14 columns for e', pi+, n (index, lifetime 0, type 1,
+///   PDG id, parent 0, first daughter 0, px py pz E m in GeV, vertex 0 0 0 in
+///   cm). LUND keeps no record.
+/// - The kinematics table (CSV): "# " lines with the program and version,
+///   the options (--name=value words), the flux convention, the number
+///   format and each column's meaning; the column names; one row per event:
+///   event (its number in the event file), trial (its trial's index),
+///   Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg, phi_e_rad, epsilon (as sampled),
+///   x_B, y (of its four-momenta), and weight (unweighted) or weight_nb
+///   (weighted).
+/// - Nothing here throws but std::bad_alloc; the functions may be called
+///   from any thread.
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pep/export.h"
+#include "pep/generator.h"
+
+namespace pep {
+
+/// Options by long name and value, in the order the command line gives them.
+using OptionList = std::vector<std::pair<std::string, std::string>>;
+
+/// The record of a run, as HepMC3's GenRunInfo keeps it.
+struct RunRecord {
+  std::string toolName;                  ///< "pion_electroproduction"
+  std::string toolVersion;               ///< the library's version (pep/version.h)
+  std::string toolDescription;           ///< what the tool models
+  std::vector<std::string> weightNames;  ///< {"weight"} or {"weight_nb"}
+  OptionList options;          ///< the options that decide the events, the seed among them
+  std::string fluxConvention;  ///< Hand's, as the files say it
+};
+
+/// The command's record of a run with these options: weighted events have
+/// the weight "weight_nb", unweighted ones "weight".
+PEP_API RunRecord makeRunRecord(const OptionList& options, bool weighted);
+
+/// Whether a record's weights are in nb (its one weight named "weight_nb").
+PEP_API bool recordIsWeighted(const RunRecord& record);
+
+/// The estimate an event carries (HepMC3's GenCrossSection).
+struct RunningEstimate {
+  double sigma_nb;       ///< sigma, nb (the file has pb)
+  double error_nb;       ///< its statistical error, nb
+  std::uint64_t events;  ///< events counted
+  std::uint64_t trials;  ///< trials counted
+};
+
+/// The estimate of totals with their counts.
+PEP_API RunningEstimate runningEstimate(const TrialTotals& totals);
+
+/// A file's format. Stable values.
+enum class EventFormat : int {
+  hepmc3 = 0,           ///< HepMC3 Asciiv3
+  lund = 1,             ///< LUND text
+  kinematicsTable = 2,  ///< the kinematics table (CSV)
+};
+
+/// The text that starts a file: HepMC3's header and run info, the table's
+/// "# " lines and column names; nothing for LUND.
+PEP_API std::string eventFileStart(EventFormat format, const RunRecord& record);
+
+/// Appends the text of `events`, numbered from `firstNumber`, each with its
+/// running estimate (running.size() == events.size(); LUND and the table
+/// read none, and may be given none).
+PEP_API void appendEventText(EventFormat format, const RunRecord& record,
+                             std::span<const Event> events,
+                             std::span<const RunningEstimate> running, std::uint64_t firstNumber,
+                             std::string& text);
+
+/// The text that ends a file: HepMC3's end of the listing; nothing else.
+PEP_API std::string eventFileEnd(EventFormat format);
+
+/// The whole file of a sample to `out` (start, the events numbered from 0,
+/// end); false where the stream failed.
+PEP_API bool writeEventFile(std::ostream& out, EventFormat format, const RunRecord& record,
+                            std::span<const Event> events,
+                            std::span<const RunningEstimate> running);
+
+}  // namespace pep
