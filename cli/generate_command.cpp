@@ -21,7 +21,7 @@
 
 #include "events/event_writers.h"
 #include "events/ordered_chunks.h"
-#include "cli/number_syntax.h"
+#include "events/number_syntax.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "pep/generator.h"
