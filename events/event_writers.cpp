@@ -231,14 +231,6 @@ class KinematicsTableWriter final : public EventWriter {
 
 }  // namespace
 
-std::string optionsText(const OptionList& options) {
-  std::string text;
-  for (const auto& [name, value] : options) {
-    text.append(text.empty() ? "--" : " --").append(name).append("=").append(value);
-  }
-  return text;
-}
-
 std::unique_ptr<EventWriter> makeKinematicsTableWriter(const OptionList& options, bool weighted,
                                                        const char* version) {
   return std::make_unique<KinematicsTableWriter>(options, weighted, version);

@@ -24,9 +24,9 @@
 // error and, when asked, writes them to a file.
 //
 // The kinematics table (CSV, beside either file): header lines "# " with the
-// program and version, the options (optionsText), the flux convention, the
-// number format and each column's meaning and unit; the line of column
-// names; one row per event, in the order of the event file:
+// program and version, the options (optionsText of events/generator_run.h), the flux convention,
+// the number format and each column's meaning and unit; the line of column names; one row per
+// event, in the order of the event file:
 //   event         its number in the event file (HepMC3's event number; in
 //                 LUND its place, from 0)
 //   trial         the index of the trial that gave it (its random numbers'
@@ -44,12 +44,10 @@
 #include <utility>
 #include <vector>
 
+#include "events/generator_run.h"
 #include "pep/generator.h"
 
 namespace pep {
-
-// The options of a run, by name, as the run info shows them.
-using OptionList = std::vector<std::pair<std::string, std::string>>;
 
 class EventWriter {
  public:
@@ -72,9 +70,6 @@ std::unique_ptr<EventWriter> makeHepMC3Writer(const OptionList& options, bool we
 std::unique_ptr<EventWriter> makeLundWriter(double beamEnergy_GeV);
 std::unique_ptr<EventWriter> makeKinematicsTableWriter(const OptionList& options, bool weighted,
                                                        const char* version);
-
-// The options as command-line words: "--name=value --name=value ...".
-std::string optionsText(const OptionList& options);
 
 // The flux convention of the weights, as the files record it.
 inline constexpr const char* fluxConventionText =

@@ -429,8 +429,13 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
       {"empty window", with({"--W", "0.9:1.05"}, with({"--Q2", "1:2", "--t", "0:1"}, noWindow)),
        "pion_electroproduction: generate: empty window: no physical point of e p -> e' pi+ n in "
        "the window\n"},
-      {"no envelope", with({"--Q2", "1:1.1", "--W", "2:2.1", "--t", "10:11"}, noWindow),
-       "pion_electroproduction: generate: envelope not found: no trial of the pre-scan (20000 "
+      // The -t range is just below the largest -t of the window's corner:
+      // the few trials of the pre-scan miss the physical sliver.
+      {"no envelope",
+       with({"--Q2", "1:1.1", "--W", "2:2.1", "--t", "4.04:11", "--envelope-trials", "3", "--seed",
+             "1"},
+            noWindow),
+       "pion_electroproduction: generate: envelope not found: no trial of the pre-scan (3 "
        "trials) has a positive weight\n"},
       {"table and events one file", with({"--kinematics-csv", "out"}),
        "pion_electroproduction: generate: --kinematics-csv names the same file as --output "
