@@ -195,7 +195,7 @@ std::string readRange(std::string_view text, Range& range) {
 }
 
 // Reads the text of one field into `run`; what is wrong with it, empty when read.
-std::string readField(GeneratorRun& run, RunField f, std::string_view text) {
+std::string readFieldText(GeneratorRun& run, RunField f, std::string_view text) {
   switch (f) {
     case RunField::cutoffs:
       return readCutoffs(text, run.cutoffs_GeV);
@@ -280,6 +280,10 @@ GeneratorConfig generatorConfigOf(const GeneratorRun& run) {
   config.Q2Power = run.Q2Power;
   config.seed = run.seed;
   return config;
+}
+
+std::string readRunField(GeneratorRun& run, RunField field, std::string_view text) {
+  return readFieldText(run, field, text);
 }
 
 const char* runOptionName(RunField field) {
@@ -504,7 +508,7 @@ RunReading readRunOptions(const OptionList& options) {
     if (given[k] == nullptr || (fixed && collider && isBeamField(f))) {
       continue;
     }
-    if (std::string e = readField(reading.run, f, *given[k]); !e.empty()) {
+    if (std::string e = readFieldText(reading.run, f, *given[k]); !e.empty()) {
       return fail(RunReading::Fault::value, *givenAs[k], optionWord(*givenAs[k]) + ": " + e);
     }
   }

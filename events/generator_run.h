@@ -122,6 +122,11 @@ std::optional<RunField> runFieldOfOption(std::string_view name);
 // value keeps its rule. For the beams: the energy of that option.
 std::string runFieldFault(const GeneratorRun& run, RunField field, std::string_view shown);
 
+// Reads the text of one field's option into `run` by its rule (for a beam
+// option: the energy of run's beams, whose setup it keeps); what is wrong
+// with it ("--" and the name not included), empty when read.
+std::string readRunField(GeneratorRun& run, RunField field, std::string_view text);
+
 // The text of a field's value as the options give it ("0.5:3", "true").
 std::string runFieldText(const GeneratorRun& run, RunField field);
 
