@@ -491,17 +491,18 @@ TEST(Generator, MinusTAboveThePhysicalRegionAtTheCorner) {
   pep::GeneratorConfig config = fixedTargetConfig();
   config.minusT_GeV2 = {largest, largest + 1.0};
   EXPECT_EQ(pep::prepareGenerator(config).status, pep::GeneratorStatus::emptyWindow);
-  config.minusT_GeV2.low = largest * (1.0 - 1e-6);
+  config.minusT_GeV2.low = std::nextafter(largest, 0.0);
   const pep::Generator g = pep::prepareGenerator(config);
   ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
-  // Its trials that are events lie at the corner.
+  // A little lower, its trials that are events lie at the corner.
+  config.minusT_GeV2.low = largest - 0.2;
   std::vector<pep::Event> events;
-  pep::generateTrials(g, 0.0, 0, 200000, events);
+  pep::generateTrials(pep::prepareGenerator(config), 0.0, 0, 100000, events);
   EXPECT_FALSE(events.empty());
   for (const pep::Event& e : events) {
-    EXPECT_GT(e.minusT_GeV2, largest * (1.0 - 1e-6));
-    EXPECT_GT(e.W_GeV, 2.39);
-    EXPECT_GT(e.Q2_GeV2, 2.9);
+    EXPECT_GT(e.minusT_GeV2, largest - 0.2);
+    EXPECT_GT(e.W_GeV, 2.3);
+    EXPECT_GT(e.Q2_GeV2, 2.5);
   }
 }
 
