@@ -542,7 +542,7 @@ RunReading readOptionsText(std::string_view text) {
   OptionList options;
   std::size_t begin = 0;
   while (begin <= text.size()) {
-    std::size_t end = text.find(' ', begin);
+    std::size_t end = text.find_first_of(" \t\n\r", begin);
     if (end == std::string_view::npos) {
       end = text.size();
     }

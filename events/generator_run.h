@@ -169,7 +169,8 @@ struct RunReading {
 // order, each at most once; those not given take their defaults.
 RunReading readRunOptions(const OptionList& options);
 
-// Reads an options text ("--name=value" words separated by spaces).
+// Reads an options text ("--name=value" words separated by blanks: spaces,
+// tabs, line ends).
 RunReading readOptionsText(std::string_view text);
 
 // One "name = value" line of an options file.
