@@ -480,7 +480,8 @@ TEST(Generate, ConfigFileOnlyARegularFileOfBoundedSize) {
   TemporaryDirectory dir;
   std::filesystem::create_directory(dir.file("folder"));
   writeFile(dir.file("big.ini"), std::string(largestConfigFileForTest + 1, '#'));
-  writeFile(dir.file("limit.ini"), std::string(largestConfigFileForTest - 10, '#') + "\nseed = 1\n");
+  writeFile(dir.file("limit.ini"),
+            std::string(largestConfigFileForTest - 10, '#') + "\nseed = 1\n");
   writeFile(dir.file("twice.ini"), "weighted = true\nweighted = false\n");
   writeFile(dir.file("unknown.ini"), "seed = 1\nbogus = 2\n");
   writeFile(dir.file("value.ini"), "\nseed = -1\n");
