@@ -38,6 +38,7 @@
 #include "cli/generate_command.h"
 #include "cli/scan_command.h"
 #include "events/event_writers.h"
+#include "events/generator_run.h"
 #include "pep/evaluation.h"
 #include "pep/generator.h"
 
@@ -47,29 +48,29 @@ namespace {
 
 constexpr unsigned long eventCount = 50000;
 
-// The window, in the command's options (its defaults otherwise).
-GenerateOptions windowOptions() {
-  GenerateOptions o;
-  o.cutoffs = "0.6,0.8,0.843";
-  o.beamEnergy = 6.0;
-  o.Q2 = "0.5:3";
-  o.W = "1.9:2.4";
-  o.minusT = "0:0.5";
-  o.events = eventCount;
-  o.seed = 1;
-  return o;
+// The window as a run of the command (its defaults otherwise).
+GeneratorRun windowRun() {
+  GeneratorRun run;
+  run.cutoffs_GeV = {0.6, 0.8, 0.843};
+  run.beams = fixedTargetBeams(6.0);
+  run.Q2_GeV2 = {0.5, 3.0};
+  run.W_GeV = {1.9, 2.4};
+  run.minusT_GeV2 = {0.0, 0.5};
+  run.events = eventCount;
+  run.seed = 1;
+  return run;
 }
 
 std::vector<std::string> generateArguments(unsigned threads) {
   std::vector<std::string> arguments = {"pion_electroproduction", "generate"};
-  for (const auto& [name, value] : usedOptions(windowOptions(), false)) {
+  for (const auto& [name, value] : runOptions(windowRun())) {
     arguments.push_back("--" + name + "=" + value);
   }
   arguments.insert(arguments.end(), {"--jobs", std::to_string(threads), "-o", "/dev/null"});
   return arguments;
 }
 
-Generator windowGenerator() { return prepareGenerator(generatorConfigOf(windowOptions(), false)); }
+Generator windowGenerator() { return prepareGenerator(generatorConfigOf(windowRun())); }
 
 struct CommandRun {
   double seconds = 0.0;

@@ -3,14 +3,18 @@
 
 #include "cli/generate_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -18,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/number_syntax.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "events/event_writers.h"
+#include "events/generator_run.h"
 #include "events/ordered_chunks.h"
 #include "pep/generator.h"
 #include "pep/version.h"
@@ -32,6 +36,23 @@ namespace {
 
 constexpr int usageErrorStatus = 2;
 constexpr unsigned largestThreads = 64;
+
+const char* const generateHelp =
+    "Numbers: finite decimal numbers (no blanks, nan, inf or hexadecimal); N: decimal digits.\n"
+    "Rules: --cutoffs three positive numbers; --beam-energy and --electron-energy above the\n"
+    "electron mass, --proton-energy at least the proton mass (one kind of beams); MIN:MAX with\n"
+    "MIN below MAX, Q^2 MIN positive, W and -t MIN not negative; --t-slope >= 0; --Q2-power\n"
+    "-10 to 10; --events 1 to 10^15; --seed 0 to 2^64-1; --envelope-trials at least 1;\n"
+    "--envelope-safety 1 to 10^6 (1: the envelope is the largest pre-scan weight); --jobs at\n"
+    "least 1.\n"
+    "\n"
+    "Config file (--config FILE): lines name = value (the long option names; a value bare, or\n"
+    "in double or single quotes), # or ; comments, optionally under [generate]; each option at\n"
+    "most once; a regular file of at most 1 MiB. --options-file writes one. The command line's\n"
+    "options win (any beam option there sets aside the file's beams).\n"
+    "\n"
+    "Exit status: 0 when the events are written, 2 on any usage, input or output error (one\n"
+    "line on standard error; every output file then as it was).";
 
 void reportError(const std::string& message) {
   const std::string line = "pion_electroproduction: generate: " + message + "\n";
@@ -45,103 +66,130 @@ void reportError(const std::string& message) {
   }
 }
 
-// "MIN:MAX" of two finite numbers, MIN < MAX; an error text, empty when read.
-std::string parseRange(const std::string& text, Range& range) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
-    return "expected MIN:MAX, got '" + text + "'";
+// What a generator status says of the window.
+std::string generatorFault(GeneratorStatus status) {
+  const std::string text = generatorStatusText(status);
+  if (status == GeneratorStatus::emptyWindow) {
+    return text + ": no physical point of e p -> e' pi+ n in the window";
   }
-  const auto low = parseNumber(std::string_view(text).substr(0, colon));
-  const auto high = parseNumber(std::string_view(text).substr(colon + 1));
-  if (!low || !high) {
-    return "expected MIN:MAX of two numbers, got '" + text + "'";
-  }
-  if (!(*low < *high)) {
-    return "MIN must be below MAX in '" + text + "'";
-  }
-  range = {*low, *high};
-  return {};
-}
-
-std::string rangeError(const std::string& text) {
-  Range ignored{};
-  return parseRange(text, ignored);
-}
-
-std::string parseCutoffsText(const std::string& text, Cutoffs& cutoffs) {
-  double v[3];
-  std::size_t start = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t comma = i < 2 ? text.find(',', start) : text.size();
-    if (comma == std::string::npos) {
-      return "expected three cut-offs in GeV, PION,RHO,NUCLEON (e.g. 0.6,0.8,0.843)";
-    }
-    const auto value = parseNumber(std::string_view(text).substr(start, comma - start));
-    if (!value) {
-      return "expected three cut-offs in GeV, PION,RHO,NUCLEON (e.g. 0.6,0.8,0.843)";
-    }
-    if (!(*value > 0.0)) {
-      return "the cut-offs must be positive (GeV)";
-    }
-    v[i] = *value;
-    start = comma + 1;
-  }
-  cutoffs = {v[0], v[1], v[2]};
-  return {};
-}
-
-std::string cutoffsError(const std::string& text) {
-  Cutoffs ignored{};
-  return parseCutoffsText(text, ignored);
-}
-
-CLI::Validator textCheck(std::string (*check)(const std::string&), const std::string& name) {
-  return CLI::Validator([check](std::string& text) { return check(text); }, "", name);
-}
-
-// The options as a config file that --config reads back.
-std::string configText(const OptionList& list) {
-  std::string text = "# pion_electroproduction generate, version ";
-  text += version;
-  text += "\n";
-  for (const auto& [name, value] : list) {
-    const bool bare =
-        name == "weighted" || name == "events" || name == "seed" || name == "envelope-trials";
-    text += name + " = " + (bare ? value : "\"" + value + "\"") + "\n";
+  if (status == GeneratorStatus::beamsTooEnergetic) {
+    return text +
+           ": at its lowest Q^2 and W the photon's polarisation is within 1e-12 of 1, where the "
+           "photon flux, as 1/(1 - epsilon), loses its digits";
   }
   return text;
 }
 
-// The options of a config file that the command line has not given, as if
-// given; an error text, empty when read.
-std::string readConfig(const std::string& path, CLI::App& command) {
-  std::vector<CLI::ConfigItem> items;
-  try {
-    items = CLI::ConfigTOML().from_file(path);
-  } catch (const CLI::Error& e) {
-    return "cannot read the config file '" + path + "': " + e.what();
+// The options that change no event (not in the run's record).
+constexpr const char* commandOnlyOptions[] = {"jobs", "output", "options-file", "kinematics-csv"};
+
+std::string* commandOnlyTarget(GenerateOptions& o, std::string_view name) {
+  if (name == "jobs") {
+    return &o.jobs;
   }
-  for (const CLI::ConfigItem& item : items) {
-    if (item.name == "++" || item.name == "--") {
-      continue;  // the start and end of a section
+  if (name == "output") {
+    return &o.output;
+  }
+  if (name == "options-file") {
+    return &o.optionsFile;
+  }
+  return name == "kinematics-csv" ? &o.kinematicsCsv : nullptr;
+}
+
+bool isBeamOption(RunField f) {
+  return f == RunField::beamEnergy || f == RunField::electronEnergy || f == RunField::protonEnergy;
+}
+
+// The run's options: the command line's, then the config file's that the
+// command line has not given; the command-line-only options of the file
+// into `o`. The line of each option in the config file (0: the command
+// line's) in `lines`. An error text, empty when read.
+std::string gatherOptions(GenerateOptions& o, CLI::App& command, OptionList& options,
+                          std::vector<std::size_t>& lines) {
+  bool beamsGiven = false;
+  for (int k = 0; k < runFieldCount; ++k) {
+    const auto f = static_cast<RunField>(k);
+    if (command.count(std::string("--") + runOptionName(f)) == 0) {
+      continue;
     }
-    if (!(item.parents.empty() || item.parents == std::vector<std::string>{"generate"})) {
-      return "the config file '" + path + "' has the section '" + item.parents.front() +
-             "', not generate";
+    options.emplace_back(runOptionName(f),
+                         f == RunField::weighted ? (o.weighted ? "true" : "false") : o.runTexts[k]);
+    lines.push_back(0);
+    beamsGiven = beamsGiven || isBeamOption(f);
+  }
+  if (o.config.empty()) {
+    return {};
+  }
+  const std::string where = "the config file '" + o.config + "'";
+  std::string text;
+  if (std::string e = readConfigFile(o.config, text); !e.empty()) {
+    return e;
+  }
+  std::vector<OptionsFileEntry> entries;
+  if (std::string e = readOptionsFile(text, entries); !e.empty()) {
+    return where + ", " + e;
+  }
+  for (const OptionsFileEntry& entry : entries) {
+    const std::string at = where + ", line " + std::to_string(entry.line) + ": ";
+    if (const std::optional<RunField> f = runFieldOfOption(entry.name)) {
+      if (command.count(std::string("--") + runOptionName(*f)) == 0 &&
+          !(beamsGiven && isBeamOption(*f))) {
+        options.emplace_back(entry.name, entry.value);
+        lines.push_back(entry.line);
+      }
+    } else if (std::string* target = commandOnlyTarget(o, entry.name)) {
+      if (command.count("--" + entry.name) == 0) {
+        *target = entry.value;
+      }
+    } else {
+      return at + "unknown option '" + entry.name + "'";
     }
-    CLI::Option* option = command.get_option_no_throw("--" + item.name);
-    if (option == nullptr || item.name == "config" || item.name == "help") {
-      return "the config file '" + path + "' has an unknown option '" + item.name + "'";
+  }
+  return {};
+}
+
+// The run of the options, or the error (empty when read).
+std::string readRun(GenerateOptions& o, CLI::App& command, GeneratorRun& run, unsigned& jobs) {
+  OptionList options;
+  std::vector<std::size_t> lines;
+  if (std::string e = gatherOptions(o, command, options, lines); !e.empty()) {
+    return e;
+  }
+  const RunReading reading = readRunOptions(options);
+  if (reading.fault != RunReading::Fault::none) {
+    std::size_t line = 0;
+    for (std::size_t k = 0; k < options.size(); ++k) {
+      if (options[k].first == reading.option) {
+        line = lines[k];
+      }
     }
-    if (option->count() > 0) {
-      continue;  // the command line's
+    if (line != 0) {
+      return "the config file '" + o.config + "', line " + std::to_string(line) + ": " +
+             reading.error;
     }
-    try {
-      option->add_result(item.inputs);
-      option->run_callback();
-    } catch (const CLI::Error& e) {
-      return "the config file '" + path + "': " + e.what();
+    return reading.error +
+           (reading.fault == RunReading::Fault::other ? std::string() : " (see --help)");
+  }
+  run = reading.run;
+  jobs = 0;
+  if (command.count("--jobs") > 0 || !o.jobs.empty()) {
+    const std::optional<std::uint64_t> n = readWholeNumber(o.jobs);
+    if (!n || *n == 0) {
+      const std::string fault =
+          "--jobs: must be a whole number of at least 1 (at most 64 threads run), got '" + o.jobs +
+          "'";
+      return command.count("--jobs") > 0 ? fault + " (see --help)"
+                                         : "the config file '" + o.config + "': " + fault;
     }
+    jobs = static_cast<unsigned>(std::min<std::uint64_t>(*n, largestThreads));
+  }
+  bool seedGiven = false;
+  for (const auto& [name, value] : options) {
+    seedGiven = seedGiven || name == "seed";
+  }
+  if (!seedGiven) {
+    std::random_device device;
+    run.seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
   }
   return {};
 }
@@ -179,122 +227,123 @@ std::string sameOutputsError(const GenerateOptions& o) {
 
 // The refusal of a slope that leaves the far half of the -t range to less
 // than one of `trials` trials (empty when it does not).
-std::string slopeError(const GenerateOptions& o, const Generator& generator,
-                       const GeneratorConfig& config, std::uint64_t trials, bool weighted) {
+std::string slopeError(const GeneratorRun& run, const Generator& generator,
+                       const GeneratorConfig& config, std::uint64_t trials) {
   const double largest = largestMinusTSlope(config, trials);
   if (generator.status != GeneratorStatus::minusTSlopeTooSteep &&
-      !(generator.status == GeneratorStatus::ok && o.slope > largest)) {
+      !(generator.status == GeneratorStatus::ok && run.minusTSlope_perGeV2 > largest)) {
     return {};
   }
   char bound[64];
   std::snprintf(bound, sizeof bound, "%.3g", largest);
-  return "--t-slope " + shortestText(o.slope) + " is too steep for the -t range " + o.minusT +
-         ": " + (weighted ? "the run's " : "the pre-scan's ") + std::to_string(trials) +
+  return "--t-slope " + runFieldText(run, RunField::minusTSlope) + " is too steep for the -t range " +
+         runFieldText(run, RunField::minusT) + ": " +
+         (run.weighted ? "the run's " : "the pre-scan's ") + std::to_string(trials) +
          " trials would see less than one trial in the far half of the range (at most " + bound +
          " GeV^-2 for them; a smaller --t-slope, or more " +
-         (weighted ? "--events" : "--envelope-trials") + ")";
+         (run.weighted ? "--events" : "--envelope-trials") + ")";
 }
 
 }  // namespace
 
-OptionList usedOptions(const GenerateOptions& o, bool collider) {
-  OptionList list;
-  list.emplace_back("cutoffs", o.cutoffs);
-  if (collider) {
-    list.emplace_back("electron-energy", shortestText(o.electronEnergy));
-    list.emplace_back("proton-energy", shortestText(o.protonEnergy));
-  } else {
-    list.emplace_back("beam-energy", shortestText(o.beamEnergy));
+std::string readConfigFile(const std::string& path, std::string& text) {
+  const std::string named = "the config file '" + path + "'";
+  // Not blocking on a FIFO: only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return "cannot read " + named + ": " + std::strerror(errno);
   }
-  list.emplace_back("Q2", o.Q2);
-  list.emplace_back("W", o.W);
-  list.emplace_back("t", o.minusT);
-  list.emplace_back("phi", o.phi);
-  list.emplace_back("t-slope", shortestText(o.slope));
-  list.emplace_back("Q2-power", shortestText(o.Q2Power));
-  list.emplace_back("events", std::to_string(o.events));
-  list.emplace_back("weighted", o.weighted ? "true" : "false");
-  list.emplace_back("seed", std::to_string(o.seed));
-  list.emplace_back("envelope-trials", std::to_string(o.envelopeTrials));
-  list.emplace_back("envelope-safety", shortestText(o.envelopeSafety));
-  list.emplace_back("format", o.format);
-  return list;
-}
-
-GeneratorConfig generatorConfigOf(const GenerateOptions& o, bool collider) {
-  GeneratorConfig config;
-  parseCutoffsText(o.cutoffs, config.cutoffs);
-  parseRange(o.Q2, config.Q2_GeV2);
-  parseRange(o.W, config.W_GeV);
-  parseRange(o.minusT, config.minusT_GeV2);
-  parseRange(o.phi, config.phi_deg);
-  config.beams =
-      collider ? colliderBeams(o.electronEnergy, o.protonEnergy) : fixedTargetBeams(o.beamEnergy);
-  config.minusTSlope_perGeV2 = o.slope;
-  config.Q2Power = o.Q2Power;
-  config.seed = o.seed;
-  return config;
+  struct stat st {};
+  std::string error;
+  if (::fstat(fd, &st) != 0) {
+    error = "cannot read " + named + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = named + " is not a regular file";
+  } else if (static_cast<std::uint64_t>(st.st_size) > largestConfigFile) {
+    error = named + " is larger than 1 MiB (1048576 bytes)";
+  } else {
+    // One byte more than the limit tells a file that grew past it.
+    text.assign(largestConfigFile + 1, '\0');
+    std::size_t have = 0;
+    while (have < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        error = "cannot read " + named + ": " + std::strerror(errno);
+        break;
+      }
+      if (n == 0) {
+        break;
+      }
+      have += static_cast<std::size_t>(n);
+    }
+    text.resize(have);
+    if (error.empty() && have > largestConfigFile) {
+      error = named + " is larger than 1 MiB (1048576 bytes)";
+    }
+  }
+  ::close(fd);
+  if (!error.empty()) {
+    text.clear();
+  }
+  return error;
 }
 
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   CLI::App* g =
       app.add_subcommand("generate", "Generate events of e p -> e' pi+ n; write HepMC3 or LUND");
-  g->add_option("--config", o.config, "Read options from FILE (key = value, the long option names)")
+  g->footer(generateHelp);
+  const auto text = [&](RunField f) -> std::string& {
+    return o.runTexts[static_cast<std::size_t>(f)];
+  };
+  g->add_option("--config", o.config,
+                "Read options from FILE (key = value, the long option names; a regular file of "
+                "at most 1 MiB)")
       ->type_name("FILE");
-  g->add_option("--cutoffs", o.cutoffs,
-                "Cut-offs of the pion, rho, nucleon form factors, GeV (required)")
-      ->type_name("PION,RHO,NUCLEON")
-      ->check(textCheck(cutoffsError, "CUTOFFS"));
-  CLI::Option* beam =
-      g->add_option("--beam-energy", o.beamEnergy, "Fixed target: electron beam energy, GeV")
-          ->type_name("GEV");
-  CLI::Option* electron =
-      g->add_option("--electron-energy", o.electronEnergy, "Collider: electron energy, GeV (-z)")
-          ->type_name("GEV")
-          ->excludes(beam);
-  CLI::Option* proton =
-      g->add_option("--proton-energy", o.protonEnergy, "Collider: proton energy, GeV (+z)")
-          ->type_name("GEV")
-          ->excludes(beam);
-  electron->needs(proton);
-  proton->needs(electron);
-  const CLI::Validator range = textCheck(rangeError, "MIN:MAX");
-  g->add_option("--Q2", o.Q2, "Q^2 range, GeV^2 (required)")->type_name("MIN:MAX")->check(range);
-  g->add_option("--W", o.W, "W range, GeV (required)")->type_name("MIN:MAX")->check(range);
-  g->add_option("--t,--minus-t", o.minusT, "-t range, GeV^2 (required)")
-      ->type_name("MIN:MAX")
-      ->check(range);
-  g->add_option("--phi", o.phi, "The model's phi range, degrees (default 0:360)")
-      ->type_name("MIN:MAX")
-      ->check(range);
-  g->add_option("--t-slope", o.slope,
-                "Sampling slope b of exp(-b(-t)), GeV^-2 (default 5; 0 uniform)")
-      ->type_name("B")
-      ->check(CLI::NonNegativeNumber);
-  g->add_option("--Q2-power", o.Q2Power,
-                "Sampling density (Q^2)^-P (default 3; 1: uniform in ln Q^2)")
-      ->type_name("P")
-      ->check(CLI::Range(-10.0, 10.0));
-  g->add_option("--events,-n", o.events, "Events to write (default 10000)")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
-  g->add_flag("--weighted", o.weighted, "Weighted events (default: unweighted)");
-  g->add_option("--seed", o.seed, "Seed of the random numbers (default: drawn, and recorded)")
+  g->add_option("--cutoffs", text(RunField::cutoffs),
+                "Cut-offs of the pion, rho, nucleon form factors, GeV, positive (required)")
+      ->type_name("PION,RHO,NUCLEON");
+  g->add_option("--beam-energy", text(RunField::beamEnergy),
+                "Fixed target: electron beam energy, GeV")
+      ->type_name("GEV");
+  g->add_option("--electron-energy", text(RunField::electronEnergy),
+                "Collider: electron energy, GeV (-z)")
+      ->type_name("GEV");
+  g->add_option("--proton-energy", text(RunField::protonEnergy),
+                "Collider: proton energy, GeV (+z), at least M")
+      ->type_name("GEV");
+  g->add_option("--Q2", text(RunField::Q2), "Q^2 range, GeV^2, MIN > 0 (required)")
+      ->type_name("MIN:MAX");
+  g->add_option("--W", text(RunField::W), "W range, GeV (required)")->type_name("MIN:MAX");
+  g->add_option("--t,--minus-t", text(RunField::minusT), "-t range, GeV^2 (required)")
+      ->type_name("MIN:MAX");
+  g->add_option("--phi", text(RunField::phi), "The model's phi range, degrees (default 0:360)")
+      ->type_name("MIN:MAX");
+  g->add_option("--t-slope", text(RunField::minusTSlope),
+                "Sampling slope b of exp(-b(-t)), GeV^-2, >= 0 (default 5; 0 uniform)")
+      ->type_name("B");
+  g->add_option("--Q2-power", text(RunField::Q2Power),
+                "Sampling density (Q^2)^-P, -10 to 10 (default 3; 1: uniform in ln Q^2)")
+      ->type_name("P");
+  g->add_option("--events,-n", text(RunField::events),
+                "Events to write, 1 to 10^15 (default 10000)")
       ->type_name("N");
-  g->add_option("--envelope-trials", o.envelopeTrials,
-                "Trials of the envelope's pre-scan (default 20000)")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
-  g->add_option("--envelope-safety", o.envelopeSafety,
-                "Envelope = largest pre-scan weight times this (default 1.5)")
-      ->type_name("F")
-      ->check(CLI::Range(1.0, 1e6));
+  g->add_flag("--weighted", o.weighted, "Weighted events (default: unweighted)");
+  g->add_option("--seed", text(RunField::seed),
+                "Seed of the random numbers, 0 to 2^64-1 (default: drawn, and recorded)")
+      ->type_name("N");
+  g->add_option("--envelope-trials", text(RunField::envelopeTrials),
+                "Trials of the envelope's pre-scan, at least 1 (default 20000)")
+      ->type_name("N");
+  g->add_option("--envelope-safety", text(RunField::envelopeSafety),
+                "Envelope = largest pre-scan weight times F, 1 <= F <= 10^6 (default 1.5)")
+      ->type_name("F");
   g->add_option("--jobs,-j", o.jobs, "Threads (default all cores, at most 64); same file for any N")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
-  g->add_option("--format", o.format, "Event format (default hepmc3)")
-      ->type_name("hepmc3|lund")
-      ->check(CLI::IsMember({"hepmc3", "lund"}));
+      ->type_name("N");
+  g->add_option("--format", text(RunField::format), "Event format (default hepmc3)")
+      ->type_name("hepmc3|lund");
   g->add_option("--output,-o", o.output, "Write to FILE (replaced when complete), not stdout")
       ->type_name("FILE");
   g->add_option("--options-file", o.optionsFile,
@@ -308,69 +357,49 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
 
 int runGenerate(GenerateOptions& o, CLI::App& command) {
   std::signal(SIGPIPE, SIG_IGN);
-  if (!o.config.empty()) {
-    const std::string error = readConfig(o.config, command);
-    if (!error.empty()) {
-      reportError(error);
-      return usageErrorStatus;
-    }
-  }
-  for (const char* name : {"--cutoffs", "--Q2", "--W", "--t"}) {
-    if (command.count(name) == 0) {
-      reportError(std::string(name) + " is required (see --help)");
-      return usageErrorStatus;
-    }
-  }
-  const bool collider = command.count("--electron-energy") > 0;
-  if (!collider && command.count("--beam-energy") == 0) {
-    reportError("give --beam-energy (fixed target) or --electron-energy and --proton-energy");
+  GeneratorRun run;
+  unsigned jobs = 0;
+  if (std::string e = readRun(o, command, run, jobs); !e.empty()) {
+    reportError(e);
     return usageErrorStatus;
   }
   if (const std::string same = sameOutputsError(o); !same.empty()) {
     reportError(same);
     return usageErrorStatus;
   }
-  if (command.count("--seed") == 0) {
-    std::random_device device;
-    o.seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }
-  const GeneratorConfig config = generatorConfigOf(o, collider);
+  const GeneratorConfig config = generatorConfigOf(run);
   const Generator generator = prepareGenerator(config);
   // The trials that must see the far end of the -t range: the pre-scan's, or
   // for weighted events the run's (its whole chunks).
-  const std::uint64_t slopeTrials =
-      o.weighted ? (o.events + chunkTrials - 1) / chunkTrials * chunkTrials : o.envelopeTrials;
-  if (const std::string steep = slopeError(o, generator, config, slopeTrials, o.weighted);
-      !steep.empty()) {
+  const std::uint64_t slopeTrials = run.weighted
+                                        ? (run.events + chunkTrials - 1) / chunkTrials * chunkTrials
+                                        : run.envelopeTrials;
+  if (const std::string steep = slopeError(run, generator, config, slopeTrials); !steep.empty()) {
     reportError(steep);
     return usageErrorStatus;
   }
   if (generator.status != GeneratorStatus::ok) {
-    reportError(std::string(generatorStatusText(generator.status)) +
-                (generator.status == GeneratorStatus::emptyWindow
-                     ? ": no physical point of e p -> e' pi+ n in the window"
-                     : ""));
+    reportError(generatorFault(generator.status));
     return usageErrorStatus;
   }
   const auto started = std::chrono::steady_clock::now();
   double envelope = 0.0;
-  if (!o.weighted) {
-    const Envelope found = findEnvelope(generator, o.envelopeTrials, o.envelopeSafety);
+  if (!run.weighted) {
+    const Envelope found = findEnvelope(generator, run.envelopeTrials, run.envelopeSafety);
     if (found.status != GeneratorStatus::ok) {
       reportError("envelope not found: no trial of the pre-scan (" +
-                  std::to_string(o.envelopeTrials) + " trials) has a positive weight");
+                  std::to_string(run.envelopeTrials) + " trials) has a positive weight");
       return usageErrorStatus;
     }
     envelope = found.envelope_nb;
   }
-  const OptionList options = usedOptions(o, collider);
+  const OptionList options = runOptions(run);
   // The outputs: the events, then the kinematics table when asked, and the
   // options file last (written when the events are complete); every one is
   // opened before the run and none is put in place before all are complete.
-  const RunRecord record = makeRunRecord(options, o.weighted);
+  const RunRecord record = makeRunRecord(options, run.weighted);
   std::vector<std::unique_ptr<EventWriter>> mainWriters;
-  mainWriters.push_back(
-      makeEventWriter(o.format == "lund" ? EventFormat::lund : EventFormat::hepmc3, record));
+  mainWriters.push_back(makeEventWriter(run.format, record));
   std::vector<std::string> paths = {o.output};
   if (!o.kinematicsCsv.empty()) {
     mainWriters.push_back(makeEventWriter(EventFormat::kinematicsTable, record));
@@ -393,16 +422,16 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     return failed;
   };
   const unsigned threads = std::min(
-      o.jobs != 0 ? o.jobs : std::max(1U, std::thread::hardware_concurrency()), largestThreads);
+      jobs != 0 ? jobs : std::max(1U, std::thread::hardware_concurrency()), largestThreads);
   // A run that cannot fill its events in this many trials stops.
-  const std::uint64_t maxTrials = 1000000 + 10000 * o.events;
+  const std::uint64_t maxTrials = 1000000 + 10000 * run.events;
   std::vector<std::vector<std::unique_ptr<EventWriter>>> workerWriters(threads);
   for (auto& own : workerWriters) {
     for (const auto& w : mainWriters) {
       own.push_back(w->forWorker());
     }
   }
-  ProgressBar bar = startProgress(o.events);
+  ProgressBar bar = startProgress(run.events);
   std::vector<std::string> texts;
   if (error.empty()) {
     for (const auto& w : mainWriters) {
@@ -418,7 +447,7 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
       showProgress(bar, eventsThrough);
       return failed;
     };
-    result = runOrderedChunks(generator, envelope, o.events, maxTrials, workerWriters, writeOut);
+    result = runOrderedChunks(generator, envelope, run.events, maxTrials, workerWriters, writeOut);
     error = result.error;
   }
   if (error.empty()) {
@@ -429,7 +458,7 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     error = writeTexts(texts);
   }
   if (error.empty() && !o.optionsFile.empty()) {
-    error = writeOutput(outs.back(), configText(options));
+    error = writeOutput(outs.back(), optionsFileText(options, version));
   }
   // Every output complete before any is put into place.
   if (error.empty()) {
@@ -458,14 +487,14 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
                 "pion_electroproduction: generate: %llu %s events from %llu trials; sigma = %.6g "
                 "+- %.3g nb; efficiency %.4g%%; overweights %llu (%.3g%% of the events%s); "
                 "%.0f events/s; seed %llu\n",
-                static_cast<unsigned long long>(written), o.weighted ? "weighted" : "unweighted",
+                static_cast<unsigned long long>(written), run.weighted ? "weighted" : "unweighted",
                 static_cast<unsigned long long>(totals.trials), sigma.sigma_nb, sigma.error_nb,
                 100.0 * static_cast<double>(totals.events) / static_cast<double>(totals.trials),
                 static_cast<unsigned long long>(totals.overweights), share,
                 totals.overweights > 0 ? ", kept with the weight w/envelope" : "",
-                static_cast<double>(written) / seconds, static_cast<unsigned long long>(o.seed));
+                static_cast<double>(written) / seconds, static_cast<unsigned long long>(run.seed));
   std::string summary = line;
-  if (o.format == "lund") {
+  if (run.format == EventFormat::lund) {
     summary += "pion_electroproduction: generate: options: " + optionsText(options) + "\n";
   }
   if (::write(STDERR_FILENO, summary.data(), summary.size()) < 0) {

@@ -2,9 +2,13 @@
 // The subcommand `generate`: events of e p -> e' pi+ n (pep/generator.h),
 // weighted or unweighted, written as HepMC3 or LUND, the same bytes for any
 // --jobs. Its options are added to the program's CLI11 app beside `scan`;
-// --config FILE reads them from a file (CLI11's TOML/INI reader: key = value,
-// the keys the long option names, optionally in a [generate] section); an
-// option given on the command line wins over the file's.
+// those that decide the events are read into one record, GeneratorRun, by
+// its codec (events/generator_run.h: the rules of every value), whether
+// given on the command line or in the file of --config FILE (key = value,
+// the keys the long option names, optionally in a [generate] section; a
+// regular file of at most 1 MiB); an option given on the command line wins
+// over the file's (the beams as a whole: any beam option on the command line
+// sets aside the file's).
 //
 // The run: prepare the generator; for unweighted events pre-scan the
 // envelope (stream 1); then trials in chunks of a fixed size (the same for
@@ -18,12 +22,11 @@
 // Exit status 0, or 2 with one line on standard error; every output file is
 // then the complete new file or left as it was (cli/output_file.h).
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "events/event_writers.h"
-#include "pep/generator.h"
+#include "events/generator_run.h"
 
 namespace CLI {
 class App;
@@ -31,35 +34,24 @@ class App;
 
 namespace pep {
 
+// The largest config file --config reads, bytes.
+inline constexpr std::size_t largestConfigFile = 1024 * 1024;
+
 struct GenerateOptions {
-  std::string cutoffs;
-  double beamEnergy = 0.0;      // fixed target: the electron beam, GeV
-  double electronEnergy = 0.0;  // collider
-  double protonEnergy = 0.0;    // collider
-  std::string Q2, W, minusT, phi = "0:360";
-  double slope = 5.0;    // exp(-b (-t)), GeV^-2
-  double Q2Power = 3.0;  // (Q^2)^-p
-  std::uint64_t events = 10000;
+  // The run's options as typed on the command line, by RunField (those
+  // given: CLI11's count), and the flag --weighted.
+  std::vector<std::string> runTexts = std::vector<std::string>(runFieldCount);
   bool weighted = false;
-  std::uint64_t seed = 0;
-  std::size_t envelopeTrials = 20000;
-  double envelopeSafety = 1.5;
-  unsigned jobs = 0;
-  std::string format = "hepmc3";
+  std::string jobs;  // threads, as typed (default: all cores)
   std::string output = "-";
   std::string optionsFile;
   std::string kinematicsCsv;
   std::string config;
 };
 
-// The options that decide the events, by their long names, as the outputs
-// record them (not --jobs, -o, --options-file or --kinematics-csv, which
-// change no event); `collider`: the beams are --electron-energy and
-// --proton-energy, not --beam-energy.
-OptionList usedOptions(const GenerateOptions& o, bool collider);
-
-// The generator's configuration of options that their checks have passed.
-GeneratorConfig generatorConfigOf(const GenerateOptions& o, bool collider);
+// The config file's text: a regular file of at most largestConfigFile
+// bytes; anything else is an error text naming the file (empty when read).
+std::string readConfigFile(const std::string& path, std::string& text);
 
 // Adds `generate` to `app` with its options bound to `o`.
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o);

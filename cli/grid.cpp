@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "cli/number_syntax.h"
+#include "events/number_syntax.h"
 
 namespace pep {
 

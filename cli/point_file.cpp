@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "cli/number_syntax.h"
+#include "events/number_syntax.h"
 
 namespace pep {
 

@@ -20,7 +20,7 @@
 //   phi   phi, phi_deg                     degrees    optional (needs eps)
 // or by an explicit choice (--columns W=NAME,...), which replaces the search
 // for that quantity. Every other column is carried through as text.
-// Numbers are finite decimal numbers (cli/number_syntax.h).
+// Numbers are finite decimal numbers (events/number_syntax.h).
 //
 // Reading: PointFileReader reads the header (open), then every row once to
 // check it and count the rows, keeping none of them (countRows), then the

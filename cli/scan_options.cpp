@@ -4,25 +4,9 @@
 
 #include "cli/grid.h"
 #include "cli/point_file.h"
+#include "events/generator_run.h"
 
 namespace pep {
-
-std::string parseCutoffs(const std::string& text, Cutoffs& cutoffs) {
-  const AxisParse parsed = parseAxis(text);
-  if (!parsed.error.empty()) {
-    return parsed.error;
-  }
-  if (parsed.axis.isRange || parsed.axis.list.size() != 3) {
-    return "expected three cut-offs in GeV, PION,RHO,NUCLEON (e.g. 0.6,0.8,0.843)";
-  }
-  for (double value : parsed.axis.list) {
-    if (!(value > 0.0)) {
-      return "the cut-offs must be positive (GeV)";
-    }
-  }
-  cutoffs = Cutoffs{parsed.axis.list[0], parsed.axis.list[1], parsed.axis.list[2]};
-  return {};
-}
 
 std::string parseCutoffSets(const std::vector<std::string>& words, std::vector<Cutoffs>& sets) {
   sets.clear();
@@ -36,7 +20,7 @@ std::string parseCutoffSets(const std::vector<std::string>& words, std::vector<C
       joined += (joined.empty() ? "" : ",") + word;
     }
     Cutoffs set{};
-    if (std::string e = parseCutoffs(joined, set); !e.empty()) {
+    if (std::string e = readCutoffs(joined, set); !e.empty()) {
       return e;
     }
     sets.push_back(set);
@@ -44,7 +28,7 @@ std::string parseCutoffSets(const std::vector<std::string>& words, std::vector<C
   }
   for (const std::string& word : words) {
     Cutoffs set{};
-    if (std::string e = parseCutoffs(word, set); !e.empty()) {
+    if (std::string e = readCutoffs(word, set); !e.empty()) {
       if (words.size() == 1) {
         return e;
       }

@@ -29,11 +29,9 @@ struct ScanOptions {
   std::string rhoRange = "0.1", nucleonRange = "0.1";  // GeV, of the band
 };
 
-// Reads three positive cut-offs "PION,RHO,NUCLEON"; an error text, empty when read.
-std::string parseCutoffs(const std::string& text, Cutoffs& cutoffs);
-
 // Reads the sets of cut-offs of the words after --cutoffs: each word a set
-// "PION,RHO,NUCLEON", or (no word with a comma) three words one set; an
+// "PION,RHO,NUCLEON" (readCutoffs of events/generator_run.h, the one reader
+// of cut-offs of the command line and of Python), or (no word with a comma) three words one set; an
 // error text, empty when read.
 std::string parseCutoffSets(const std::vector<std::string>& words, std::vector<Cutoffs>& sets);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "cli/number_syntax.h"
+#include "events/number_syntax.h"
 #include "pep/angles.h"
 #include "pep/evaluation.h"
 #include "pep/version.h"

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "cli/number_syntax.h"
+#include "events/number_syntax.h"
 
 namespace pep {
 

@@ -21,7 +21,7 @@
 //   X_min_..., X_max_...            after each cross section X: its band (--band)
 //   status                          pep::statusText of the point
 // Every computed number is the library's double (pep::evaluateBatch) written
-// as its shortest round-trip text (cli/number_syntax.h); NaN (JSON: null)
+// as its shortest round-trip text (events/number_syntax.h); NaN (JSON: null)
 // where the library gives NaN, which it does for the cross sections, -t and
 // theta of every point whose status is not ok.
 //

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <utility>
 
+#include "events/generator_run.h"
 #include "events/shortest_text.h"
 #include "pep/beams.h"
 #include "pep/version.h"
@@ -224,14 +225,6 @@ class KinematicsTableWriter final : public EventWriter {
 };
 
 }  // namespace
-
-std::string optionsText(const OptionList& options) {
-  std::string text;
-  for (const auto& [name, value] : options) {
-    text.append(text.empty() ? "--" : " --").append(name).append("=").append(value);
-  }
-  return text;
-}
 
 std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord& record) {
   switch (format) {

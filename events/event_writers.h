@@ -31,9 +31,6 @@ class EventWriter {
 // The writer of a file of `format` for a run of `record`.
 std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord& record);
 
-// The options as command-line words: "--name=value --name=value ...".
-std::string optionsText(const OptionList& options);
-
 // The flux convention of the weights, as the files record it.
 inline constexpr const char* fluxConventionText =
     "Hand: K = (W^2 - M^2)/(2M); weights per d4sigma/(dQ2 dW dt dphi) / density";

@@ -29,7 +29,12 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t trialsAtOnce = 64;
 constexpr const char* generatorStatusTexts[] = {
     "ok",           "invalid beams",      "invalid window",
-    "empty window", "envelope not found", "t slope too steep"};
+    "empty window", "envelope not found", "t slope too steep",
+    "beams too energetic for the window"};
+// The least 1 - eps of a window: below it the photon flux, which goes as
+// 1 / (1 - eps), carries a rounding error above 1e-4 (eps itself is formed
+// to about 1e-16).
+constexpr double smallestOneMinusEpsilon = 1e-12;
 
 // Six uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
@@ -143,6 +148,22 @@ Generator prepareGenerator(const GeneratorConfig& config) {
   }
   if (!(reached > config.Q2_GeV2.low)) {
     g.status = GeneratorStatus::emptyWindow;
+    return g;
+  }
+  // -t: the largest -t of the physical region grows with W and with Q^2, so
+  // that at the corner of the highest W and Q^2 the beams reach it is at
+  // least that of any point of the window; a -t range above it is empty.
+  const double wTop = std::min(config.W_GeV.high, detail::largestW_GeV(frame, config.Q2_GeV2.low));
+  if (!(config.minusT_GeV2.low < detail::physicalMinusT(wTop, reached).high)) {
+    g.status = GeneratorStatus::emptyWindow;
+    return g;
+  }
+  // The photon's polarisation is nearest to 1 at the smallest y, the corner
+  // of the lowest W and Q^2.
+  const LeptonKinematics corner =
+      leptonKinematicsAtQ2W(config.beams, config.Q2_GeV2.low, wNeeded, 0.0);
+  if (corner.status == LeptonStatus::ok && !(1.0 - corner.epsilon >= smallestOneMinusEpsilon)) {
+    g.status = GeneratorStatus::beamsTooEnergetic;
     return g;
   }
   g.Q2Low_GeV2 = config.Q2_GeV2.low;

@@ -1,5 +1,5 @@
 #pragma once
-// The fuzz targets' model of the scan command's numbers (cli/number_syntax.h),
+// The fuzz targets' model of the scan command's numbers (events/number_syntax.h),
 // written from that header's rules independently of the reader: the grammar
 // by hand, the value by the C library's strtod.
 

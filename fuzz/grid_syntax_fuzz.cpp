@@ -1,5 +1,5 @@
 // Fuzz target for the numbers and axes of the scan command's options
-// (cli/number_syntax.h, cli/grid.h): the input is up to five lines, the
+// (events/number_syntax.h, cli/grid.h): the input is up to five lines, the
 // axes W, Q2, -t, eps and phi of a grid (an empty eps or phi line: no such
 // axis); every line is also read as a number and as an axis on its own.
 //
@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "cli/grid.h"
-#include "cli/number_syntax.h"
+#include "events/number_syntax.h"
 #include "fuzz/decimal_model.h"
 
 namespace pep {

@@ -35,6 +35,7 @@ targets=(
   "numberTextFuzz number_text"
   "gridSyntaxFuzz grid_syntax"
   "pointFileFuzz point_file"
+  "generatorRunFuzz generator_run"
 )
 seconds=$((total / ${#targets[@]}))
 if [ "$seconds" -lt 1 ]; then

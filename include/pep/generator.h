@@ -72,17 +72,20 @@ enum class GeneratorStatus : int {
   invalidWindow = 2,     ///< a bound NaN or infinite, low not below high, Q^2 low <= 0, -t low < 0,
                          ///< W low < 0, a negative or non-finite slope, a non-finite power or a
                          ///< cut-off not positive
-  emptyWindow = 3,       ///< no physical point in the window
+  emptyWindow = 3,       ///< no physical point in the window: W below threshold or beyond the
+                         ///< beams' reach at the lowest Q^2, or -t above the physical region
   envelopeNotFound = 4,  ///< the pre-scan found no positive finite weight
   minusTSlopeTooSteep = 5,  ///< the slope leaves the far part of the -t range no trial (see
                             ///< largestMinusTSlope): exp(-b (-t)) underflows across the
                             ///< window's -t range, or the pre-scan's trials would see less
                             ///< than one trial in its far half
+  beamsTooEnergetic = 6,  ///< 1 - eps below 1e-12 at the window's smallest y (its lowest Q^2
+                          ///< and W): the photon flux, as 1 / (1 - eps), would lose its digits
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
 /// "invalid window", "empty window", "envelope not found", "t slope too
-/// steep"); "unknown status" otherwise.
+/// steep", "beams too energetic for the window"); "unknown status" otherwise.
 PEP_API const char* generatorStatusText(GeneratorStatus status);
 
 /// A generator ready to draw: the configuration and the ranges it samples.
@@ -94,6 +97,11 @@ struct Generator {
 };
 
 /// Checks the configuration and finds the Q^2 range the beams reach.
+/// The window is empty (emptyWindow) when the beams reach no W above the
+/// pi+ n threshold in it at its lowest Q^2, or when its lowest -t is at or
+/// above the largest -t of the physical region at the highest W and Q^2 the
+/// beams reach in it (which grows with both: no point of the window is
+/// physical then); beamsTooEnergetic when 1 - eps is below 1e-12 there.
 /// minusTSlopeTooSteep where exp(-b w) is below the smallest normal double,
 /// w the width of the window's -t range (the density has no weight left at
 /// its far end).

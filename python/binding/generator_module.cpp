@@ -1,10 +1,16 @@
-// pion_electroproduction._core, events: pep/generator.h. generate_trials
-// returns the events of a range of trials as a NumPy structured array (the
-// fields of pep::Event, four-momenta as records of E, px, py, pz in GeV) and
-// the totals of those trials, with the GIL released; the package's events
-// module runs the chunks. The files of pep/event_files.h: the run's record
-// as a dict, the text of a file's start, events and end as bytes, and a
-// HepMC3 file read back by HepMC3's reader into the same structured array.
+// pion_electroproduction._core, events: pep/generator.h and the record of a
+// generator run (events/generator_run.h). The package's
+// events.GeneratorRun is the record's Python form: its fields are read here
+// into the C++ record (their types checked, TypeError or ValueError naming
+// the field) and checked by the record's own rules; the codec's texts and
+// the readers give the record back as a tuple of its fields, from which the
+// package makes its GeneratorRun. generate_trials returns the events of a
+// range of trials as a NumPy structured array (the fields of pep::Event
+// under the kinematics table's names, four-momenta as records of E, px, py,
+// pz in GeV) and the totals of those trials, with the GIL released.
+// The files of pep/event_files.h: the run's record as a dict, the text of a
+// file's start, events and end as bytes, and a HepMC3 file read back by
+// HepMC3's reader into the same structured array.
 
 #include <HepMC3/Attribute.h>
 #include <HepMC3/GenCrossSection.h>
@@ -23,10 +29,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "events/generator_run.h"
 #include "events/shortest_text.h"
 #include "pep/event_files.h"
 #include "pep/generator.h"
@@ -38,23 +47,164 @@ namespace pep {
 
 namespace {
 
-Generator generatorOf(const py::dict& c) {
-  GeneratorConfig config;
-  config.cutoffs = {c["pion"].cast<double>(), c["rho"].cast<double>(), c["nucleon"].cast<double>()};
-  config.beams = {static_cast<BeamSetup>(c["setup"].cast<int>()),
-                  c["electron_energy_GeV"].cast<double>(), c["proton_energy_GeV"].cast<double>()};
-  const auto range = [&](const char* name) {
-    const auto pair = c[name].cast<py::tuple>();
-    return Range{pair[0].cast<double>(), pair[1].cast<double>()};
-  };
-  config.Q2_GeV2 = range("Q2_GeV2");
-  config.W_GeV = range("W_GeV");
-  config.minusT_GeV2 = range("minus_t_GeV2");
-  config.phi_deg = range("phi_deg");
-  config.minusTSlope_perGeV2 = c["t_slope_perGeV2"].cast<double>();
-  config.Q2Power = c["Q2_power"].cast<double>();
-  config.seed = c["seed"].cast<std::uint64_t>();
-  return prepareGenerator(config);
+// The most trials of one generate_trials: its events (at most one per
+// trial, a few hundred bytes each) stay within a few hundred megabytes.
+constexpr std::size_t largestChunkTrials = std::size_t{1} << 20;
+
+// The fields of events.GeneratorRun, in order (the three beam options are
+// its one field `beams`).
+constexpr RunField pythonFields[] = {
+    RunField::cutoffs,        RunField::beamEnergy, RunField::Q2,          RunField::W,
+    RunField::minusT,         RunField::phi,        RunField::minusTSlope, RunField::Q2Power,
+    RunField::seed,           RunField::events,     RunField::weighted,    RunField::envelopeTrials,
+    RunField::envelopeSafety, RunField::format,
+};
+
+const char* fixedTargetName = "fixed-target";
+const char* colliderName = "collider";
+
+bool isBool(const py::handle& value) {
+  return py::isinstance<py::bool_>(value) ||
+         py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+}
+
+bool isReal(const py::handle& value) {
+  return !isBool(value) && py::isinstance(value, py::module_::import("numbers").attr("Real"));
+}
+
+// str(operator.index(value)).
+std::string indexText(const py::handle& value) {
+  PyObject* index = PyNumber_Index(value.ptr());
+  if (index == nullptr) {
+    throw py::error_already_set();
+  }
+  return py::str(py::reinterpret_steal<py::object>(index)).cast<std::string>();
+}
+
+[[noreturn]] void typeFault(RunField field, const char* what, const py::handle& value) {
+  throw py::type_error(std::string(runPythonName(field)) + ": must be " + what + ", got " +
+                       py::repr(value).cast<std::string>());
+}
+
+[[noreturn]] void valueFault(RunField field, const std::string& text) {
+  throw py::value_error(std::string(runPythonName(field)) + ": " + text);
+}
+
+double realOf(RunField field, const py::handle& value) {
+  if (!isReal(value)) {
+    typeFault(field, "a real number", value);
+  }
+  return value.cast<double>();
+}
+
+Range rangeOf(RunField field, const py::handle& value) {
+  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) ||
+      py::len(value) != 2) {
+    typeFault(field, "a pair of real numbers (MIN, MAX)", value);
+  }
+  const auto pair = value.cast<py::sequence>();
+  return {realOf(field, pair[0]), realOf(field, pair[1])};
+}
+
+// A whole number read by the record's own reader from its text, so that
+// -1, 2^64 or 1.5 break the field's rule in its words.
+void readWhole(GeneratorRun& run, RunField field, const py::handle& value) {
+  std::string text;
+  if (!isBool(value) && py::hasattr(value, "__index__")) {
+    text = indexText(value);
+  } else if (isReal(value) || isBool(value)) {
+    text = py::repr(value).cast<std::string>();
+  } else {
+    typeFault(field, "an integer", value);
+  }
+  if (std::string e = readRunField(run, field, text); !e.empty()) {
+    valueFault(field, e);
+  }
+}
+
+// The record of an events.GeneratorRun (or any object with its fields).
+GeneratorRun runOf(const py::handle& object) {
+  GeneratorRun run;
+  const auto field = [&](RunField f) { return object.attr(runPythonName(f)); };
+  {
+    const py::object c = field(RunField::cutoffs);
+    if (!py::isinstance<py::sequence>(c) || py::isinstance<py::str>(c) || py::len(c) != 3) {
+      typeFault(RunField::cutoffs, "three real numbers (pion, rho, nucleon), GeV", c);
+    }
+    const auto s = c.cast<py::sequence>();
+    run.cutoffs_GeV = {realOf(RunField::cutoffs, s[0]), realOf(RunField::cutoffs, s[1]),
+                       realOf(RunField::cutoffs, s[2])};
+  }
+  {
+    const py::object b = field(RunField::beamEnergy);
+    if (!py::hasattr(b, "setup") || !py::hasattr(b, "electron_energy_GeV") ||
+        !py::hasattr(b, "proton_energy_GeV")) {
+      typeFault(RunField::beamEnergy, "a lepton.Beams", b);
+    }
+    const std::string setup = py::str(b.attr("setup")).cast<std::string>();
+    if (setup != fixedTargetName && setup != colliderName) {
+      valueFault(RunField::beamEnergy,
+                 "the setup must be fixed-target or collider, got '" + setup + "'");
+    }
+    const double e = realOf(RunField::beamEnergy, b.attr("electron_energy_GeV"));
+    const double p = realOf(RunField::beamEnergy, b.attr("proton_energy_GeV"));
+    run.beams = setup == colliderName ? colliderBeams(e, p) : fixedTargetBeams(e);
+  }
+  run.Q2_GeV2 = rangeOf(RunField::Q2, field(RunField::Q2));
+  run.W_GeV = rangeOf(RunField::W, field(RunField::W));
+  run.minusT_GeV2 = rangeOf(RunField::minusT, field(RunField::minusT));
+  run.phi_deg = rangeOf(RunField::phi, field(RunField::phi));
+  run.minusTSlope_perGeV2 = realOf(RunField::minusTSlope, field(RunField::minusTSlope));
+  run.Q2Power = realOf(RunField::Q2Power, field(RunField::Q2Power));
+  run.envelopeSafety = realOf(RunField::envelopeSafety, field(RunField::envelopeSafety));
+  for (const RunField f : {RunField::seed, RunField::events, RunField::envelopeTrials}) {
+    readWhole(run, f, field(f));
+  }
+  {
+    const py::object w = field(RunField::weighted);
+    if (!isBool(w)) {
+      typeFault(RunField::weighted, "True or False", w);
+    }
+    run.weighted = w.cast<bool>();
+  }
+  {
+    const py::object f = field(RunField::format);
+    if (!py::isinstance<py::str>(f)) {
+      typeFault(RunField::format, "a str, 'hepmc3' or 'lund'", f);
+    }
+    if (std::string e = readRunField(run, RunField::format, f.cast<std::string>()); !e.empty()) {
+      valueFault(RunField::format, e);
+    }
+  }
+  if (const std::optional<RunFault> fault = checkRun(run)) {
+    valueFault(fault->field, fault->text);
+  }
+  return run;
+}
+
+// The fields of a record in the order of events.GeneratorRun; the beams as
+// (setup, electron energy, proton energy).
+py::tuple fieldsOf(const GeneratorRun& run) {
+  const auto pair = [](const Range& r) { return py::make_tuple(r.low, r.high); };
+  const bool collider = run.beams.setup == BeamSetup::collider;
+  return py::make_tuple(
+      py::make_tuple(run.cutoffs_GeV.pion, run.cutoffs_GeV.rho, run.cutoffs_GeV.nucleon),
+      py::make_tuple(collider ? colliderName : fixedTargetName, run.beams.electronEnergy_GeV,
+                     collider ? run.beams.protonEnergy_GeV : protonMass_GeV),
+      pair(run.Q2_GeV2), pair(run.W_GeV), pair(run.minusT_GeV2), pair(run.phi_deg),
+      run.minusTSlope_perGeV2, run.Q2Power, run.seed, run.events, run.weighted, run.envelopeTrials,
+      run.envelopeSafety, run.format == EventFormat::lund ? "lund" : "hepmc3");
+}
+
+py::tuple readingOf(const RunReading& reading) {
+  if (reading.fault != RunReading::Fault::none) {
+    throw py::value_error(reading.error);
+  }
+  return fieldsOf(reading.run);
+}
+
+Generator generatorOf(const py::handle& run) {
+  return prepareGenerator(generatorConfigOf(runOf(run)));
 }
 
 py::dict totalsDict(const TrialTotals& t) {
@@ -68,10 +218,8 @@ py::dict totalsDict(const TrialTotals& t) {
   return d;
 }
 
-int prepareStatus(const py::dict& config) { return static_cast<int>(generatorOf(config).status); }
-
-py::dict envelopeOf(const py::dict& config, std::size_t trials, double safety) {
-  const Generator g = generatorOf(config);
+py::dict envelopeOf(const py::handle& run, std::size_t trials, double safety) {
+  const Generator g = generatorOf(run);
   Envelope e{};
   {
     py::gil_scoped_release release;
@@ -84,9 +232,39 @@ py::dict envelopeOf(const py::dict& config, std::size_t trials, double safety) {
   return d;
 }
 
-py::tuple trialsOf(const py::dict& config, double envelope, std::uint64_t first,
-                   std::size_t count) {
-  const Generator g = generatorOf(config);
+std::uint64_t wholeArgument(const py::handle& value, const char* name, std::uint64_t most) {
+  const std::string rule = std::string(name) + ": must be a whole number from 0 to " +
+                           std::to_string(most) + ", got " + py::repr(value).cast<std::string>();
+  if (isBool(value) || !py::hasattr(value, "__index__")) {
+    if (isReal(value) || isBool(value)) {
+      throw py::value_error(rule);
+    }
+    throw py::type_error(std::string(name) + ": must be an integer, got " +
+                         py::repr(value).cast<std::string>());
+  }
+  const std::optional<std::uint64_t> n = readWholeNumber(indexText(value));
+  if (!n || *n > most) {
+    throw py::value_error(rule);
+  }
+  return *n;
+}
+
+py::tuple trialsOf(const py::handle& run, const py::handle& envelopeValue,
+                   const py::handle& firstValue, const py::handle& countValue) {
+  if (!isReal(envelopeValue)) {
+    throw py::type_error("envelope_nb: must be a real number, got " +
+                         py::repr(envelopeValue).cast<std::string>());
+  }
+  const double envelope = envelopeValue.cast<double>();
+  if (!(std::isfinite(envelope) && envelope >= 0.0)) {
+    throw py::value_error(
+        "envelope_nb: must be 0 (weighted events) or a positive finite number of nb, got " +
+        py::repr(envelopeValue).cast<std::string>());
+  }
+  const std::uint64_t count = wholeArgument(countValue, "count", largestChunkTrials);
+  const std::uint64_t first =
+      wholeArgument(firstValue, "first", std::numeric_limits<std::uint64_t>::max() - count);
+  const Generator g = generatorOf(run);
   if (g.status != GeneratorStatus::ok) {
     throw py::value_error(std::string("the generator's configuration: ") +
                           generatorStatusText(g.status));
@@ -95,6 +273,7 @@ py::tuple trialsOf(const py::dict& config, double envelope, std::uint64_t first,
   TrialTotals totals;
   {
     py::gil_scoped_release release;
+    events.reserve(count);
     totals = generateTrials(g, envelope, first, count, events);
   }
   py::array_t<Event> array(static_cast<py::ssize_t>(events.size()));
@@ -280,29 +459,78 @@ py::tuple readHepMC3(const std::string& path) {
 
 void registerGenerator(py::module_& m) {
   PYBIND11_NUMPY_DTYPE(FourMomentum, E_GeV, px_GeV, py_GeV, pz_GeV);
-  PYBIND11_NUMPY_DTYPE(Event, index, beamElectron, beamProton, photon, electron, pion, neutron,
-                       Q2_GeV2, W_GeV, minusT_GeV2, phi_deg, electronPhi_rad, epsilon,
-                       trialWeight_nb, eventWeight, physical);
+  PYBIND11_NUMPY_DTYPE_EX(Event, index, "trial", beamElectron, "beam_electron", beamProton,
+                          "beam_proton", photon, "photon", electron, "electron", pion, "pion",
+                          neutron, "neutron", Q2_GeV2, "Q2_GeV2", W_GeV, "W_GeV", minusT_GeV2,
+                          "minus_t_GeV2", phi_deg, "phi_deg", electronPhi_rad, "phi_e_rad", epsilon,
+                          "epsilon", trialWeight_nb, "trial_weight_nb", eventWeight, "weight",
+                          physical, "physical");
   PYBIND11_NUMPY_DTYPE(RunningEstimate, sigma_nb, error_nb, events, trials);
-  m.def("generator_status", &prepareStatus, py::arg("config"),
-        "The status of pep::prepareGenerator for a config dict (0 ok, 1 invalid beams, 2 invalid "
-        "window, 3 empty window).");
+  py::list names;
+  for (const RunField f : pythonFields) {
+    names.append(runPythonName(f));
+  }
+  m.attr("RUN_FIELDS") = py::tuple(names);
+  {
+    const GeneratorRun defaults;
+    const py::tuple values = fieldsOf(defaults);
+    py::dict d;
+    for (std::size_t k = 5; k < std::size(pythonFields); ++k) {
+      d[runPythonName(pythonFields[k])] = values[k];
+    }
+    m.attr("RUN_DEFAULTS") = d;
+  }
+  m.attr("LARGEST_CHUNK_TRIALS") = largestChunkTrials;
+  m.def(
+      "run_fields_of", [](const py::handle& run) { return fieldsOf(runOf(run)); }, py::arg("run"),
+      "The fields of a run as the record reads them (TypeError or ValueError naming a field "
+      "that breaks its rule).");
+  m.def(
+      "run_options", [](const py::handle& run) { return runOptions(runOf(run)); }, py::arg("run"),
+      "The run's options: (name, value) pairs, the values as the command line takes them.");
+  m.def(
+      "read_run_options",
+      [](const OptionList& options) { return readingOf(readRunOptions(options)); },
+      py::arg("options"),
+      "The fields of the run of (name, value) pairs of options (ValueError naming the option).");
+  m.def(
+      "read_options_text", [](const std::string& text) { return readingOf(readOptionsText(text)); },
+      py::arg("text"), "The fields of the run of an options text \"--name=value ...\".");
+  m.def(
+      "options_text", [](const py::handle& run) { return optionsText(runOptions(runOf(run))); },
+      py::arg("run"), "The options text of a run.");
+  m.def(
+      "parse_cutoffs",
+      [](const std::string& text) {
+        Cutoffs c{};
+        if (std::string e = readCutoffs(text, c); !e.empty()) {
+          throw py::value_error(e);
+        }
+        return py::make_tuple(c.pion, c.rho, c.nucleon);
+      },
+      py::arg("text"), "Three positive cut-offs of \"PION,RHO,NUCLEON\", GeV.");
+  m.def(
+      "generator_status",
+      [](const py::handle& run) { return static_cast<int>(generatorOf(run).status); },
+      py::arg("run"),
+      "The status of pep::prepareGenerator for a run (0 ok, 1 invalid beams, 2 invalid "
+      "window, 3 empty window, 5 t slope too steep, 6 beams too energetic for the window).");
   m.def(
       "generator_status_text",
       [](int code) { return std::string(generatorStatusText(static_cast<GeneratorStatus>(code))); },
       py::arg("code"), "The library's short text of a generator status.");
-  m.def("find_envelope", &envelopeOf, py::arg("config"), py::arg("trials"), py::arg("safety"),
+  m.def("find_envelope", &envelopeOf, py::arg("run"), py::arg("trials"), py::arg("safety"),
         "pep::findEnvelope: a dict of envelope_nb, largest_weight_nb, status.");
-  m.def("generate_trials", &trialsOf, py::arg("config"), py::arg("envelope_nb"), py::arg("first"),
+  m.def("generate_trials", &trialsOf, py::arg("run"), py::arg("envelope_nb"), py::arg("first"),
         py::arg("count"),
-        "pep::generateTrials over the trials [first, first + count): (structured array of the "
-        "events, dict of the totals). envelope_nb 0: weighted.");
+        "pep::generateTrials over the trials [first, first + count) (count at most 2^20): "
+        "(structured array of the events, dict of the totals). envelope_nb 0: weighted.");
   m.def(
       "largest_t_slope",
-      [](const py::dict& config, std::uint64_t trials) {
-        return largestMinusTSlope(generatorOf(config).config, trials);
+      [](const py::handle& run, std::uint64_t trials) {
+        return largestMinusTSlope(generatorOf(run).config, trials);
       },
-      py::arg("config"), py::arg("trials"), "pep::largestMinusTSlope of a config dict.");
+      py::arg("run"), py::arg("trials"), "pep::largestMinusTSlope of a run.");
   m.def(
       "shortest_text", [](double x) { return shortestText(x); }, py::arg("x"),
       "The shortest decimal text that reads back to the same double (the files' numbers).");

@@ -12,7 +12,7 @@ K = (W^2 - M^2)/(2M) (see pep/lepton.h).
 
 The sampled kinematics against the model: :func:`read_kinematics_table`
 reads the table of ``generate --kinematics-csv`` (and
-:func:`config_from_options` the run's configuration from its options),
+:func:`config_from_options` the run, a :class:`GeneratorRun`, from its options),
 :func:`kinematics_of` takes the same columns from an array of
 :func:`generate_events`; :func:`expected_bin_sigmas` gives the cross section
 of each bin of -t, phi, Q^2 or W over the rest of the window by the model's
@@ -32,9 +32,11 @@ from __future__ import annotations
 
 import dataclasses
 import io
+import math
+import numbers
 import os
 from concurrent.futures import ThreadPoolExecutor
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -62,6 +64,127 @@ __all__ = [
 CHUNK_TRIALS = 1024
 """Trials per chunk, as the command line's."""
 
+LARGEST_CHUNK_TRIALS: int = _core.LARGEST_CHUNK_TRIALS
+"""The most trials of one :func:`generate_chunk` (2^20): its memory stays bounded."""
+
+_DEFAULTS: Dict[str, Any] = _core.RUN_DEFAULTS
+
+#: Old dict keys of a run's configuration -> how a GeneratorRun gives them.
+_OLD_KEYS: Dict[str, Callable[["GeneratorRun"], Any]] = {
+    "pion": lambda r: r.cutoffs_GeV[0], "rho": lambda r: r.cutoffs_GeV[1],
+    "nucleon": lambda r: r.cutoffs_GeV[2],
+    "setup": lambda r: 0 if r.beams.setup == "fixed-target" else 1,
+    "electron_energy_GeV": lambda r: r.beams.electron_energy_GeV,
+    "proton_energy_GeV": lambda r: r.beams.proton_energy_GeV,
+    **{name: (lambda r, n=name: getattr(r, n)) for name in (  # type: ignore[misc]
+        "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "t_slope_perGeV2", "Q2_power", "seed")},
+}
+
+
+@dataclasses.dataclass(frozen=True)
+class GeneratorRun:
+    """A run of the generator: the library's record of a run (the command line's
+    options, ``generate --help``), one field per option, checked by the library's
+    rules when made.
+
+    Attributes
+    ----------
+    cutoffs_GeV : tuple of 3 float
+        Λπ, Λρ, ΛN, GeV, positive.
+    beams : lepton.Beams
+        :func:`lepton.fixed_target` or :func:`lepton.collider`.
+    Q2_GeV2, W_GeV, minus_t_GeV2 : tuple of 2 float
+        The window (MIN, MAX), MIN below MAX; Q² MIN positive, W and −t MIN not negative.
+    phi_deg : tuple of 2 float
+        The model's φ range, degrees (default (0, 360)).
+    t_slope_perGeV2 : float
+        b of the sampling density exp(−b(−t)), ≥ 0 (default 5; 0: −t uniform).
+    Q2_power : float
+        p of the sampling density (Q²)^−p, −10 to 10 (default 3).
+    seed : int
+        The key of the random numbers, 0 to 2^64 − 1 (default 0).
+    events : int
+        Events of the run, 1 to 10^15 (default 10000).
+    weighted : bool
+        Weighted events (nb) rather than unweighted (default False).
+    envelope_trials : int
+        Trials of the envelope's pre-scan, at least 1 (default 20000).
+    envelope_safety : float
+        The envelope over the largest weight of the pre-scan, 1 to 10^6 (default 1.5).
+    format : str
+        The command line's event file, ``"hepmc3"`` or ``"lund"`` (default ``"hepmc3"``).
+
+    A field of the wrong type raises TypeError, a value that breaks its rule
+    ValueError, each naming the field. ``run["pion"]``, ``run["setup"]`` and the
+    other keys of the dict that :func:`generator_config` gave before stay readable
+    for one release.
+    """
+
+    cutoffs_GeV: Tuple[float, float, float]
+    beams: lepton.Beams
+    Q2_GeV2: Tuple[float, float]
+    W_GeV: Tuple[float, float]
+    minus_t_GeV2: Tuple[float, float]
+    phi_deg: Tuple[float, float] = _DEFAULTS["phi_deg"]
+    t_slope_perGeV2: float = _DEFAULTS["t_slope_perGeV2"]
+    Q2_power: float = _DEFAULTS["Q2_power"]
+    seed: int = _DEFAULTS["seed"]
+    events: int = _DEFAULTS["events"]
+    weighted: bool = _DEFAULTS["weighted"]
+    envelope_trials: int = _DEFAULTS["envelope_trials"]
+    envelope_safety: float = _DEFAULTS["envelope_safety"]
+    format: str = _DEFAULTS["format"]
+
+    def __post_init__(self) -> None:
+        for name, value in zip(_core.RUN_FIELDS, _core.run_fields_of(self)):
+            object.__setattr__(self, name, lepton.Beams(*value) if name == "beams" else value)
+
+    @classmethod
+    def _of_fields(cls, fields: Sequence[Any]) -> "GeneratorRun":
+        values = dict(zip(_core.RUN_FIELDS, fields))
+        values["beams"] = lepton.Beams(*values["beams"])
+        return cls(**values)
+
+    @classmethod
+    def from_options(cls, options: Union[Mapping[str, str],
+                                         Sequence[Tuple[str, str]]]) -> "GeneratorRun":
+        """The run of its options by name (``{"cutoffs": "0.6,0.8,0.843", ...}``,
+        the names without ``--``), read by the command line's rules; ValueError
+        naming the option."""
+        pairs = list(options.items()) if isinstance(options, Mapping) else list(options)
+        return cls._of_fields(_core.read_run_options(pairs))
+
+    @classmethod
+    def from_options_text(cls, text: str) -> "GeneratorRun":
+        """The run of an options text ``--name=value ...`` (the kinematics table's
+        ``options:`` line, LUND's line on standard error)."""
+        return cls._of_fields(_core.read_options_text(text))
+
+    def options(self) -> List[Tuple[str, str]]:
+        """The run's options, (name, value) pairs as the command line takes them."""
+        return [tuple(p) for p in _core.run_options(self)]  # type: ignore[misc]
+
+    def options_text(self) -> str:
+        """The options as command-line words, ``--cutoffs=0.6,0.8,0.843 ...``."""
+        return str(_core.options_text(self))
+
+    def __getitem__(self, key: str) -> Any:
+        """The value of a key of the dict of earlier versions (``"pion"``, ``"setup"``,
+        ``"Q2_GeV2"``, ...); kept for one release."""
+        try:
+            return _OLD_KEYS[key](self)
+        except KeyError:
+            raise KeyError(key) from None
+
+
+def _checked(run: GeneratorRun) -> GeneratorRun:
+    if not isinstance(run, GeneratorRun):
+        raise TypeError(f"config must be an events.GeneratorRun, got {type(run).__name__}")
+    status = _core.generator_status(run)
+    if status != 0:
+        raise ValueError("the generator's configuration: " + _core.generator_status_text(status))
+    return run
+
 
 def generator_config(
     cutoffs: Sequence[float],
@@ -72,65 +195,95 @@ def generator_config(
     beam_energy_GeV: Optional[float] = None,
     electron_energy_GeV: Optional[float] = None,
     proton_energy_GeV: Optional[float] = None,
-    phi_deg: Tuple[float, float] = (0.0, 360.0),
-    t_slope_perGeV2: float = 5.0,
-    Q2_power: float = 3.0,
-) -> Dict[str, Any]:
-    """The configuration of a generation (the command line's defaults).
+    phi_deg: Tuple[float, float] = _DEFAULTS["phi_deg"],
+    t_slope_perGeV2: float = _DEFAULTS["t_slope_perGeV2"],
+    Q2_power: float = _DEFAULTS["Q2_power"],
+    **more: Any,
+) -> GeneratorRun:
+    """The run of a generation (the command line's defaults): a :class:`GeneratorRun`.
 
     Give ``beam_energy_GeV`` (fixed target) or ``electron_energy_GeV`` and
-    ``proton_energy_GeV`` (collider). Raises ValueError for a configuration the
-    library refuses (invalid beams or window, an empty window).
+    ``proton_energy_GeV`` (collider); ``more`` takes the other fields (``events``,
+    ``weighted``, ...). Raises ValueError for a run the library refuses (a value
+    that breaks its rule, invalid beams, an empty window).
     """
-    pion, rho, nucleon = (float(c) for c in cutoffs)
     if beam_energy_GeV is not None:
         if electron_energy_GeV is not None or proton_energy_GeV is not None:
             raise ValueError("give beam_energy_GeV or the collider's two energies, not both")
-        setup, electron, proton = 0, float(beam_energy_GeV), 0.0
+        beams = lepton.fixed_target(beam_energy_GeV)
     elif electron_energy_GeV is not None and proton_energy_GeV is not None:
-        setup, electron, proton = 1, float(electron_energy_GeV), float(proton_energy_GeV)
+        beams = lepton.collider(electron_energy_GeV, proton_energy_GeV)
     else:
         raise ValueError("give beam_energy_GeV or electron_energy_GeV and proton_energy_GeV")
-    config = {
-        "pion": pion, "rho": rho, "nucleon": nucleon, "setup": setup,
-        "electron_energy_GeV": electron, "proton_energy_GeV": proton,
-        "Q2_GeV2": tuple(map(float, Q2_GeV2)), "W_GeV": tuple(map(float, W_GeV)),
-        "minus_t_GeV2": tuple(map(float, minus_t_GeV2)), "phi_deg": tuple(map(float, phi_deg)),
-        "t_slope_perGeV2": float(t_slope_perGeV2), "Q2_power": float(Q2_power),
-        "seed": int(seed),
-    }
-    status = _core.generator_status(config)
-    if status != 0:
-        raise ValueError("the generator's configuration: " + _core.generator_status_text(status))
-    return config
+    return _checked(GeneratorRun(tuple(cutoffs), beams, Q2_GeV2, W_GeV,  # type: ignore[arg-type]
+                                 minus_t_GeV2, phi_deg, t_slope_perGeV2, Q2_power, seed, **more))
 
 
 _SLOPE_TOO_STEEP = 5  # GeneratorStatus::minusTSlopeTooSteep
 
 
-def _slope_message(config: Dict[str, Any], trials: int, whose: str) -> str:
-    low, high = config["minus_t_GeV2"]
-    return (f"t_slope_perGeV2 {config['t_slope_perGeV2']:g} is too steep for the -t range "
+def _slope_message(run: "GeneratorRun", trials: int, whose: str) -> str:
+    low, high = run.minus_t_GeV2
+    return (f"t_slope_perGeV2 {run.t_slope_perGeV2:g} is too steep for the -t range "
             f"{low:g}:{high:g}: {whose} {trials} trials would see less than one trial in the far "
-            f"half of the range (at most {_core.largest_t_slope(config, trials):.3g} GeV^-2 for "
+            f"half of the range (at most {_core.largest_t_slope(run, trials):.3g} GeV^-2 for "
             "them)")
 
 
-def find_envelope(config: Dict[str, Any], trials: int = 20000, safety: float = 1.5) -> float:
-    """The envelope, nb: the largest weight of a pre-scan times ``safety``."""
-    found = _core.find_envelope(config, int(trials), float(safety))
+def find_envelope(config: GeneratorRun, trials: Optional[int] = None,
+                  safety: Optional[float] = None) -> float:
+    """The envelope, nb: the largest weight of a pre-scan of ``trials`` trials
+    (the run's ``envelope_trials`` unless given) times ``safety`` (its
+    ``envelope_safety``)."""
+    run = _checked(config)
+    if trials is not None or safety is not None:
+        run = dataclasses.replace(run, envelope_trials=run.envelope_trials if trials is None
+                                  else trials, envelope_safety=run.envelope_safety
+                                  if safety is None else safety)
+    found = _core.find_envelope(run, run.envelope_trials, run.envelope_safety)
     if found["status"] == _SLOPE_TOO_STEEP:
-        raise ValueError(_slope_message(config, int(trials), "the pre-scan's"))
+        raise ValueError(_slope_message(run, run.envelope_trials, "the pre-scan's"))
     if found["status"] != 0:
-        raise ValueError("envelope not found: no trial of the pre-scan has a positive weight")
+        raise ValueError(f"envelope not found: no trial of the pre-scan ({run.envelope_trials} "
+                         "trials) has a positive weight")
     return float(found["envelope_nb"])
 
 
-def generate_chunk(config: Dict[str, Any], envelope_nb: float, first: int,
+#: The old names of the fields of the events' array, readable (as titles) for one release.
+_OLD_EVENT_NAMES = {"trial": "index", "beam_electron": "beamElectron",
+                    "beam_proton": "beamProton", "minus_t_GeV2": "minusT_GeV2",
+                    "phi_e_rad": "electronPhi_rad", "trial_weight_nb": "trialWeight_nb",
+                    "weight": "eventWeight"}
+
+
+def _with_old_names(array: np.ndarray) -> np.ndarray:
+    d = array.dtype
+    names = list(d.names or ())
+    titled = np.dtype({"names": names, "formats": [d.fields[n][0] for n in names],
+                       "offsets": [d.fields[n][1] for n in names],
+                       "titles": [_OLD_EVENT_NAMES.get(n) for n in names],
+                       "itemsize": d.itemsize})
+    return array.view(titled)
+
+
+def generate_chunk(config: GeneratorRun, envelope_nb: float, first: int,
                    count: int = CHUNK_TRIALS) -> Tuple[np.ndarray, Dict[str, Any]]:
-    """The events of the trials [first, first + count) and their totals."""
-    array, totals = _core.generate_trials(config, float(envelope_nb), int(first), int(count))
-    return array, totals
+    """The events of the trials [first, first + count) and their totals.
+
+    ``envelope_nb`` 0 gives weighted events, a positive one unweighted events
+    against it; ``count`` is at most `LARGEST_CHUNK_TRIALS`. The array's fields
+    are named as the kinematics table's columns: ``trial`` (the trial's index),
+    ``beam_electron``, ``beam_proton``, ``photon``, ``electron``, ``pion``,
+    ``neutron`` (records of ``E_GeV``, ``px_GeV``, ``py_GeV``, ``pz_GeV``),
+    ``Q2_GeV2``, ``W_GeV``, ``minus_t_GeV2``, ``phi_deg``, ``phi_e_rad``,
+    ``epsilon``, ``trial_weight_nb``, ``weight`` (the event's weight) and
+    ``physical``; the names of earlier versions (``index``, ``beamElectron``,
+    ``minusT_GeV2``, ``electronPhi_rad``, ``trialWeight_nb``, ``eventWeight``, ...)
+    stay readable for one release. ValueError for an argument out of its range,
+    naming it.
+    """
+    array, totals = _core.generate_trials(_checked(config), envelope_nb, first, count)
+    return _with_old_names(array), totals
 
 
 RUNNING_DTYPE = np.dtype([("sigma_nb", np.float64), ("error_nb", np.float64),
@@ -147,41 +300,56 @@ def _estimate(totals: Mapping[str, Any]) -> Tuple[float, float]:
     return sigma, float(np.sqrt(variance / n))
 
 
-def generate_events(config: Dict[str, Any], events: int, weighted: bool = False,
+def generate_events(config: GeneratorRun, events: Optional[int] = None,
+                    weighted: Optional[bool] = None,
                     envelope_nb: Optional[float] = None) -> Tuple[np.ndarray, Dict[str, Any]]:
-    """``events`` events (a structured array) and the run's totals with sigma_nb and error_nb.
+    """``events`` events (the run's unless given; a structured array, fields as
+    :func:`generate_chunk`'s) and the run's totals with sigma_nb and error_nb.
 
-    Unweighted unless ``weighted``; the envelope is found as the command line
-    finds it unless given. The events are those of the command line with the
-    same options and seed, and so are the totals: the trials up to the one
-    that gave the last event (none after it). ``totals["running"]`` holds the
-    running estimate each event carries in the command's HepMC3 file (a
-    `RUNNING_DTYPE` array, one row per event), which :func:`write_hepmc3`
-    writes.
+    Unweighted unless ``weighted`` (the run's unless given); the envelope is
+    found as the command line finds it unless given (a positive number of nb).
+    The events are those of the command line with the same options and seed,
+    and so are the totals: the trials up to the one that gave the last event
+    (none after it). ``totals["running"]`` holds the running estimate each
+    event carries in the command's HepMC3 file (a `RUNNING_DTYPE` array, one
+    row per event), which :func:`write_hepmc3` writes. ValueError for an
+    argument that breaks its rule, naming it.
     """
-    if weighted:
-        trials = -(-int(events) // CHUNK_TRIALS) * CHUNK_TRIALS
-        if config["t_slope_perGeV2"] > _core.largest_t_slope(config, trials):
-            raise ValueError(_slope_message(config, trials, "the run's"))
-    envelope = 0.0 if weighted else (find_envelope(config) if envelope_nb is None
-                                     else float(envelope_nb))
+    run = _checked(config)
+    run = dataclasses.replace(run, events=run.events if events is None else events,
+                              weighted=run.weighted if weighted is None else weighted)
+    if run.weighted and envelope_nb is not None:
+        raise ValueError("envelope_nb is for unweighted events; give weighted=False")
+    if envelope_nb is not None and not (isinstance(envelope_nb, numbers.Real)
+                                        and not isinstance(envelope_nb, (bool, np.bool_))
+                                        and math.isfinite(envelope_nb) and envelope_nb > 0):
+        raise ValueError(f"envelope_nb: must be a positive finite number of nb, got {envelope_nb!r}")
+    if run.weighted:
+        trials = -(-run.events // CHUNK_TRIALS) * CHUNK_TRIALS
+        if run.t_slope_perGeV2 > _core.largest_t_slope(run, trials):
+            raise ValueError(_slope_message(run, trials, "the run's"))
+        envelope = 0.0
+    else:
+        envelope = find_envelope(run)
+        if envelope_nb is not None:
+            envelope = float(envelope_nb)
     parts = []
     running = []
     have = 0
     totals: Dict[str, Any] = {"trials": 0, "events": 0, "overweights": 0, "sum_weight_nb": 0.0,
                               "sum_weight2_nb2": 0.0, "largest_overweight": 0.0}
     chunk = 0
-    while have < events:
-        if totals["trials"] >= 1000000 + 10000 * events:
+    while have < run.events:
+        if totals["trials"] >= 1000000 + 10000 * run.events:
             raise RuntimeError("the window's efficiency is too low")
         first = chunk * CHUNK_TRIALS
-        array, t = generate_chunk(config, envelope, first)
+        array, t = generate_chunk(run, envelope, first)
         chunk += 1
-        part = array[: events - have]
-        if len(part) and have + len(part) == events:
+        part = array[: run.events - have]
+        if len(part) and have + len(part) == run.events:
             # The chunk that completes the events counts its trials through the
             # last event's, none after it.
-            _, t = generate_chunk(config, envelope, first, int(part["index"][-1]) + 1 - first)
+            _, t = generate_chunk(run, envelope, first, int(part["trial"][-1]) + 1 - first)
         for key in ("trials", "events", "overweights", "sum_weight_nb", "sum_weight2_nb2"):
             totals[key] += t[key]
         totals["largest_overweight"] = max(totals["largest_overweight"], t["largest_overweight"])
@@ -243,38 +411,12 @@ def _record_of(d: Mapping[str, Any]) -> RunRecord:
                      tuple((str(k), str(v)) for k, v in d["options"]), d["flux_convention"])
 
 
-def _text(x: float) -> str:
-    return _core.shortest_text(float(x))
-
-
-def _range_text(pair: Sequence[float]) -> str:
-    return f"{_text(pair[0])}:{_text(pair[1])}"
-
-
-def run_record(config: Mapping[str, Any], events: int, weighted: bool = False,
-               envelope_trials: int = 20000, envelope_safety: float = 1.5,
-               format: str = "hepmc3") -> RunRecord:
-    """The record ``generate`` gives a run of this configuration: its options in the
-    command line's order, each number as its shortest text (the command records
-    the text given, the same for ``--Q2 0.5:3``, not for ``--Q2 0.50:3``)."""
-    if format not in ("hepmc3", "lund"):
-        raise ValueError(f"format must be hepmc3 or lund, got {format!r}")
-    options: List[Tuple[str, str]] = [
-        ("cutoffs", ",".join(_text(config[k]) for k in ("pion", "rho", "nucleon")))]
-    if config["setup"] == 0:
-        options.append(("beam-energy", _text(config["electron_energy_GeV"])))
-    else:
-        options += [("electron-energy", _text(config["electron_energy_GeV"])),
-                    ("proton-energy", _text(config["proton_energy_GeV"]))]
-    options += [("Q2", _range_text(config["Q2_GeV2"])), ("W", _range_text(config["W_GeV"])),
-                ("t", _range_text(config["minus_t_GeV2"])),
-                ("phi", _range_text(config["phi_deg"])),
-                ("t-slope", _text(config["t_slope_perGeV2"])),
-                ("Q2-power", _text(config["Q2_power"])), ("events", str(int(events))),
-                ("weighted", "true" if weighted else "false"), ("seed", str(int(config["seed"]))),
-                ("envelope-trials", str(int(envelope_trials))),
-                ("envelope-safety", _text(envelope_safety)), ("format", format)]
-    return _record_of(_core.run_record(options, bool(weighted)))
+def run_record(config: GeneratorRun) -> RunRecord:
+    """The record ``generate`` gives the run: its options in the command line's
+    order (each number as its shortest text, as the run's record holds it), the
+    weight's name and the flux convention."""
+    run = _checked(config)
+    return _record_of(_core.run_record(_core.run_options(run), bool(run.weighted)))
 
 
 _PIECE = 4096  # events per piece of text
@@ -319,8 +461,8 @@ def read_hepmc3(
 
     Returns the events as the structured array of :func:`generate_events` (the
     four-momenta and the event weight from the file; Q², W, −t, the model's φ,
-    the electron's azimuth and ε formed from the four-momenta; ``index`` the
-    event number, since the file keeps no trial index; ``trialWeight_nb`` the
+    the electron's azimuth and ε formed from the four-momenta; ``trial`` the
+    event number, since the file keeps no trial index; ``trial_weight_nb`` the
     weight for weighted events, NaN for unweighted ones), the running estimate
     of each event (its GenCrossSection in nb, a `RUNNING_DTYPE` array) and the
     run's record. Raises OSError for a file that cannot be read and ValueError
@@ -330,7 +472,7 @@ def read_hepmc3(
     with open(name, "rb"):
         pass  # the reader itself only prints why it cannot open a file
     array, running, record = _core.read_hepmc3(name)
-    return array, running, _record_of(record)
+    return _with_old_names(array), running, _record_of(record)
 
 
 #: The variables of the event histograms: the kinematics table's column names,
@@ -366,6 +508,11 @@ class KinematicsTable:
     def weighted(self) -> bool:
         """Whether the events are weighted (their weights in nb)."""
         return "weight_nb" in self.columns
+
+    @property
+    def run(self) -> "GeneratorRun":
+        """The run of the table's options (:class:`GeneratorRun`)."""
+        return GeneratorRun.from_options(self.options)
 
 
 def read_kinematics_table(path: Union[str, "os.PathLike[str]"]) -> KinematicsTable:
@@ -415,49 +562,31 @@ def read_kinematics_table(path: Union[str, "os.PathLike[str]"]) -> KinematicsTab
     return KinematicsTable(columns, options, header)
 
 
-def _range_option(options: Mapping[str, str], name: str) -> Tuple[float, float]:
-    low, _, high = options[name].partition(":")
-    return float(low), float(high)
+def config_from_options(options: Mapping[str, str]) -> GeneratorRun:
+    """The run (:class:`GeneratorRun`) of its options as the kinematics table records
+    them (``{"cutoffs": "0.6,0.8,0.843", "beam-energy": "6", ...}``), read by the
+    command line's rules.
 
-
-def config_from_options(options: Mapping[str, str]) -> Dict[str, Any]:
-    """The configuration (:func:`generator_config`) of a run from its options as the
-    kinematics table records them (``--cutoffs``, the beams, ``--Q2``, ``--W``,
-    ``--t``, ``--phi``, ``--t-slope``, ``--Q2-power``, ``--seed``).
-
-    Raises ValueError for options that are missing or that the library refuses.
+    Raises ValueError for options that are missing, unknown, break their rule or
+    that the library refuses.
     """
-    try:
-        beams: Dict[str, float] = (
-            {"beam_energy_GeV": float(options["beam-energy"])} if "beam-energy" in options else
-            {"electron_energy_GeV": float(options["electron-energy"]),
-             "proton_energy_GeV": float(options["proton-energy"])})
-        return generator_config(
-            [float(c) for c in options["cutoffs"].split(",")],
-            Q2_GeV2=_range_option(options, "Q2"), W_GeV=_range_option(options, "W"),
-            minus_t_GeV2=_range_option(options, "t"), phi_deg=_range_option(options, "phi"),
-            t_slope_perGeV2=float(options["t-slope"]), Q2_power=float(options["Q2-power"]),
-            seed=int(options["seed"]), **beams)
-    except KeyError as missing:
-        raise ValueError(f"the run's options have no {missing.args[0]}") from None
+    return _checked(GeneratorRun.from_options(options))
 
 
 def kinematics_of(sample: np.ndarray) -> Dict[str, np.ndarray]:
     """The histogram variables and the weight of an array of :func:`generate_events`,
     by the kinematics table's column names (``weight``: the event weight)."""
     return {"Q2_GeV2": sample["Q2_GeV2"], "W_GeV": sample["W_GeV"],
-            "minus_t_GeV2": sample["minusT_GeV2"], "phi_deg": sample["phi_deg"],
-            "weight": sample["eventWeight"]}
+            "minus_t_GeV2": sample["minus_t_GeV2"], "phi_deg": sample["phi_deg"],
+            "weight": sample["weight"]}
 
 
-def beams_of(config: Mapping[str, Any]) -> lepton.Beams:
-    """The beams of a configuration."""
-    if config["setup"] == 0:
-        return lepton.fixed_target(config["electron_energy_GeV"])
-    return lepton.collider(config["electron_energy_GeV"], config["proton_energy_GeV"])
+def beams_of(config: GeneratorRun) -> lepton.Beams:
+    """The beams of a run."""
+    return config.beams
 
 
-def expected_bin_sigmas(config: Mapping[str, Any], variable: str, edges: ArrayLike, *,
+def expected_bin_sigmas(config: GeneratorRun, variable: str, edges: ArrayLike, *,
                         relative_tolerance: float = 1e-3) -> np.ndarray:
     """σ (nb) of each bin [edges[i], edges[i + 1]] of ``variable`` (one of
     `HISTOGRAM_VARIABLES`) with the other variables over the configuration's
@@ -473,10 +602,9 @@ def expected_bin_sigmas(config: Mapping[str, Any], variable: str, edges: ArrayLi
     bounds = np.asarray(edges, dtype=np.float64)
     if bounds.ndim != 1 or bounds.size < 2 or not np.all(np.diff(bounds) > 0):
         raise ValueError("edges must be at least two increasing numbers")
-    cutoffs = (config["pion"], config["rho"], config["nucleon"])
-    beams = beams_of(config)
-    window: Dict[str, Any] = {name: (float(config[name][0]), float(config[name][1]))
-                              for name in HISTOGRAM_VARIABLES}
+    cutoffs = config.cutoffs_GeV
+    beams = config.beams
+    window: Dict[str, Any] = {name: tuple(getattr(config, name)) for name in HISTOGRAM_VARIABLES}
 
     def sigma(low: float, high: float) -> float:
         ranges: Dict[str, Any] = {**window, variable: (low, high)}

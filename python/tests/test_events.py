@@ -6,8 +6,11 @@ kinematics table) and from chunks on a 2-worker Dask LocalCluster, the
 writers' files the command's bytes, a HepMC3 file read back, the totals of
 the trials up to the last event and a slope too steep refused."""
 
+import dataclasses
+import math
 import os
 import pathlib
+import re
 import subprocess
 import tempfile
 
@@ -15,6 +18,7 @@ import numpy as np
 import pytest
 
 import pion_electroproduction as pep
+from pion_electroproduction import _core
 from pion_electroproduction import events as ev
 from pion_electroproduction import lepton
 
@@ -34,10 +38,10 @@ def four(array, name):
 def test_events_conserve_and_weigh_to_the_window_integral():
     sample, totals = ev.generate_events(config(), 20000, weighted=True)
     assert len(sample) == 20000 and sample["physical"].all()
-    before = four(sample, "beamElectron") + four(sample, "beamProton")
+    before = four(sample, "beam_electron") + four(sample, "beam_proton")
     after = four(sample, "electron") + four(sample, "pion") + four(sample, "neutron")
     np.testing.assert_allclose(after, before, rtol=0, atol=1e-12)
-    q = four(sample, "beamElectron") - four(sample, "electron")
+    q = four(sample, "beam_electron") - four(sample, "electron")
     Q2 = -(q[:, 0] ** 2 - (q[:, 1:] ** 2).sum(axis=1))
     np.testing.assert_allclose(Q2, sample["Q2_GeV2"], rtol=1e-10)
     quadrature = lepton.integrate_window(CUTOFFS, lepton.fixed_target(6.0), **WINDOW)
@@ -90,6 +94,93 @@ def test_errors():
         ev.generator_config(CUTOFFS, seed=1, **WINDOW)
 
 
+def test_the_run_is_the_librarys_record():
+    # The dataclass's fields and defaults are those of the C++ record.
+    fields = dataclasses.fields(ev.GeneratorRun)
+    assert tuple(f.name for f in fields) == _core.RUN_FIELDS
+    assert {f.name: f.default for f in fields if f.default is not dataclasses.MISSING} == \
+        _core.RUN_DEFAULTS
+    run = ev.GeneratorRun(CUTOFFS, lepton.collider(5, 41), (2, 10), (2, 4), (0.1, 1.5),
+                          phi_deg=(10, 350), t_slope_perGeV2=2.5, Q2_power=2,
+                          seed=2**64 - 1, events=1500, weighted=True, envelope_trials=5000,
+                          envelope_safety=2, format="lund")
+    text = ("--cutoffs=0.6,0.8,0.843 --electron-energy=5 --proton-energy=41 --Q2=2:10 --W=2:4 "
+            "--t=0.1:1.5 --phi=10:350 --t-slope=2.5 --Q2-power=2 --events=1500 --weighted=true "
+            "--seed=18446744073709551615 --envelope-trials=5000 --envelope-safety=2 "
+            "--format=lund")
+    assert run.options_text() == text
+    assert ev.GeneratorRun.from_options_text(text) == run
+    assert ev.GeneratorRun.from_options(run.options()) == run
+    assert isinstance(run.Q2_power, float) and isinstance(run.seed, int)
+    # The keys of the dict of earlier versions stay readable.
+    assert (run["pion"], run["setup"], run["electron_energy_GeV"], run["proton_energy_GeV"],
+            run["Q2_GeV2"], run["seed"]) == (0.6, 1, 5.0, 41.0, (2.0, 10.0), 2**64 - 1)
+
+
+RUN = dict(cutoffs_GeV=CUTOFFS, beams=lepton.fixed_target(6.0), Q2_GeV2=(0.5, 3.0),
+           W_GeV=(1.9, 2.4), minus_t_GeV2=(0.0, 0.5))
+
+
+@pytest.mark.parametrize("make, error, message", [
+    (lambda: ev.generate_events(config(), 0), ValueError, "events: must be a whole number from 1"),
+    (lambda: ev.generate_events(config(), -5), ValueError, "events: must be a whole number"),
+    (lambda: ev.generate_events(config(), 10**15 + 1), ValueError, "events: must be a whole"),
+    (lambda: ev.generate_events(config(), 10, envelope_nb=float("nan")), ValueError,
+     "envelope_nb: must be a positive"),
+    (lambda: ev.generate_events(config(), 10, envelope_nb=-1.0), ValueError, "envelope_nb: "),
+    (lambda: ev.generate_events(config(), 10, envelope_nb=0.0), ValueError, "envelope_nb: "),
+    (lambda: ev.generate_events(config(), 10, weighted=True, envelope_nb=1.0), ValueError,
+     "envelope_nb is for unweighted"),
+    (lambda: ev.generate_chunk(config(), 0, 0, 10**12), ValueError,
+     "count: must be a whole number from 0 to 1048576"),
+    (lambda: ev.generate_chunk(config(), 0, 0, ev.LARGEST_CHUNK_TRIALS + 1), ValueError, "count: "),
+    (lambda: ev.generate_chunk(config(), float("nan"), 0), ValueError, "envelope_nb: "),
+    (lambda: ev.generate_chunk(config(), -1.0, 0), ValueError, "envelope_nb: "),
+    (lambda: ev.generate_chunk(config(), 0, -1), ValueError, "first: "),
+    (lambda: ev.generate_chunk(config(), 0, 2**64 - 1000), ValueError, "first: "),
+    (lambda: ev.generate_chunk(config(), 0, 1.5), ValueError, "first: "),
+    (lambda: config(seed=-1), ValueError, "seed: must be a whole number from 0 to 18446744073709551615"),
+    (lambda: config(seed=2**64), ValueError, "got '18446744073709551616'"),
+    (lambda: config(seed=1.5), ValueError, "seed: must be a whole number"),
+    (lambda: config(seed=True), ValueError, "seed: "),
+    (lambda: config(seed="1"), TypeError, "seed: must be an integer"),
+    (lambda: ev.GeneratorRun(**{**RUN, "Q2_GeV2": (1, 1)}), ValueError,
+     "Q2_GeV2: MIN must be below MAX in '1:1'"),
+    (lambda: ev.GeneratorRun(**{**RUN, "minus_t_GeV2": (-1, 1)}), ValueError, "minus_t_GeV2: "),
+    (lambda: ev.GeneratorRun(**{**RUN, "cutoffs_GeV": (0.6, math.inf, 0.843)}), ValueError,
+     "cutoffs_GeV: the cut-offs must be positive"),
+    (lambda: ev.GeneratorRun(**RUN, envelope_safety=math.nextafter(1.0, 0.0)), ValueError,
+     "envelope_safety: must be a number from 1 to 1000000"),
+    (lambda: ev.GeneratorRun(**RUN, t_slope_perGeV2=math.nan), ValueError, "t_slope_perGeV2: "),
+    (lambda: ev.GeneratorRun(**RUN, Q2_power=10.5), ValueError, "Q2_power: "),
+    (lambda: ev.GeneratorRun(**RUN, weighted=1), TypeError, "weighted: "),
+    (lambda: ev.GeneratorRun(**RUN, format="root"), ValueError, "format: must be hepmc3 or lund"),
+    (lambda: ev.generate_events({"seed": 1}, 10), TypeError, "events.GeneratorRun"),
+    (lambda: ev.config_from_options({"seed": "1"}), ValueError, "--cutoffs is required"),
+    (lambda: ev.GeneratorRun.from_options_text("--seed=-1"), ValueError, "--seed: must be"),
+    (lambda: ev.GeneratorRun.from_options_text("--Q2 1:2"), ValueError, "expected --name=value"),
+])
+def test_arguments_that_break_their_rule_are_refused_by_name(make, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        make()
+
+
+def test_the_envelope_safety_may_be_one():
+    run = ev.GeneratorRun(**RUN, envelope_safety=1.0, envelope_trials=100)
+    assert ev.find_envelope(run) == ev.find_envelope(run, safety=2.0) / 2.0
+
+
+def test_the_events_fields_are_the_tables_names_and_the_old_ones_stay_readable():
+    sample, _ = ev.generate_chunk(config(), 0.0, 0, 64)
+    for new, old in (("trial", "index"), ("beam_electron", "beamElectron"),
+                     ("beam_proton", "beamProton"), ("minus_t_GeV2", "minusT_GeV2"),
+                     ("phi_e_rad", "electronPhi_rad"), ("trial_weight_nb", "trialWeight_nb"),
+                     ("weight", "eventWeight")):
+        assert new in sample.dtype.names and old not in sample.dtype.names
+        assert sample[old].tobytes() == sample[new].tobytes(), old
+    assert set(ev.kinematics_of(sample)) <= set(ev._TABLE_COLUMNS) | {"weight"}
+
+
 def run_command(folder, *arguments):
     """generate of the window with seed 9 and 500 events in `folder`."""
     subprocess.run([os.environ["PION_PROGRAM"], "generate", "--cutoffs", "0.6,0.8,0.843",
@@ -114,7 +205,7 @@ def test_the_command_lines_events():
         got = np.array([[e[k + 1][6], e[k + 1][7], e[k + 1][8], e[k + 1][9]] for e in events])
         want = four(sample, name)[:, [1, 2, 3, 0]]
         assert np.array_equal(got, want)
-    assert np.array_equal([e[0][9] for e in events], sample["eventWeight"])
+    assert np.array_equal([e[0][9] for e in events], sample["weight"])
 
 
 @pytest.mark.skipif(not os.environ.get("PION_PROGRAM"), reason="PION_PROGRAM not set")
@@ -124,8 +215,12 @@ def test_the_command_lines_kinematics_table():
         run_command(folder, "-o", "e", "--kinematics-csv", "k.csv")
         read = ev.read_kinematics_table(pathlib.Path(folder) / "k.csv")
     assert not read.weighted and read.options["seed"] == "9"
-    assert ev.config_from_options(read.options) == config(seed=9)
-    assert np.array_equal(read.columns["trial"], sample["index"])
+    # The table's options are the run's record, bit for bit, and its text.
+    run = config(seed=9, events=500)
+    assert ev.config_from_options(read.options) == run == read.run
+    assert f"options: {run.options_text()}" in read.header
+    assert ev.GeneratorRun.from_options_text(run.options_text()) == run
+    assert np.array_equal(read.columns["trial"], sample["trial"])
     assert np.array_equal(read.columns["event"], np.arange(500))
     for column, value in ev.kinematics_of(sample).items():
         assert np.array_equal(read.columns[column], value), column
@@ -164,14 +259,15 @@ def test_the_writers_write_the_commands_bytes(weighted):
         run_command(folder, *extra, "-o", "ev.hepmc", "--kinematics-csv", "k.csv")
         run_command(folder, *extra, "--format", "lund", "-o", "ev.lund")
         here = pathlib.Path(folder)
-        record = ev.run_record(c, 500, weighted=weighted)
+        record = ev.run_record(dataclasses.replace(c, events=500, weighted=weighted))
         ev.write_hepmc3(here / "py.hepmc", sample, totals, record)
         ev.write_kinematics_table(here / "py.csv", sample, record)
         ev.write_lund(here / "py.lund", sample)
         assert (here / "py.hepmc").read_bytes() == (here / "ev.hepmc").read_bytes()
         assert (here / "py.csv").read_bytes() == (here / "k.csv").read_bytes()
         assert (here / "py.lund").read_bytes() == (here / "ev.lund").read_bytes()
-        lund_record = ev.run_record(c, 500, weighted=weighted, format="lund")
+        lund_record = ev.run_record(dataclasses.replace(c, events=500, weighted=weighted,
+                                                        format="lund"))
         assert dict(lund_record.options)["format"] == "lund"
         assert record.weighted == weighted and record.seed == 9
 
@@ -208,7 +304,7 @@ def test_a_hepmc3_file_read_back():
     assert options["seed"] == "9" and options["t-slope"] == "5" and options["Q2"] == "0.5:3"
     assert record.tool == "pion_electroproduction" and record.weight_names == ("weight",)
     assert record.flux_convention.startswith("Hand: K = (W^2 - M^2)/(2M)")
-    assert dict(record.options) == dict(ev.run_record(c, 500).options)
+    assert dict(record.options) == dict(ev.run_record(dataclasses.replace(c, events=500)).options)
     with tempfile.TemporaryDirectory() as folder:
         with pytest.raises(OSError):
             ev.read_hepmc3(pathlib.Path(folder) / "none.hepmc")

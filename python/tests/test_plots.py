@@ -488,6 +488,10 @@ def test_the_plot_command_takes_cutoffs_in_either_form_one_curve_per_set(tmp_pat
     (["--cutoffs", "0.6,0.8"], "argument --cutoffs: '0.6,0.8': three numbers"),
     (["--cutoffs", "0.6", "0.8"], "argument --cutoffs: '0.6 0.8': three numbers"),
     (["--cutoffs", "0.6,0.8,0.843", "0.5"], "argument --cutoffs: '0.5': three numbers"),
+    # The library's reader: no nan, and each cut-off positive.
+    (["--cutoffs", "nan,0.8,0.843"], "'nan,0.8,0.843': three numbers Λπ,Λρ,ΛN in GeV are needed, "
+     "e.g. 0.6,0.8,0.843 (malformed number 'nan' in 'nan,0.8,0.843')"),
+    (["--cutoffs", "0.6", "0", "0.843"], "(the cut-offs must be positive (GeV))"),
 ])
 def test_cutoffs_that_are_not_sets_of_three_are_refused(capsys, arguments, message):
     with pytest.raises(SystemExit) as ended:

@@ -39,6 +39,9 @@
 namespace pep {
 namespace {
 
+// The largest config file (cli/generate_command.h), 1 MiB.
+constexpr std::size_t largestConfigFileForTest = 1024 * 1024;
+
 const std::vector<std::string> window = {"generate", "--cutoffs", "0.6,0.8,0.843", "--beam-energy",
                                          "6",        "--Q2",      "0.5:3",         "--W",
                                          "1.9:2.4",  "--t",       "0:0.5"};
@@ -411,6 +414,117 @@ TEST(Generate, SameBytesForAnyJobsAndFromAConfigFile) {
   EXPECT_EQ(parseLund(readFile(dir.file("c.lund"))).size(), 20U);
 }
 
+// The options file of a collider run with every option away from its
+// default, exactly, and --config of it alone giving the same bytes.
+TEST(Generate, EveryOptionOfAColliderRunThroughItsOptionsFile) {
+  TemporaryDirectory dir;
+  const std::vector<std::string> args = {"generate",
+                                         "--cutoffs",
+                                         "0.55,0.75,0.9",
+                                         "--electron-energy",
+                                         "5",
+                                         "--proton-energy",
+                                         "41",
+                                         "--Q2",
+                                         "2:10",
+                                         "--W",
+                                         "2:4",
+                                         "--t",
+                                         "0.1:1.5",
+                                         "--phi",
+                                         "10:350",
+                                         "--t-slope",
+                                         "2.5",
+                                         "--Q2-power",
+                                         "2",
+                                         "--events",
+                                         "300",
+                                         "--weighted",
+                                         "--seed",
+                                         "12345678901234567890",
+                                         "--envelope-trials",
+                                         "5000",
+                                         "--envelope-safety",
+                                         "2",
+                                         "--format",
+                                         "lund",
+                                         "--options-file",
+                                         "used.ini",
+                                         "-o",
+                                         "ev.lund",
+                                         "--kinematics-csv",
+                                         "k.csv"};
+  const ArgumentRun run = runOk(dir, args);
+  const std::string options =
+      "--cutoffs=0.55,0.75,0.9 --electron-energy=5 --proton-energy=41 --Q2=2:10 --W=2:4 "
+      "--t=0.1:1.5 --phi=10:350 --t-slope=2.5 --Q2-power=2 --events=300 --weighted=true "
+      "--seed=12345678901234567890 --envelope-trials=5000 --envelope-safety=2 --format=lund";
+  EXPECT_NE(run.stderrText.find("\npion_electroproduction: generate: options: " + options + "\n"),
+            std::string::npos)
+      << run.stderrText;
+  EXPECT_NE(readFile(dir.file("k.csv")).find("\n# options: " + options + "\n"), std::string::npos);
+  const std::string file = readFile(dir.file("used.ini"));
+  EXPECT_EQ(file.substr(file.find('\n') + 1),
+            "cutoffs = \"0.55,0.75,0.9\"\nelectron-energy = \"5\"\nproton-energy = \"41\"\n"
+            "Q2 = \"2:10\"\nW = \"2:4\"\nt = \"0.1:1.5\"\nphi = \"10:350\"\nt-slope = \"2.5\"\n"
+            "Q2-power = \"2\"\nevents = 300\nweighted = true\nseed = 12345678901234567890\n"
+            "envelope-trials = 5000\nenvelope-safety = \"2\"\nformat = \"lund\"\n");
+  runOk(dir,
+        {"generate", "--config", "used.ini", "-o", "again.lund", "--kinematics-csv", "again.csv"});
+  EXPECT_EQ(readFile(dir.file("again.lund")), readFile(dir.file("ev.lund")));
+  EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("k.csv")));
+  // The command line wins, the beams as a whole: a fixed target over the
+  // file's collider.
+  const ArgumentRun fixed = runOk(dir, {"generate", "--config", "used.ini", "--beam-energy", "10.6",
+                                        "--events", "5", "-o", "fixed.lund"});
+  EXPECT_NE(fixed.stderrText.find("--cutoffs=0.55,0.75,0.9 --beam-energy=10.6 --Q2=2:10"),
+            std::string::npos)
+      << fixed.stderrText;
+  // A safety of exactly 1 is taken: the envelope is the largest weight of the pre-scan.
+  runOk(dir, with({"--events", "50", "--seed", "3", "--envelope-safety", "1", "-o", "one.hepmc"}));
+}
+
+TEST(Generate, ConfigFileOnlyARegularFileOfBoundedSize) {
+  TemporaryDirectory dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  writeFile(dir.file("big.ini"), std::string(largestConfigFileForTest + 1, '#'));
+  writeFile(dir.file("limit.ini"),
+            std::string(largestConfigFileForTest - 10, '#') + "\nseed = 1\n");
+  writeFile(dir.file("twice.ini"), "weighted = true\nweighted = false\n");
+  writeFile(dir.file("unknown.ini"), "seed = 1\nbogus = 2\n");
+  writeFile(dir.file("value.ini"), "\nseed = -1\n");
+  writeFile(dir.file("jobs.ini"), "jobs = 0\n");
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "the config file '/dev/zero' is not a regular file"},
+      {"folder", "the config file 'folder' is not a regular file"},
+      {"none.ini", "cannot read the config file 'none.ini': No such file or directory"},
+      {"big.ini", "the config file 'big.ini' is larger than 1 MiB (1048576 bytes)"},
+      {"twice.ini",
+       "the config file 'twice.ini', line 2: 'weighted' is given twice (first on "
+       "line 1)"},
+      {"unknown.ini", "the config file 'unknown.ini', line 2: unknown option 'bogus'"},
+      {"value.ini",
+       "the config file 'value.ini', line 2: --seed: must be a whole number from 0 "
+       "to 18446744073709551615, got '-1'"},
+      {"jobs.ini",
+       "the config file 'jobs.ini': --jobs: must be a whole number of at least 1 (at "
+       "most 64 threads run), got '0'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ArgumentRun run = runWithArguments(dir.path, with({"--config", c.file, "-o", "out"}));
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrText, "pion_electroproduction: generate: " + c.message + "\n");
+    EXPECT_FALSE(fileExists(dir.file("out")));
+  }
+  // A file of exactly the limit is read.
+  runOk(dir, with({"--config", "limit.ini", "--events", "5", "-o", "out"}));
+}
+
 TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
   struct Case {
     const char* name;
@@ -437,9 +551,52 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
       {"empty window", with({"--W", "0.9:1.05"}, with({"--Q2", "1:2", "--t", "0:1"}, noWindow)),
        "pion_electroproduction: generate: empty window: no physical point of e p -> e' pi+ n in "
        "the window\n"},
-      {"no envelope", with({"--Q2", "1:1.1", "--W", "2:2.1", "--t", "10:11"}, noWindow),
-       "pion_electroproduction: generate: envelope not found: no trial of the pre-scan (20000 "
+      // The -t range is just below the largest -t of the window's corner:
+      // the few trials of the pre-scan miss the physical sliver.
+      {"no envelope",
+       with({"--Q2", "1:1.1", "--W", "2:2.1", "--t", "4.04:11", "--envelope-trials", "3", "--seed",
+             "1"},
+            noWindow),
+       "pion_electroproduction: generate: envelope not found: no trial of the pre-scan (3 "
        "trials) has a positive weight\n"},
+      // Numbers: each refused by its option's rule, in its words.
+      {"seed below 0", with({"--seed", "-1"}),
+       "pion_electroproduction: generate: --seed: must be a whole number from 0 to "
+       "18446744073709551615, got '-1' (see --help)\n"},
+      {"seed beyond 64 bits", with({"--seed", "18446744073709551616"}),
+       "pion_electroproduction: generate: --seed: must be a whole number from 0 to "
+       "18446744073709551615, got '18446744073709551616' (see --help)\n"},
+      {"events beyond the trial budget", with({"--events", "18446744073709551615"}),
+       "pion_electroproduction: generate: --events: must be a whole number from 1 to "
+       "1000000000000000, got '18446744073709551615' (see --help)\n"},
+      {"no events", with({"--events", "0"}),
+       "pion_electroproduction: generate: --events: must be a whole number from 1 to "
+       "1000000000000000, got '0' (see --help)\n"},
+      {"no jobs", with({"--jobs", "0"}),
+       "pion_electroproduction: generate: --jobs: must be a whole number of at least 1 (at most "
+       "64 threads run), got '0' (see --help)\n"},
+      {"negative slope", with({"--t-slope", "-1"}),
+       "pion_electroproduction: generate: --t-slope: must be a number of at least 0 (GeV^-2), "
+       "got '-1' (see --help)\n"},
+      {"NaN safety", with({"--envelope-safety", "nan"}),
+       "pion_electroproduction: generate: --envelope-safety: must be a number from 1 to 1000000 "
+       "(the envelope is at least the largest weight of the pre-scan), got 'nan' (see --help)\n"},
+      {"safety just below 1", with({"--envelope-safety", "0.99999999999999989"}),
+       "pion_electroproduction: generate: --envelope-safety: must be a number from 1 to 1000000 "
+       "(the envelope is at least the largest weight of the pre-scan), got "
+       "'0.99999999999999989' (see --help)\n"},
+      {"Q2 without width", with({"--Q2", "1:1"}, noWindow),
+       "pion_electroproduction: generate: --Q2: MIN must be below MAX in '1:1' (see --help)\n"},
+      {"beams too energetic",
+       with({"--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "0:0.5"},
+            {"generate", "--cutoffs", "0.6,0.8,0.843", "--beam-energy", "1e10"}),
+       "pion_electroproduction: generate: beams too energetic for the window: at its lowest Q^2 "
+       "and W the photon's polarisation is within 1e-12 of 1, where the photon flux, as 1/(1 - "
+       "epsilon), loses its digits\n"},
+      {"-t above the physical region",
+       with({"--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "10:20"}, noWindow),
+       "pion_electroproduction: generate: empty window: no physical point of e p -> e' pi+ n in "
+       "the window\n"},
       {"table and events one file", with({"--kinematics-csv", "out"}),
        "pion_electroproduction: generate: --kinematics-csv names the same file as --output "
        "(standard output when not given)\n"},

@@ -455,6 +455,14 @@ TEST(Generator, Statuses) {
          c.Q2_GeV2 = {20.0, 30.0};
        },
        pep::GeneratorStatus::emptyWindow},
+      {"-t above the physical region",
+       [](pep::GeneratorConfig& c) {
+         c.minusT_GeV2 = {10.0, 20.0};
+       },
+       pep::GeneratorStatus::emptyWindow},
+      {"beams too energetic for the window",
+       [](pep::GeneratorConfig& c) { c.beams = pep::fixedTargetBeams(1e10); },
+       pep::GeneratorStatus::beamsTooEnergetic},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,6 +479,52 @@ TEST(Generator, Statuses) {
   EXPECT_GT(g.Q2High_GeV2, 3.0);
   EXPECT_EQ(pep::findEnvelope(g, 0, 1.5).status, pep::GeneratorStatus::envelopeNotFound);
   EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::emptyWindow), "empty window");
+  EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::beamsTooEnergetic),
+               "beams too energetic for the window");
+}
+
+// The window's -t range against the largest -t of the physical region at
+// its corner of the highest W and Q^2 (2.4 GeV, 3 GeV^2, which the 6 GeV
+// beam reaches): at it the window is empty, just below it not.
+TEST(Generator, MinusTAboveThePhysicalRegionAtTheCorner) {
+  const double largest = pep::evaluateAtMinusT(cutoffs, 2.4, 3.0, 0.0).minusTMax;
+  ASSERT_GT(largest, 5.0);
+  pep::GeneratorConfig config = fixedTargetConfig();
+  config.minusT_GeV2 = {largest, largest + 1.0};
+  EXPECT_EQ(pep::prepareGenerator(config).status, pep::GeneratorStatus::emptyWindow);
+  config.minusT_GeV2.low = std::nextafter(largest, 0.0);
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  // A little lower, its trials that are events lie at the corner.
+  config.minusT_GeV2.low = largest - 0.2;
+  std::vector<pep::Event> events;
+  pep::generateTrials(pep::prepareGenerator(config), 0.0, 0, 100000, events);
+  EXPECT_FALSE(events.empty());
+  for (const pep::Event& e : events) {
+    EXPECT_GT(e.minusT_GeV2, largest - 0.2);
+    EXPECT_GT(e.W_GeV, 2.3);
+    EXPECT_GT(e.Q2_GeV2, 2.5);
+  }
+}
+
+// Beams for which 1 - eps at the window's smallest y (its lowest Q^2 and W)
+// falls below 1e-12 are refused, the others not.
+TEST(Generator, BeamsTooEnergeticForTheWindow) {
+  for (const double energy : {1e5, 1e6, 2e6, 1e7, 1e10}) {
+    SCOPED_TRACE(energy);
+    pep::GeneratorConfig config = fixedTargetConfig();
+    config.beams = pep::fixedTargetBeams(energy);
+    const double oneMinusEpsilon =
+        1.0 - pep::leptonKinematicsAtQ2W(config.beams, 0.5, 1.9, 0.0).epsilon;
+    EXPECT_EQ(pep::prepareGenerator(config).status, oneMinusEpsilon < 1e-12
+                                                        ? pep::GeneratorStatus::beamsTooEnergetic
+                                                        : pep::GeneratorStatus::ok);
+  }
+  pep::GeneratorConfig config = fixedTargetConfig();
+  config.beams = pep::fixedTargetBeams(1e6);
+  EXPECT_EQ(pep::prepareGenerator(config).status, pep::GeneratorStatus::ok);
+  config.beams = pep::fixedTargetBeams(2e6);
+  EXPECT_EQ(pep::prepareGenerator(config).status, pep::GeneratorStatus::beamsTooEnergetic);
 }
 
 // The Kolmogorov-Smirnov distance of values in [0, 1] from the uniform

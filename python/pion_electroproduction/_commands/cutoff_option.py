@@ -9,8 +9,9 @@ occurrence are written in the comma form, ``--cutoffs 0.6,0.8,0.843
 from __future__ import annotations
 
 import argparse
-import math
 from typing import Any, List, Sequence, Tuple
+
+from . import _core
 
 EXAMPLE = "0.6,0.8,0.843"
 
@@ -21,7 +22,9 @@ def parse_cutoff_sets(tokens: Sequence[str], *, positive: bool = False) -> List[
     """The sets of cut-offs in the tokens of one ``--cutoffs``.
 
     Tokens without commas are one set (three numbers); otherwise each token
-    is one set in the comma form.
+    is one set in the comma form. Each set is read by the library's reader of
+    cut-offs, the command line's: three finite decimal numbers, each positive
+    (so with or without ``positive``, which names the rule in the message).
 
     Raises
     ------
@@ -37,17 +40,18 @@ def parse_cutoff_sets(tokens: Sequence[str], *, positive: bool = False) -> List[
         shown = " ".join(tokens)
     sets = []
     for group in groups:
+        # The library's reader of cut-offs, the command line's: three finite
+        # decimal numbers, positive.
         try:
-            values = tuple(float(p) for p in group)
-        except ValueError:
-            values = ()
-        if len(values) != 3 or (positive and not all(math.isfinite(v) and v > 0.0
-                                                     for v in values)):
+            values = _core.parse_cutoffs(",".join(group))
+        except ValueError as error:
             need = "three positive numbers" if positive else "three numbers"
             text = ",".join(group) if len(groups) > 1 else shown
-            raise ValueError(f"{text!r}: {need} Λπ,Λρ,ΛN in GeV are needed, e.g. {EXAMPLE}")
+            why = "" if len(group) != 3 else f" ({error})"
+            raise ValueError(f"{text!r}: {need} Λπ,Λρ,ΛN in GeV are needed, e.g. {EXAMPLE}"
+                             f"{why}") from None
         sets.append(values)
-    return sets  # type: ignore[return-value]
+    return sets
 
 
 class AppendCutoffSets(argparse.Action):

@@ -1,5 +1,5 @@
 #pragma once
-// The numbers of the scan command's options and point files: the text of a
+// The numbers of the command line's options, the generator's run and the point files: the text of a
 // finite decimal number, read with std::from_chars (correctly rounded, the
 // same double as the console's reader gives for the same digits); a double
 // is written as the shortest text that reads back to it (events/shortest_text.h).

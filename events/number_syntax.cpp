@@ -1,6 +1,6 @@
-// Reading and writing the numbers of the scan command.
+// Reading and writing the numbers of the command line and of a generator run.
 
-#include "cli/number_syntax.h"
+#include "events/number_syntax.h"
 
 #include <algorithm>
 #include <charconv>

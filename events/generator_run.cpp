@@ -1,0 +1,696 @@
+// A generator run as one record and its text codec (events/generator_run.h).
+
+#include "events/generator_run.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "events/number_syntax.h"
+#include "events/shortest_text.h"
+
+namespace pep {
+
+namespace {
+
+struct FieldNames {
+  const char* option;
+  const char* python;
+};
+
+constexpr std::array<FieldNames, runFieldCount> fieldNames = {{
+    {"cutoffs", "cutoffs_GeV"},
+    {"beam-energy", "beams"},
+    {"electron-energy", "beams"},
+    {"proton-energy", "beams"},
+    {"Q2", "Q2_GeV2"},
+    {"W", "W_GeV"},
+    {"t", "minus_t_GeV2"},
+    {"phi", "phi_deg"},
+    {"t-slope", "t_slope_perGeV2"},
+    {"Q2-power", "Q2_power"},
+    {"events", "events"},
+    {"weighted", "weighted"},
+    {"seed", "seed"},
+    {"envelope-trials", "envelope_trials"},
+    {"envelope-safety", "envelope_safety"},
+    {"format", "format"},
+}};
+
+constexpr RunField allFields[runFieldCount] = {
+    RunField::cutoffs,
+    RunField::beamEnergy,
+    RunField::electronEnergy,
+    RunField::protonEnergy,
+    RunField::Q2,
+    RunField::W,
+    RunField::minusT,
+    RunField::phi,
+    RunField::minusTSlope,
+    RunField::Q2Power,
+    RunField::events,
+    RunField::weighted,
+    RunField::seed,
+    RunField::envelopeTrials,
+    RunField::envelopeSafety,
+    RunField::format,
+};
+
+constexpr double largestQ2Power = 10.0;
+constexpr double largestEnvelopeSafety = 1e6;
+
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out += text;
+  out += '\'';
+  return out;
+}
+
+bool sameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool sameRange(const Range& a, const Range& b) {
+  return sameBits(a.low, b.low) && sameBits(a.high, b.high);
+}
+
+bool isBeamField(RunField f) {
+  return f == RunField::beamEnergy || f == RunField::electronEnergy || f == RunField::protonEnergy;
+}
+
+// Whether a beam option belongs to the run's kind of beams.
+bool fieldOfSetup(RunField f, const GeneratorRun& run) {
+  if (!isBeamField(f)) {
+    return true;
+  }
+  return run.beams.setup == BeamSetup::collider ? f != RunField::beamEnergy
+                                                : f == RunField::beamEnergy;
+}
+
+const Range* rangeOf(const GeneratorRun& run, RunField f) {
+  switch (f) {
+    case RunField::Q2:
+      return &run.Q2_GeV2;
+    case RunField::W:
+      return &run.W_GeV;
+    case RunField::minusT:
+      return &run.minusT_GeV2;
+    case RunField::phi:
+      return &run.phi_deg;
+    default:
+      return nullptr;
+  }
+}
+
+Range* rangeOf(GeneratorRun& run, RunField f) {
+  return const_cast<Range*>(rangeOf(static_cast<const GeneratorRun&>(run), f));
+}
+
+// The whole-number fields and their bounds.
+struct WholeRule {
+  std::uint64_t least;
+  std::uint64_t most;
+};
+WholeRule wholeRule(RunField f) {
+  switch (f) {
+    case RunField::events:
+      return {1, largestRunEvents};
+    case RunField::envelopeTrials:
+      return {1, std::numeric_limits<std::uint64_t>::max()};
+    default:
+      return {0, std::numeric_limits<std::uint64_t>::max()};
+  }
+}
+
+std::uint64_t* wholeOf(GeneratorRun& run, RunField f) {
+  switch (f) {
+    case RunField::events:
+      return &run.events;
+    case RunField::seed:
+      return &run.seed;
+    case RunField::envelopeTrials:
+      return &run.envelopeTrials;
+    default:
+      return nullptr;
+  }
+}
+
+std::uint64_t wholeValue(const GeneratorRun& run, RunField f) {
+  return *wholeOf(const_cast<GeneratorRun&>(run), f);
+}
+
+std::string wholeRuleText(RunField f, std::string_view shown) {
+  const WholeRule r = wholeRule(f);
+  return "must be a whole number from " + std::to_string(r.least) + " to " +
+         std::to_string(r.most) + ", got " + quoted(shown);
+}
+
+double* numberOf(GeneratorRun& run, RunField f) {
+  switch (f) {
+    case RunField::beamEnergy:
+    case RunField::electronEnergy:
+      return &run.beams.electronEnergy_GeV;
+    case RunField::protonEnergy:
+      return &run.beams.protonEnergy_GeV;
+    case RunField::minusTSlope:
+      return &run.minusTSlope_perGeV2;
+    case RunField::Q2Power:
+      return &run.Q2Power;
+    case RunField::envelopeSafety:
+      return &run.envelopeSafety;
+    default:
+      return nullptr;
+  }
+}
+
+const char* formatName(EventFormat format) {
+  return format == EventFormat::lund ? "lund" : "hepmc3";
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && blank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// "MIN:MAX" of two finite numbers; an error text, empty when read.
+std::string readRange(std::string_view text, Range& range) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
+    return "expected MIN:MAX, got " + quoted(text);
+  }
+  const auto low = parseNumber(text.substr(0, colon));
+  const auto high = parseNumber(text.substr(colon + 1));
+  if (!low || !high) {
+    return "expected MIN:MAX of two numbers, got " + quoted(text);
+  }
+  range = {*low, *high};
+  return {};
+}
+
+// Reads the text of one field into `run`; what is wrong with it, empty when read.
+std::string readFieldText(GeneratorRun& run, RunField f, std::string_view text) {
+  switch (f) {
+    case RunField::cutoffs:
+      return readCutoffs(text, run.cutoffs_GeV);
+    case RunField::Q2:
+    case RunField::W:
+    case RunField::minusT:
+    case RunField::phi:
+      if (std::string e = readRange(text, *rangeOf(run, f)); !e.empty()) {
+        return e;
+      }
+      break;
+    case RunField::events:
+    case RunField::seed:
+    case RunField::envelopeTrials: {
+      const auto value = readWholeNumber(text);
+      if (!value) {
+        return wholeRuleText(f, text);
+      }
+      *wholeOf(run, f) = *value;
+      break;
+    }
+    case RunField::weighted:
+      if (text == "true" || text == "1" || text == "yes" || text == "on") {
+        run.weighted = true;
+      } else if (text == "false" || text == "0" || text == "no" || text == "off") {
+        run.weighted = false;
+      } else {
+        return "must be true or false, got " + quoted(text);
+      }
+      break;
+    case RunField::format:
+      if (text == "hepmc3") {
+        run.format = EventFormat::hepmc3;
+      } else if (text == "lund") {
+        run.format = EventFormat::lund;
+      } else {
+        return "must be hepmc3 or lund, got " + quoted(text);
+      }
+      break;
+    default: {
+      // A text that is no number breaks the rule as NaN does.
+      const NumberReading reading = readDecimal(text);
+      *numberOf(run, f) = reading.fault == NumberFault::none
+                              ? reading.value
+                              : std::numeric_limits<double>::quiet_NaN();
+      break;
+    }
+  }
+  return runFieldFault(run, f, text);
+}
+
+std::string optionWord(std::string_view name) { return "--" + std::string(name); }
+
+}  // namespace
+
+bool sameRun(const GeneratorRun& a, const GeneratorRun& b) {
+  const bool collider = a.beams.setup == BeamSetup::collider;
+  return sameBits(a.cutoffs_GeV.pion, b.cutoffs_GeV.pion) &&
+         sameBits(a.cutoffs_GeV.rho, b.cutoffs_GeV.rho) &&
+         sameBits(a.cutoffs_GeV.nucleon, b.cutoffs_GeV.nucleon) && a.beams.setup == b.beams.setup &&
+         sameBits(a.beams.electronEnergy_GeV, b.beams.electronEnergy_GeV) &&
+         (!collider || sameBits(a.beams.protonEnergy_GeV, b.beams.protonEnergy_GeV)) &&
+         sameRange(a.Q2_GeV2, b.Q2_GeV2) && sameRange(a.W_GeV, b.W_GeV) &&
+         sameRange(a.minusT_GeV2, b.minusT_GeV2) && sameRange(a.phi_deg, b.phi_deg) &&
+         sameBits(a.minusTSlope_perGeV2, b.minusTSlope_perGeV2) && sameBits(a.Q2Power, b.Q2Power) &&
+         a.seed == b.seed && a.events == b.events && a.weighted == b.weighted &&
+         a.envelopeTrials == b.envelopeTrials && sameBits(a.envelopeSafety, b.envelopeSafety) &&
+         a.format == b.format;
+}
+
+GeneratorConfig generatorConfigOf(const GeneratorRun& run) {
+  GeneratorConfig config;
+  config.cutoffs = run.cutoffs_GeV;
+  config.beams = run.beams.setup == BeamSetup::collider
+                     ? colliderBeams(run.beams.electronEnergy_GeV, run.beams.protonEnergy_GeV)
+                     : fixedTargetBeams(run.beams.electronEnergy_GeV);
+  config.Q2_GeV2 = run.Q2_GeV2;
+  config.W_GeV = run.W_GeV;
+  config.minusT_GeV2 = run.minusT_GeV2;
+  config.phi_deg = run.phi_deg;
+  config.minusTSlope_perGeV2 = run.minusTSlope_perGeV2;
+  config.Q2Power = run.Q2Power;
+  config.seed = run.seed;
+  return config;
+}
+
+std::string readRunField(GeneratorRun& run, RunField field, std::string_view text) {
+  return readFieldText(run, field, text);
+}
+
+const char* runOptionName(RunField field) {
+  return fieldNames[static_cast<std::size_t>(field)].option;
+}
+
+const char* runPythonName(RunField field) {
+  return fieldNames[static_cast<std::size_t>(field)].python;
+}
+
+std::optional<RunField> runFieldOfOption(std::string_view name) {
+  if (name == "minus-t") {
+    return RunField::minusT;
+  }
+  for (const RunField f : allFields) {
+    if (name == runOptionName(f)) {
+      return f;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string runFieldFault(const GeneratorRun& run, RunField f, std::string_view shown) {
+  switch (f) {
+    case RunField::cutoffs: {
+      const Cutoffs& c = run.cutoffs_GeV;
+      for (const double v : {c.pion, c.rho, c.nucleon}) {
+        if (!(std::isfinite(v) && v > 0.0)) {
+          return "the cut-offs must be positive (GeV), got " + quoted(shown);
+        }
+      }
+      return {};
+    }
+    case RunField::beamEnergy:
+    case RunField::electronEnergy: {
+      const double e = run.beams.electronEnergy_GeV;
+      if (!(std::isfinite(e) && e > electronMass_GeV)) {
+        return "must be an energy in GeV above the electron's mass (" +
+               shortestText(electronMass_GeV) + " GeV), got " + quoted(shown);
+      }
+      return {};
+    }
+    case RunField::protonEnergy: {
+      const double e = run.beams.protonEnergy_GeV;
+      if (!(std::isfinite(e) && e >= protonMass_GeV)) {
+        return "must be an energy in GeV of at least the proton's mass (" +
+               shortestText(protonMass_GeV) + " GeV), got " + quoted(shown);
+      }
+      return {};
+    }
+    case RunField::Q2:
+    case RunField::W:
+    case RunField::minusT:
+    case RunField::phi: {
+      const Range& r = *rangeOf(run, f);
+      if (!std::isfinite(r.low) || !std::isfinite(r.high)) {
+        return "expected MIN:MAX of two numbers, got " + quoted(shown);
+      }
+      if (!(r.low < r.high)) {
+        return "MIN must be below MAX in " + quoted(shown);
+      }
+      if (f == RunField::Q2 && !(r.low > 0.0)) {
+        return "MIN must be positive (GeV^2) in " + quoted(shown);
+      }
+      if (f == RunField::W && r.low < 0.0) {
+        return "MIN must not be negative (GeV) in " + quoted(shown);
+      }
+      if (f == RunField::minusT && r.low < 0.0) {
+        return "MIN must not be negative (GeV^2) in " + quoted(shown);
+      }
+      return {};
+    }
+    case RunField::minusTSlope:
+      if (!(std::isfinite(run.minusTSlope_perGeV2) && run.minusTSlope_perGeV2 >= 0.0)) {
+        return "must be a number of at least 0 (GeV^-2), got " + quoted(shown);
+      }
+      return {};
+    case RunField::Q2Power:
+      if (!(std::abs(run.Q2Power) <= largestQ2Power)) {
+        return "must be a number from -10 to 10, got " + quoted(shown);
+      }
+      return {};
+    case RunField::events:
+    case RunField::seed:
+    case RunField::envelopeTrials: {
+      const WholeRule r = wholeRule(f);
+      const std::uint64_t v = wholeValue(run, f);
+      return v < r.least || v > r.most ? wholeRuleText(f, shown) : std::string();
+    }
+    case RunField::envelopeSafety:
+      if (!(run.envelopeSafety >= 1.0 && run.envelopeSafety <= largestEnvelopeSafety)) {
+        return "must be a number from 1 to 1000000 (the envelope is at least the largest "
+               "weight of the pre-scan), got " +
+               quoted(shown);
+      }
+      return {};
+    case RunField::weighted:
+      return {};
+    case RunField::format:
+      return run.format == EventFormat::hepmc3 || run.format == EventFormat::lund
+                 ? std::string()
+                 : "must be hepmc3 or lund, got " + quoted(shown);
+  }
+  return {};
+}
+
+std::string runFieldText(const GeneratorRun& run, RunField f) {
+  switch (f) {
+    case RunField::cutoffs:
+      return shortestText(run.cutoffs_GeV.pion) + "," + shortestText(run.cutoffs_GeV.rho) + "," +
+             shortestText(run.cutoffs_GeV.nucleon);
+    case RunField::beamEnergy:
+    case RunField::electronEnergy:
+      return shortestText(run.beams.electronEnergy_GeV);
+    case RunField::protonEnergy:
+      return shortestText(run.beams.protonEnergy_GeV);
+    case RunField::Q2:
+    case RunField::W:
+    case RunField::minusT:
+    case RunField::phi: {
+      const Range& r = *rangeOf(run, f);
+      return shortestText(r.low) + ":" + shortestText(r.high);
+    }
+    case RunField::minusTSlope:
+      return shortestText(run.minusTSlope_perGeV2);
+    case RunField::Q2Power:
+      return shortestText(run.Q2Power);
+    case RunField::events:
+    case RunField::seed:
+    case RunField::envelopeTrials:
+      return std::to_string(wholeValue(run, f));
+    case RunField::weighted:
+      return run.weighted ? "true" : "false";
+    case RunField::envelopeSafety:
+      return shortestText(run.envelopeSafety);
+    case RunField::format:
+      return run.format == EventFormat::lund || run.format == EventFormat::hepmc3
+                 ? formatName(run.format)
+                 : std::to_string(static_cast<int>(run.format));
+  }
+  return {};
+}
+
+std::optional<RunFault> checkRun(const GeneratorRun& run) {
+  if (run.beams.setup != BeamSetup::fixedTarget && run.beams.setup != BeamSetup::collider) {
+    return RunFault{RunField::beamEnergy, "the beams must be a fixed target or a collider"};
+  }
+  for (const RunField f : allFields) {
+    if (!fieldOfSetup(f, run)) {
+      continue;
+    }
+    std::string fault = runFieldFault(run, f, runFieldText(run, f));
+    if (!fault.empty()) {
+      return RunFault{f, std::move(fault)};
+    }
+  }
+  return std::nullopt;
+}
+
+OptionList runOptions(const GeneratorRun& run) {
+  OptionList list;
+  for (const RunField f : allFields) {
+    if (fieldOfSetup(f, run)) {
+      list.emplace_back(runOptionName(f), runFieldText(run, f));
+    }
+  }
+  return list;
+}
+
+std::string optionsText(const OptionList& options) {
+  std::string text;
+  for (const auto& [name, value] : options) {
+    text.append(text.empty() ? "--" : " --").append(name).append("=").append(value);
+  }
+  return text;
+}
+
+std::string optionsFileText(const OptionList& options, const char* version) {
+  std::string text = "# pion_electroproduction generate, version ";
+  text += version;
+  text += "\n";
+  for (const auto& [name, value] : options) {
+    const bool bare =
+        name == "weighted" || name == "events" || name == "seed" || name == "envelope-trials";
+    text += name + " = " + (bare ? value : "\"" + value + "\"") + "\n";
+  }
+  return text;
+}
+
+RunReading readRunOptions(const OptionList& options) {
+  RunReading reading;
+  const auto fail = [&](RunReading::Fault fault, std::string_view option, std::string error) {
+    reading.fault = fault;
+    reading.option = option;
+    reading.error = std::move(error);
+    return reading;
+  };
+  // Each field's text, in the order of the fields.
+  std::array<const std::string*, runFieldCount> given{};
+  std::array<const std::string*, runFieldCount> givenAs{};
+  for (const auto& [name, value] : options) {
+    const std::optional<RunField> f = runFieldOfOption(name);
+    if (!f) {
+      return fail(RunReading::Fault::other, name, "unknown option " + quoted(optionWord(name)));
+    }
+    const auto k = static_cast<std::size_t>(*f);
+    if (given[k] != nullptr) {
+      return fail(RunReading::Fault::other, name,
+                  *givenAs[k] == name ? optionWord(name) + " is given twice"
+                                      : optionWord(*givenAs[k]) + " is given twice (also as " +
+                                            optionWord(name) + ")");
+    }
+    given[k] = &value;
+    givenAs[k] = &name;
+  }
+  const auto has = [&](RunField f) { return given[static_cast<std::size_t>(f)] != nullptr; };
+  const bool fixed = has(RunField::beamEnergy);
+  const bool collider = has(RunField::electronEnergy) || has(RunField::protonEnergy);
+  reading.run.beams = collider ? colliderBeams(0.0, 0.0) : fixedTargetBeams(0.0);
+  for (const RunField f : allFields) {
+    const auto k = static_cast<std::size_t>(f);
+    if (given[k] == nullptr || (fixed && collider && isBeamField(f))) {
+      continue;
+    }
+    if (std::string e = readFieldText(reading.run, f, *given[k]); !e.empty()) {
+      return fail(RunReading::Fault::value, *givenAs[k], optionWord(*givenAs[k]) + ": " + e);
+    }
+  }
+  const char* const beamsRule =
+      "give --beam-energy (fixed target) or --electron-energy and --proton-energy";
+  if (fixed && collider) {
+    return fail(RunReading::Fault::other, "beam-energy", std::string(beamsRule) + ", not both");
+  }
+  if (collider && !(has(RunField::electronEnergy) && has(RunField::protonEnergy))) {
+    const RunField missing =
+        has(RunField::electronEnergy) ? RunField::protonEnergy : RunField::electronEnergy;
+    const RunField present =
+        missing == RunField::protonEnergy ? RunField::electronEnergy : RunField::protonEnergy;
+    return fail(RunReading::Fault::other, runOptionName(present),
+                optionWord(runOptionName(present)) + " needs " +
+                    optionWord(runOptionName(missing)) + " (a collider has both beams)");
+  }
+  for (const RunField f : {RunField::cutoffs, RunField::Q2, RunField::W, RunField::minusT}) {
+    if (!has(f)) {
+      return fail(RunReading::Fault::missing, runOptionName(f),
+                  optionWord(runOptionName(f)) + " is required");
+    }
+  }
+  if (!fixed && !collider) {
+    return fail(RunReading::Fault::other, "beam-energy", beamsRule);
+  }
+  return reading;
+}
+
+RunReading readOptionsText(std::string_view text) {
+  OptionList options;
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find_first_of(" \t\n\r", begin);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view word = text.substr(begin, end - begin);
+    begin = end + 1;
+    if (word.empty()) {
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    if (word.size() < 3 || word.substr(0, 2) != "--" || equals == std::string_view::npos ||
+        equals == 2) {
+      RunReading reading;
+      reading.fault = RunReading::Fault::other;
+      reading.error = "expected --name=value, got " + quoted(word);
+      return reading;
+    }
+    options.emplace_back(std::string(word.substr(2, equals - 2)),
+                         std::string(word.substr(equals + 1)));
+  }
+  return readRunOptions(options);
+}
+
+std::string readOptionsFile(std::string_view text, std::vector<OptionsFileEntry>& entries) {
+  entries.clear();
+  std::size_t lineNumber = 0;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view raw = text.substr(begin, end - begin);
+    begin = end + 1;
+    ++lineNumber;
+    const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    if (raw.find('\0') != std::string_view::npos) {
+      return where + "a NUL byte";
+    }
+    const std::string_view line = trimmed(raw);
+    if (line.empty() || line.front() == '#' || line.front() == ';') {
+      continue;
+    }
+    if (line.front() == '[') {
+      if (line.back() != ']') {
+        return where + "malformed section " + quoted(line);
+      }
+      const std::string_view section = trimmed(line.substr(1, line.size() - 2));
+      if (section != "generate" && section != "default") {
+        return where + "the section " + quoted(section) + ", not generate";
+      }
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    const std::string_view name = trimmed(line.substr(0, equals));
+    const bool nameOk =
+        !name.empty() && name.find_first_not_of(
+                             "abcdefghijklmnopqrstuvwxyz"
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") == std::string_view::npos;
+    if (!nameOk) {
+      return where + "expected name = value, got " + quoted(line);
+    }
+    std::string value = "true";  // a name alone: a flag
+    if (equals != std::string_view::npos) {
+      std::string_view rest = trimmed(line.substr(equals + 1));
+      if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
+        const std::size_t close = rest.find(rest.front(), 1);
+        if (close == std::string_view::npos) {
+          return where + "the quoted value of " + quoted(name) + " has no closing quote";
+        }
+        const std::string_view after = trimmed(rest.substr(close + 1));
+        if (!after.empty() && after.front() != '#') {
+          return where + "text after the quoted value of " + quoted(name);
+        }
+        value = std::string(rest.substr(1, close - 1));
+      } else {
+        value = std::string(trimmed(rest.substr(0, rest.find('#'))));
+      }
+    }
+    // Names of run options by their field (t and minus-t are one).
+    const std::optional<RunField> field = runFieldOfOption(name);
+    for (const OptionsFileEntry& e : entries) {
+      const std::optional<RunField> other = runFieldOfOption(e.name);
+      if (field ? other == field : e.name == name) {
+        return where + quoted(name) + " is given twice (first on line " + std::to_string(e.line) +
+               (e.name == name ? "" : ", as " + quoted(e.name)) + ")";
+      }
+    }
+    entries.push_back({std::string(name), std::move(value), lineNumber});
+  }
+  return {};
+}
+
+std::string readCutoffs(std::string_view text, Cutoffs& cutoffs) {
+  constexpr const char* expected =
+      "expected three cut-offs in GeV, PION,RHO,NUCLEON (e.g. 0.6,0.8,0.843)";
+  double values[3] = {};
+  std::size_t count = 0;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', begin);
+    const std::string_view item = text.substr(
+        begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+    if (item.find(':') != std::string_view::npos) {
+      return expected;
+    }
+    const NumberReading v = readDecimal(item);
+    if (v.fault != NumberFault::none) {
+      return item.empty() ? "empty value in " + quoted(text)
+                          : numberFaultText(
+                                item, v.fault,
+                                item.size() == text.size() ? std::string() : " in " + quoted(text));
+    }
+    if (count < 3) {
+      values[count] = v.value;
+    }
+    ++count;
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    begin = comma + 1;
+  }
+  if (count != 3) {
+    return expected;
+  }
+  for (const double v : values) {
+    if (!(v > 0.0)) {
+      return "the cut-offs must be positive (GeV)";
+    }
+  }
+  cutoffs = {values[0], values[1], values[2]};
+  return {};
+}
+
+std::optional<std::uint64_t> readWholeNumber(std::string_view text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+}  // namespace pep
