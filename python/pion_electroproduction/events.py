@@ -42,11 +42,15 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _core, lepton
-from .output_files import replace_file
+from ._output_files import replace_file
 
 __all__ = [
     "CHUNK_TRIALS",
+    "LARGEST_CHUNK_TRIALS",
     "HISTOGRAM_VARIABLES",
+    "RUNNING_DTYPE",
+    "GeneratorRun",
+    "RunRecord",
     "generator_config",
     "find_envelope",
     "generate_chunk",
@@ -59,6 +63,11 @@ __all__ = [
     "expected_bin_sigmas",
     "HistogramComparison",
     "compare_histogram",
+    "run_record",
+    "write_hepmc3",
+    "write_lund",
+    "write_kinematics_table",
+    "read_hepmc3",
 ]
 
 CHUNK_TRIALS = 1024

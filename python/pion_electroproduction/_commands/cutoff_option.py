@@ -11,7 +11,7 @@ from __future__ import annotations
 import argparse
 from typing import Any, List, Sequence, Tuple
 
-from . import _core
+from .. import _core
 
 EXAMPLE = "0.6,0.8,0.843"
 
