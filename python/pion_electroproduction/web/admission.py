@@ -9,8 +9,8 @@ large requests evaluated or waiting.
 A request beyond either bound is answered 503 at once, with Retry-After, and
 takes no memory; a small request never waits behind a large one.
 
-Every request has :data:`TIME_LIMIT_S` from its arrival. A request whose
-time runs out is answered 503; the work it started stops at its next piece
+Every request has :data:`TIME_LIMIT_S` from the moment its body has been
+read. A request whose time runs out is answered 503; the work it started stops at its next piece
 (:class:`~.columns.Stopped`), and its points count against the bound until
 its thread has stopped.
 """
@@ -27,17 +27,19 @@ from typing import Any, Callable, Optional, TypeVar, cast
 import anyio
 import anyio.to_thread
 
+from .columns import MANY_POINTS
 from .planning import MAX_POINTS, Refusal
 
 __all__ = ["TIME_LIMIT_S", "MAX_POINTS_IN_FLIGHT", "SMALL_POINTS", "MAX_SMALL_IN_FLIGHT",
            "RETRY_AFTER_S", "Lanes"]
 
-#: The longest one request may take from its arrival to its answer, seconds.
+#: The longest one request may take from its body read to its answer, seconds.
 TIME_LIMIT_S = 30.0
 #: The most points of large requests evaluated or waiting at once.
 MAX_POINTS_IN_FLIGHT = 4 * MAX_POINTS
-#: Requests of at most this many points take the small requests' way.
-SMALL_POINTS = 4096
+#: Requests of at most this many points take the small requests' way (and
+#: are evaluated on one thread).
+SMALL_POINTS = MANY_POINTS
 #: The most small requests evaluated or waiting at once.
 MAX_SMALL_IN_FLIGHT = 64
 #: The Retry-After of a request beyond the bounds, seconds.

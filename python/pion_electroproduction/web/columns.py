@@ -32,7 +32,8 @@ NUMBERS_TEXT = ("shortest decimal text that reads back to the same double; "
 #: The measured points of a setting are shown when W and Q² lie this close to
 #: its nominal values (GeV, GeV²).
 SETTING_TOLERANCE = 0.005
-#: Points from which an evaluation uses every core rather than one thread.
+#: Points beyond which an evaluation uses every core rather than one thread
+#: (the large requests' way, :mod:`.admission`).
 MANY_POINTS = 4096
 #: The values of a column encoded at a time.
 PIECE_POINTS = 8192
@@ -161,7 +162,7 @@ def _evaluate_in_pieces(plan: Plan, angle: np.ndarray, phi: Optional[np.ndarray]
                         stop: Callable[[], bool]) -> Dict[str, Any]:
     """The arrays of :func:`evaluate` at the points, EVALUATION_PIECE_POINTS at a time."""
     n = plan.points
-    threads = 0 if n >= MANY_POINTS else 1
+    threads = 0 if n > MANY_POINTS else 1
     arrays: Dict[str, Any] = {}
     for begin in range(0, n, EVALUATION_PIECE_POINTS):
         if stop():

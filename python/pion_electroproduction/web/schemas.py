@@ -18,7 +18,7 @@ from pydantic import BaseModel, Extra, Field
 __all__ = [
     "OBSERVABLES", "Real", "RangeStart", "Cutoffs", "MinusTAxis", "DegreeAxis",
     "EvaluateRequest", "TableFormat", "ColumnDescription", "ScanCommand", "MeasuredSetting",
-    "EvaluateResponse", "InFlight", "InfoResponse", "FieldError", "ErrorResponse",
+    "EvaluateResponse", "RequestsInFlight", "InfoResponse", "FieldError", "ErrorResponse",
 ]
 
 #: The cross sections a request may ask for.
@@ -193,7 +193,7 @@ class EvaluateResponse(BaseModel):
         ..., description="the settings of the shipped data at this W and Q²")
 
 
-class InFlight(BaseModel):
+class RequestsInFlight(BaseModel):
     small_requests: int = Field(..., description="small requests being evaluated or waiting")
     large_points: int = Field(..., description="points of large requests being evaluated or "
                                                "waiting (or stopping, given up)")
@@ -212,7 +212,7 @@ class InfoResponse(BaseModel):
     max_small_in_flight: int = Field(
         ..., description="the most small requests evaluated or waiting; beyond, 503 with "
                          "Retry-After")
-    in_flight: InFlight = Field(..., description="the requests in flight now")
+    in_flight: RequestsInFlight = Field(..., description="the requests in flight now")
     scan_available: bool
     numbers: str
     setting_tolerance: float
