@@ -85,9 +85,10 @@ for entry in "${pythonTargets[@]}"; do
   read -r target corpus script <<<"$entry"
   echo "=== $target: ${seconds} s"
   status=0
+  # A seed of its own each run, as libFuzzer's (printed: --seed reproduces the run).
   PYTHONPATH="$root/build/python" /usr/bin/python3 "$script" --seconds "$seconds" \
-    --artifacts "$work/artifacts-$target" "fuzz/corpus/$corpus" >"$work/$target.log" 2>&1 ||
-    status=$?
+    --seed "$RANDOM$RANDOM" --artifacts "$work/artifacts-$target" "fuzz/corpus/$corpus" \
+    >"$work/$target.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     failed=1
     echo "=== $target FAILED (exit $status)"
@@ -98,7 +99,7 @@ for entry in "${pythonTargets[@]}"; do
       echo "--- reproducer $artifacts/$target-$(basename "$file")"
     done
   else
-    tail -1 "$work/$target.log"
+    sed -n '1p;$p' "$work/$target.log"
     echo "=== $target: no failure"
   fi
 done
