@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the `fuzz` preset, in build-fuzz) and runs
-# them for the given number of seconds in all (default 240), split evenly
-# among them (at least one second each), each on a copy of its seed corpus,
-# with its dictionary fuzz/<corpus>.dict if there is one.
+# them and the Python target of the web API's request planning
+# (fuzz/web_request_fuzz.py, on the default preset's package in build/python,
+# built if need be) for the given number of seconds in all (default 240),
+# split evenly among them (at least one second each), each on a copy of its
+# seed corpus, with its dictionary fuzz/<corpus>.dict if there is one.
 # Exits non-zero when any target finds a crash, a failed check, a timeout
 # or an out-of-memory input; the reproducers are kept in
 # build-fuzz/fuzz-artifacts/ and printed in hex.
@@ -37,7 +39,14 @@ targets=(
   "pointFileFuzz point_file"
   "generatorRunFuzz generator_run"
 )
-seconds=$((total / ${#targets[@]}))
+# The Python target (one more share of the seconds): the package of the
+# default preset's build.
+pythonTargets=("webRequestFuzz web_request fuzz/web_request_fuzz.py")
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake --preset default >/dev/null
+fi
+cmake --build --preset default --target pepPythonCore >/dev/null
+seconds=$((total / (${#targets[@]} + ${#pythonTargets[@]})))
 if [ "$seconds" -lt 1 ]; then
   seconds=1
 fi
@@ -70,6 +79,28 @@ for entry in "${targets[@]}"; do
       od -An -tx1 -v "$file" | head -40
     done
   else
+    echo "=== $target: no failure"
+  fi
+done
+for entry in "${pythonTargets[@]}"; do
+  read -r target corpus script <<<"$entry"
+  echo "=== $target: ${seconds} s"
+  status=0
+  # A seed of its own each run, as libFuzzer's (printed: --seed reproduces the run).
+  PYTHONPATH="$root/build/python" /usr/bin/python3 "$script" --seconds "$seconds" \
+    --seed "$RANDOM$RANDOM" --artifacts "$work/artifacts-$target" "fuzz/corpus/$corpus" \
+    >"$work/$target.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    failed=1
+    echo "=== $target FAILED (exit $status)"
+    head -80 "$work/$target.log"
+    for file in "$work/artifacts-$target"/*; do
+      [ -e "$file" ] || continue
+      cp "$file" "$artifacts/$target-$(basename "$file")"
+      echo "--- reproducer $artifacts/$target-$(basename "$file")"
+    done
+  else
+    sed -n '1p;$p' "$work/$target.log"
     echo "=== $target: no failure"
   fi
 done

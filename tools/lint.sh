@@ -4,7 +4,7 @@
 # program's sources (driver/, dirac/, model/, observables/, library/, cli/,
 # python/binding/, include/pep/, main.cpp) and the fuzz targets; flake8 and
 # mypy over the Python package and its tests (settings in .flake8 and
-# pyproject.toml); codespell over the documentation. The C++ tests are not
+# pyproject.toml), flake8 over the Python fuzz target; codespell over the documentation. The C++ tests are not
 # linted.
 #
 #   tools/lint.sh [build-dir]
@@ -84,7 +84,7 @@ if ! printf '%s\0' "${fuzzSources[@]}" |
 fi
 
 echo "== flake8, mypy"
-if ! flake8 python setup.py docs/conf.py tests/package/exported_symbols.py; then
+if ! flake8 python setup.py docs/conf.py tests/package/exported_symbols.py fuzz/web_request_fuzz.py; then
   echo "flake8: findings" >&2
   failed=1
 fi

@@ -3,10 +3,13 @@
 ::
 
     python3 -m pion_electroproduction serve [--host 127.0.0.1] [--port 8000] [--cli PATH]
+                                            [--allow-host NAME ...]
 
 It binds 127.0.0.1 (this machine only) unless ``--host`` says otherwise,
-prints the page's address and serves until interrupted (Ctrl-C). Needs
-FastAPI and uvicorn (Debian: python3-fastapi, python3-uvicorn).
+prints the page's address and serves until interrupted (Ctrl-C). It answers
+only requests whose Host header names a name it listens on (the loopback
+names for 127.0.0.1; ``--allow-host`` adds one). Needs FastAPI and uvicorn
+(Debian: python3-fastapi, python3-uvicorn).
 """
 
 from __future__ import annotations
@@ -14,6 +17,8 @@ from __future__ import annotations
 import argparse
 import sys
 from typing import Any
+
+__all__ = ["add_parser"]
 
 
 def add_parser(subparsers: Any) -> argparse.ArgumentParser:
@@ -32,6 +37,11 @@ def add_parser(subparsers: Any) -> argparse.ArgumentParser:
                         help="the scan program pion_electroproduction-cli, which writes the "
                              "downloads (default: $PION_CLI, else beside the package's build "
                              "tree or installation, beside the Python interpreter, or on PATH)")
+    parser.add_argument("--allow-host", action="append", default=[], metavar="NAME",
+                        help="a name the Host header of a request may give besides those the "
+                             "server listens on (127.0.0.1, localhost and [::1] on loopback; "
+                             "also the machine's names for 0.0.0.0), e.g. the name of a proxy "
+                             "in front; repeatable; * for any")
     parser.set_defaults(func=_serve)
     return parser
 
@@ -41,12 +51,12 @@ def _serve(arguments: argparse.Namespace) -> int:
         print(f"serve: --port {arguments.port} is not a TCP port (0 ... 65535)", file=sys.stderr)
         return 2
     try:
-        from . import server
+        from . import web
     except ImportError as error:
         print(f"serve: {error}; the web page needs FastAPI and uvicorn "
               "(Debian: apt-get install python3-fastapi python3-uvicorn)", file=sys.stderr)
         return 2
     try:
-        return server.serve(arguments.host, arguments.port, arguments.cli)
+        return web.serve(arguments.host, arguments.port, arguments.cli, arguments.allow_host)
     except KeyboardInterrupt:
         return 0

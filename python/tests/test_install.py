@@ -14,7 +14,14 @@ import pion_electroproduction as pep
 from reference_runs import CUTOFFS
 
 
-def test_installed_package_imports_and_evaluates(tmp_path, build_dir, cmake_command):
+def web_files(package: pathlib.Path) -> list:
+    """The web subpackage's modules and the page's files under a package folder."""
+    web = package / "web"
+    return sorted([p.name for p in web.glob("*.py")]
+                  + ["static/" + p.name for p in (web / "static").iterdir()])
+
+
+def test_installed_package_imports_and_evaluates(tmp_path, build_dir, cmake_command, source_dir):
     prefix = tmp_path / "prefix"
     subprocess.run([cmake_command, "--install", str(build_dir), "--prefix", str(prefix)], check=True,
                    stdout=subprocess.DEVNULL)
@@ -32,6 +39,8 @@ def test_installed_package_imports_and_evaluates(tmp_path, build_dir, cmake_comm
     assert pathlib.Path(location).is_relative_to(site)
     assert value == repr(float(pep.evaluate(CUTOFFS, 2.2, 1.6, 0.3).dsigL_dt))
     assert (site / "pion_electroproduction" / "py.typed").is_file()
+    source_package = source_dir / "python" / "pion_electroproduction"
+    assert web_files(site / "pion_electroproduction") == web_files(source_package)
     assert_commands_run(sys.executable, environment, tmp_path)
 
 
@@ -82,7 +91,12 @@ def test_pip_install_into_a_venv_gives_the_build_trees_numbers(tmp_path, source_
     version_line = subprocess.run([str(venv / "bin" / "pion_electroproduction"), "--version"],
                                   capture_output=True, text=True, check=True).stdout
     assert version_line == f"pion_electroproduction {pep.__version__}\n"
-    found = subprocess.run([str(python), "-c", "from pion_electroproduction import server; "
-                            "print(server.find_scan_program())"],
+    found = subprocess.run([str(python), "-c", "from pion_electroproduction import server, web; "
+                            "print(server.find_scan_program()); print(web.__file__)"],
                            env=environment, cwd=tmp_path, capture_output=True, text=True)
-    assert found.stdout.strip() == str(venv / "bin" / "pion_electroproduction-cli"), found.stderr
+    program, web_module = found.stdout.split()
+    assert program == str(venv / "bin" / "pion_electroproduction-cli"), found.stderr
+    # The web subpackage and the page's files come with it.
+    installed = pathlib.Path(web_module).parent.parent
+    assert installed.is_relative_to(venv)
+    assert web_files(installed) == web_files(source_dir / "python" / "pion_electroproduction")

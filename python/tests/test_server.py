@@ -6,15 +6,19 @@ files, and the `serve` command as a user starts it."""
 
 from __future__ import annotations
 
+import copy
 import json
 import math
 import os
 import pathlib
+import re
 import signal
 import socket
 import subprocess
 import sys
 import threading
+import time
+import urllib.error
 import urllib.request
 
 import anyio
@@ -27,15 +31,20 @@ pytest.importorskip("httpx", reason="FastAPI's test client needs httpx (Debian: 
 from fastapi.testclient import TestClient  # noqa: E402
 
 import pion_electroproduction as pep  # noqa: E402
-from pion_electroproduction import data, server  # noqa: E402
+from pion_electroproduction import data, server, web  # noqa: E402
 from reference_runs import CUTOFFS, PI_F, assert_bitwise_equal  # noqa: E402
 
 PROGRAM = os.environ.get("PION_PROGRAM")
-CLI = (str(pathlib.Path(PROGRAM).with_name(server.CLI_NAME)) if PROGRAM
-       else server.find_scan_program())
+CLI = (str(pathlib.Path(PROGRAM).with_name(web.CLI_NAME)) if PROGRAM
+       else web.find_scan_program())
 needs_program = pytest.mark.skipif(not PROGRAM, reason="PION_PROGRAM not given; CTest gives it")
 
 CUTS = {"pion": 0.6, "rho": 0.8, "nucleon": 0.843}
+
+
+def local(app):
+    """FastAPI's test client of `app`, its requests to 127.0.0.1 (a Host the app takes)."""
+    return TestClient(app, base_url="http://127.0.0.1")
 
 
 def region(W, Q2):
@@ -52,7 +61,7 @@ def request(**fields):
 
 @pytest.fixture(scope="module")
 def client():
-    with TestClient(server.create_app(scan_program=CLI)) as c:
+    with local(web.create_app(scan_program=CLI)) as c:
         yield c
 
 
@@ -83,6 +92,12 @@ REQUESTS = {
         minus_t_GeV2={"stop": T_MAX, "step": (T_MAX - T_MIN) / 39}),
     "theta list to the last angle inside": request(
         minus_t_GeV2=None, theta_deg={"values": [0, 90.5, 179.9999]}, eps=1),
+    # The scan command forms start + i step in halves where i step overflows.
+    "phi range whose span overflows the doubles": request(
+        minus_t_GeV2={"values": [0.2]}, phi_deg={"start": -1e308, "stop": 1e308, "step": 1e307}),
+    # 33,332 points: two pieces of the evaluation, five of each column's encoding.
+    "theta range of several pieces": request(
+        minus_t_GeV2=None, theta_deg={"start": 0, "stop": 179.99, "step": 0.0054}),
 }
 
 
@@ -176,13 +191,23 @@ def test_downloads_are_the_scan_commands_bytes(client, table_format):
 
 
 def test_downloads_without_the_scan_command_answer_503(tmp_path):
-    with TestClient(server.create_app(scan_program=str(tmp_path / "missing"))) as c:
+    with local(web.create_app(scan_program=str(tmp_path / "missing"))) as c:
         assert c.get("/api/info").json()["scan_available"] is False
         answer = c.post("/api/scan", json=request())
         assert c.post("/api/evaluate", json=request()).status_code == 200
     assert answer.status_code == 503
     assert "pion_electroproduction-cli" in answer.json()["detail"]
     assert "--cli" in answer.json()["detail"]
+
+
+@pytest.mark.parametrize("query", ["format=csv%0a", "format=json%0a", "format=CSV",
+                                   "format=", "format=csv,json"])
+def test_a_table_format_other_than_csv_or_json_is_refused(client, query):
+    answer = client.post(f"/api/scan?{query}", json=request())
+    assert answer.status_code == 422, answer.text
+    (item,) = answer.json()["detail"]
+    assert item["field"] == "query.format" and item["loc"] == ["query", "format"]
+    assert "'csv', 'json'" in item["msg"]
 
 
 def text(code):
@@ -264,6 +289,24 @@ REFUSALS = {
                                  400, "phi_deg", None, "limit of 100000 points"),
     "a range of 10^300 values": (request(minus_t_GeV2={"stop": 1, "step": 1e-300}), 400,
                                  "minus_t_GeV2.step", None, "limit of 100000 points"),
+    # Counts beyond the doubles: (stop - start) / step, or stop - start alone, overflows.
+    "a range of 10^600 values": (request(minus_t_GeV2={"start": 0.1, "stop": 1e300,
+                                                       "step": 1e-300}),
+                                 400, "minus_t_GeV2.step", None, "has too many values, more "
+                                 "than the limit of 100000 points"),
+    "a theta range spanning the doubles": (request(minus_t_GeV2=None, theta_deg={
+        "start": -1.7e308, "stop": 1.7e308, "step": 1}), 400, "theta_deg.step", None,
+        "too many values"),
+    "a phi range of 10^310 values": (request(minus_t_GeV2={"values": [0.2]}, phi_deg={
+        "start": 0, "stop": 1e300, "step": 1e-10}), 400, "phi_deg.step", None,
+        "too many values"),
+    "the smallest step over a span beyond the doubles": (request(minus_t_GeV2={
+        "start": -1e308, "stop": 1e308, "step": 5e-324}), 400, "minus_t_GeV2.step", None,
+        "too many values"),
+    "theta beyond the doubles in radians": (request(minus_t_GeV2=None,
+                                                    theta_deg={"values": [10, 1e308]}),
+                                            422, "theta_deg.values.1", NON_FINITE,
+                                            "overflows in radians"),
     "malformed JSON": ('{"W_GeV": 2.2,', 422, "", None, "the body is not JSON"),
 }
 
@@ -286,6 +329,71 @@ def test_refusals_name_the_field_with_the_librarys_message(client, name, route):
         assert item["status"] == text(status)
         assert item["msg"].startswith(text(status) + ": ")
         assert item["loc"] == ["body", *[int(p) if p.isdigit() else p for p in field.split(".")]]
+
+
+# (request fields, points) of requests of exactly LIMIT points.
+LIMIT = 60
+AT_THE_LIMIT = {
+    "a -t range": ({"minus_t_GeV2": {"start": 0.1, "stop": 0.1 + (LIMIT - 1) * 0.005,
+                                     "step": 0.005}}, LIMIT),
+    "a theta list": ({"minus_t_GeV2": None, "theta_deg": {"values": [1.0] * LIMIT}}, LIMIT),
+    "-t times phi": ({"minus_t_GeV2": {"values": [0.2, 0.3, 0.4]},
+                      "phi_deg": {"start": 0, "stop": (LIMIT // 3 - 1) * 5, "step": 5}}, LIMIT),
+}
+
+
+@pytest.mark.parametrize("name", list(AT_THE_LIMIT))
+def test_exactly_the_limit_of_points_is_evaluated_and_one_more_refused(name):
+    fields, points = AT_THE_LIMIT[name]
+    with local(web.create_app(scan_program=CLI, max_points=LIMIT)) as c:
+        answer = c.post("/api/evaluate", json=request(**fields))
+        assert answer.status_code == 200, answer.text
+        assert answer.json()["points"] == points == LIMIT
+        beyond = copy.deepcopy(fields)
+        axis = beyond.get("phi_deg") or beyond.get("theta_deg") or beyond["minus_t_GeV2"]
+        if "values" in axis:
+            axis["values"].append(axis["values"][-1])
+        else:
+            axis["stop"] += axis["step"]
+        for route in ("/api/evaluate", "/api/scan"):
+            refused = c.post(route, json=request(**beyond))
+            assert refused.status_code == 400, refused.text
+            assert f"more than the limit of {LIMIT} points" in refused.json()["detail"][0]["msg"]
+
+
+def test_the_planning_of_a_body_is_the_apis_answer(client, source_dir):
+    """plan_body (the fuzz target) answers every seed of its corpus as the
+    routes do: the same refusal and detail, or the same points."""
+    corpus = sorted((source_dir / "fuzz" / "corpus" / "web_request").iterdir())
+    assert len(corpus) > 20
+    outcomes = set()
+    for path in corpus:
+        body = path.read_bytes()
+        answer = client.post("/api/evaluate", content=body,
+                             headers={"content-type": "application/json"})
+        try:
+            plan = web.plan_body(body)
+        except web.Refusal as refusal:
+            assert (answer.status_code, answer.json()["detail"]) == (
+                refusal.status_code, json.loads(json.dumps(refusal.detail))), path.name
+            outcomes.add(refusal.status_code)
+        else:
+            assert answer.status_code == 200, (path.name, answer.text)
+            content = answer.json()
+            assert (content["points"], content["scan"]["arguments"]) == (
+                plan.points, plan.scan_arguments()), path.name
+            outcomes.add(200)
+    assert outcomes == {200, 400, 422}
+
+
+def test_the_fuzz_target_runs_on_its_corpus(source_dir, tmp_path):
+    fuzz = source_dir / "fuzz"
+    completed = subprocess.run(
+        [sys.executable, str(fuzz / "web_request_fuzz.py"), "--runs", "300", "--seed", "7",
+         "--artifacts", str(tmp_path), str(fuzz / "corpus" / "web_request")],
+        capture_output=True, text=True, timeout=600)
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    assert "no failure" in completed.stdout and not list(tmp_path.iterdir())
 
 
 def test_every_bad_value_of_a_request_is_named_at_once(client):
@@ -317,13 +425,85 @@ def test_measured_points_come_with_a_matching_setting(client):
     assert m["dsigTT_dt_err"] == table.uncertainties["dsigTT_dt"][0][chosen].tolist()
 
 
+# ---------------------------------------------------------------- origins
+
+# (the hosts the app is given, or None for its default; the Host header; the status)
+HOSTS = {
+    "loopback address with a port": (None, "127.0.0.1:8000", 200),
+    "localhost": (None, "localhost", 200),
+    "localhost in capitals": (None, "LocalHost:80", 200),
+    "IPv6 loopback": (None, "[::1]:8000", 200),
+    "another site's name": (None, "rebound.example", 400),
+    "a name that starts as loopback": (None, "127.0.0.1.rebound.example", 400),
+    "a port that is not a number": (None, "localhost:http", 400),
+    "an unclosed IPv6 address": (None, "[::1", 400),
+    "an unbracketed IPv6 address": (None, "::1", 400),
+    "a name given": (["pep.example"], "pep.example:443", 200),
+    "loopback when a name is given": (["pep.example"], "localhost", 400),
+    "any name": (["*"], "anything.example", 200),
+}
+
+
+@pytest.mark.parametrize("name", list(HOSTS))
+def test_only_the_servers_host_names_are_answered(name):
+    hosts, header, status = HOSTS[name]
+    options = {} if hosts is None else {"allowed_hosts": hosts}
+    with local(web.create_app(scan_program=CLI, **options)) as c:
+        for answer in (c.get("/api/info", headers={"host": header}),
+                       c.post("/api/evaluate", json=request(), headers={"host": header})):
+            assert answer.status_code == status, answer.text
+            if status == 400:
+                assert "Host header" in answer.json()["detail"]
+
+
+@pytest.mark.parametrize("host, names", [
+    ("127.0.0.1", ["127.0.0.1", "localhost", "[::1]"]),
+    ("::1", ["[::1]", "127.0.0.1", "localhost"]),
+    ("localhost", ["localhost", "127.0.0.1", "[::1]"]),
+    ("192.0.2.7", ["192.0.2.7"]),
+])
+def test_the_serve_command_answers_the_names_it_listens_on(host, names):
+    assert sorted(web.listening_hosts(host)) == sorted(names)
+
+
+def test_every_interface_adds_the_machines_names():
+    names = web.listening_hosts("0.0.0.0")
+    assert {"0.0.0.0", "127.0.0.1", "localhost", socket.gethostname().lower()} <= set(names)
+
+
+# (Content-Type header or None for none, status)
+MEDIA_TYPES = {
+    "none": (None, 415),
+    "text/plain (a page of another site sends it without asking)": ("text/plain", 415),
+    "a form": ("application/x-www-form-urlencoded", 415),
+    "multipart": ("multipart/form-data; boundary=x", 415),
+    "a look-alike": ("application/jsonp", 415),
+    "JSON": ("application/json", 200),
+    "JSON with a charset": ("application/json; charset=utf-8", 200),
+    "JSON in capitals": ("Application/JSON", 200),
+}
+
+
+@pytest.mark.parametrize("route", ["/api/evaluate", "/api/scan"])
+@pytest.mark.parametrize("name", list(MEDIA_TYPES))
+def test_a_body_must_be_sent_as_json(client, name, route):
+    media_type, status = MEDIA_TYPES[name]
+    if status == 200 and route == "/api/scan" and not PROGRAM:
+        pytest.skip("PION_PROGRAM not given; CTest gives it")
+    headers = {} if media_type is None else {"content-type": media_type}
+    answer = client.post(route, content=json.dumps(request()).encode(), headers=headers)
+    assert answer.status_code == status, answer.text
+    if status == 415:
+        assert "application/json" in answer.json()["detail"]
+
+
 # ---------------------------------------------------------------- limits
 
 
 def test_a_body_beyond_the_limit_is_refused_before_it_is_parsed(client):
     big = request(minus_t_GeV2={"values": [0.2] * 20000})
     text_body = json.dumps(big).encode()
-    assert len(text_body) > server.MAX_BODY_BYTES
+    assert len(text_body) > web.MAX_BODY_BYTES
     answer = client.post("/api/evaluate", content=text_body,
                          headers={"content-type": "application/json"})
     assert answer.status_code == 413
@@ -358,7 +538,7 @@ def test_the_body_limit_stops_reading_at_the_limit():
     async def send(message):
         sent.append(message)
 
-    limited = server.BodyLimit(app, 10_000)
+    limited = web.BodyLimit(app, 10_000)
     anyio.run(limited, {"type": "http", "headers": []}, receive, send)
     assert len(received) == 11
     assert sent[0]["status"] == 413
@@ -372,10 +552,10 @@ def test_a_malformed_content_length_is_refused(client):
 
 def test_an_evaluation_beyond_the_time_limit_answers_503():
     release = threading.Event()
-    app = server.create_app(scan_program=CLI, time_limit_s=0.2,
-                            before_evaluation=lambda points: release.wait(30))
+    app = web.create_app(scan_program=CLI, time_limit_s=0.2,
+                         before_evaluation=lambda points: release.wait(30))
     try:
-        with TestClient(app) as c:
+        with local(app) as c:
             answer = c.post("/api/evaluate", json=request())
     finally:
         release.set()
@@ -384,8 +564,8 @@ def test_an_evaluation_beyond_the_time_limit_answers_503():
 
 
 def test_a_scan_beyond_the_time_limit_is_ended():
-    with pytest.raises(server.Refusal) as refused:
-        server.run_scan("/bin/sleep", ["30"], 0.2)
+    with pytest.raises(web.Refusal) as refused:
+        web.run_scan("/bin/sleep", ["30"], 0.2)
     assert refused.value.status_code == 503
 
 
@@ -399,9 +579,9 @@ def test_a_large_evaluation_does_not_stall_a_small_one():
             started.set()
             release.wait(60)
 
-    app = server.create_app(scan_program=CLI, before_evaluation=hold_large)
+    app = web.create_app(scan_program=CLI, before_evaluation=hold_large)
     answers = {}
-    with TestClient(app) as c:
+    with local(app) as c:
         def large():
             answers["large"] = c.post("/api/evaluate",
                                       json=request(minus_t_GeV2={"stop": 1.0, "step": 2e-5}))
@@ -421,31 +601,198 @@ def test_a_large_evaluation_does_not_stall_a_small_one():
     assert answers["large"].json()["points"] > 10_000
 
 
+def answered(call, wait_s=60):
+    """The answer of `call()` on a thread of its own, or None if it has none
+    within `wait_s` (it waits for something the test holds)."""
+    found = []
+    thread = threading.Thread(target=lambda: found.append(call()), daemon=True)
+    thread.start()
+    thread.join(wait_s)
+    return found[0] if found else None
+
+
+def in_flight_becomes(c, expected, wait_s=60):
+    """Whether /api/info shows `expected` in flight within `wait_s`."""
+    deadline = time.monotonic() + wait_s
+    while time.monotonic() < deadline:
+        if c.get("/api/info").json()["in_flight"] == expected:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+SMALL_BODY = request(minus_t_GeV2={"values": [0.2, 0.3]})  # 2 points
+LARGE_BODY = request(minus_t_GeV2=None, theta_deg={"start": 0, "stop": 99.9, "step": 0.1})
+# The lanes, each with the bounds that two requests of it fill: the app's
+# options, a request of the lane and its points, what /api/info shows when it is
+# full, and a request of the other lane.
+LANES = {
+    "large": ({"max_points": 1000, "max_points_in_flight": 2000, "small_points": 100},
+              LARGE_BODY, 1000, {"small_requests": 0, "large_points": 2000}, SMALL_BODY),
+    "small": ({"max_small_in_flight": 2, "small_points": 100},
+              SMALL_BODY, 2, {"small_requests": 2, "large_points": 0}, LARGE_BODY),
+}
+
+
+@pytest.mark.parametrize("lane", list(LANES))
+def test_a_request_beyond_the_bound_in_flight_is_refused_at_once(lane):
+    """Two requests of a lane fill it (the large lane: one evaluated, one
+    waiting; the small one: both evaluated), held in the evaluation; a third
+    is answered 503 with Retry-After while they are held, and a request of the
+    other lane is answered 200."""
+    options, body, points, full, other = LANES[lane]
+    release = threading.Event()
+
+    def hold(n):
+        if n == points:
+            release.wait(60)
+
+    app = web.create_app(scan_program=CLI, before_evaluation=hold, **options)
+    with local(app) as c:
+        try:
+            held = [threading.Thread(target=lambda: answers.append(
+                c.post("/api/evaluate", json=body))) for _ in range(2)]
+            answers = []
+            for thread in held:
+                thread.start()
+            assert in_flight_becomes(c, full)
+            refused = [answered(lambda: c.post("/api/evaluate", json=body)),
+                       answered(lambda: c.post("/api/scan", json=body))]
+            through = answered(lambda: c.post("/api/evaluate", json=other))
+            still_held = [thread.is_alive() for thread in held]
+        finally:
+            release.set()
+            for thread in held:
+                thread.join(60)
+        assert in_flight_becomes(c, {"small_requests": 0, "large_points": 0})
+    assert still_held == [True, True]
+    for answer in refused:
+        assert answer is not None and answer.status_code == 503, answer
+        assert answer.headers["retry-after"] == str(web.RETRY_AFTER_S)
+        assert "in flight" in answer.json()["detail"]
+    assert through is not None and through.status_code == 200
+    assert [a.status_code for a in answers] == [200, 200]
+    assert [a.json()["points"] for a in answers] == [points, points]
+
+
+def test_a_request_past_its_time_is_answered_and_its_work_stopped(monkeypatch):
+    """A large request held in its first piece of evaluation and one waiting
+    behind it both run out of time (503); the waiting one gives its points
+    back at once, the held one when its thread stops, after its first piece:
+    the other pieces are not evaluated."""
+    pieces = []
+    reached, release = threading.Event(), threading.Event()
+    evaluate = web.columns.evaluate
+
+    def first_piece_held(*arguments, **options):
+        pieces.append(1)
+        reached.set()
+        release.wait(60)
+        return evaluate(*arguments, **options)
+
+    monkeypatch.setattr(web.columns, "evaluate", first_piece_held)
+    body = request(minus_t_GeV2=None, theta_deg={"start": 0, "stop": 179.99, "step": 0.0025})
+    points = web.plan_body(json.dumps(body).encode()).points
+    assert points > 2 * web.EVALUATION_PIECE_POINTS
+    app = web.create_app(scan_program=CLI, time_limit_s=5)
+    with local(app) as c:
+        try:
+            first = threading.Thread(target=lambda: answers.append(
+                c.post("/api/evaluate", json=body)))
+            answers = []
+            first.start()
+            assert reached.wait(60)
+            waiting = answered(lambda: c.post("/api/evaluate", json=body))
+            first.join(60)
+            left = c.get("/api/info").json()["in_flight"]
+        finally:
+            release.set()
+        assert in_flight_becomes(c, {"small_requests": 0, "large_points": 0})
+    for answer in (answers[0], waiting):
+        assert answer.status_code == 503
+        assert answer.json()["detail"].startswith("the evaluation took longer than the limit")
+    assert left == {"small_requests": 0, "large_points": points}
+    assert pieces == [1]
+
+
 # ---------------------------------------------------------------- the page
 
 
-def test_the_page_and_its_files_are_served_with_a_strict_policy(client):
-    folder = pathlib.Path(server.__file__).parent / "web"
-    for route, name, media in (("/", "index.html", "text/html"), ("/app.js", "app.js",
-                               "text/javascript"), ("/style.css", "style.css", "text/css")):
+def test_the_page_and_its_modules_are_served_with_a_strict_policy(client):
+    folder = web.STATIC_FOLDER
+    names = sorted(path.name for path in folder.iterdir())
+    assert {"index.html", "style.css", "app.js", "state.js", "api.js", "chart.js",
+            "table.js"} <= set(names)
+    media = {".html": "text/html", ".js": "text/javascript", ".css": "text/css"}
+    for name in names:
+        route = "/" if name == "index.html" else "/" + name
         answer = client.get(route)
         assert answer.status_code == 200
         assert answer.content == (folder / name).read_bytes()
-        assert answer.headers["content-type"].startswith(media)
+        assert answer.headers["content-type"] == media[pathlib.Path(name).suffix] + "; charset=utf-8"
         assert "default-src 'self'" in answer.headers["content-security-policy"]
-    for path in ("/index.html", "/web/app.js", "/../server.py", "/%2e%2e/server.py", "/data"):
+        assert answer.headers["x-content-type-options"] == "nosniff"
+        head = client.head(route)
+        assert head.status_code == 200 and head.content == b""
+        assert head.headers["content-length"] == str(len(answer.content))
+        assert head.headers["content-type"] == answer.headers["content-type"]
+    # The page loads its entry module, and every module what it imports, from here.
+    assert b'<script type="module" src="app.js"></script>' in client.get("/").content
+    for name in names:
+        if name.endswith(".js"):
+            for imported in re.findall(r'from "\./([a-z]+\.js)"', (folder / name).read_text()):
+                assert client.get("/" + imported).status_code == 200, (name, imported)
+    for path in ("/index.html", "/web/app.js", "/static/app.js", "/../server.py",
+                 "/%2e%2e/server.py", "/data"):
         assert client.get(path).status_code == 404
 
 
-def test_the_openapi_description_documents_the_api(client):
+def test_the_openapi_description_has_the_schemas_of_requests_and_answers(client):
     description = client.get("/openapi.json").json()
-    assert set(description["paths"]) == {"/api/evaluate", "/api/scan", "/api/info"}
-    schema = description["components"]["schemas"]["EvaluateRequest"]
+    paths = description["paths"]
+    assert set(paths) == {"/api/evaluate", "/api/scan", "/api/info"}
+    schemas = description["components"]["schemas"]
     assert {"cutoffs_GeV", "W_GeV", "Q2_GeV2", "minus_t_GeV2", "theta_deg", "eps",
-            "phi_deg"} <= set(schema["properties"])
+            "phi_deg"} <= set(schemas["EvaluateRequest"]["properties"])
+
+    def named(schema):  # the component a schema refers to
+        return re.fullmatch(r'.*"#/components/schemas/(\w+)".*', json.dumps(schema)).group(1)
+
+    def schema_of(route, method, code):
+        content = paths[route][method]["responses"][str(code)]["content"]["application/json"]
+        return named(content["schema"])
+
+    assert schema_of("/api/evaluate", "post", 200) == "EvaluateResponse"
+    assert schema_of("/api/info", "get", 200) == "InfoResponse"
+    for route in ("/api/evaluate", "/api/scan"):
+        for code in (400, 413, 415, 422, 503):
+            assert schema_of(route, "post", code) == "ErrorResponse"
+    (table_format,) = [p for p in paths["/api/scan"]["post"]["parameters"]
+                       if p["name"] == "format"]
+    assert schemas[named(table_format["schema"])]["enum"] == ["csv", "json"]
+    # The answers are what the schemas say, field for field.
+    content = client.post("/api/evaluate", json=request()).json()
+    assert set(content) == set(web.EvaluateResponse.__fields__)
+    parsed = web.EvaluateResponse.parse_obj(content)
+    assert content["measured"] and set(content["measured"][0]) <= set(
+        type(parsed.measured[0]).__fields__)
     info = client.get("/api/info").json()
+    assert set(info) == set(web.InfoResponse.__fields__)
+    web.InfoResponse.parse_obj(info)
     assert info["max_points"] == 100_000 and info["max_body_bytes"] == 65536
+    assert info["max_points_in_flight"] == web.MAX_POINTS_IN_FLIGHT
+    assert info["in_flight"] == {"small_requests": 0, "large_points": 0}
     assert info["statuses"] == [pep.status_text(code) for code in range(6)]
+    detail = client.post("/api/evaluate", json=request(W_GeV=1.0)).json()
+    web.schemas.ErrorResponse.parse_obj(detail)
+
+
+def test_the_server_module_gives_the_web_packages_names():
+    for name in server.__all__:
+        if name != "WEB_FILES":
+            assert getattr(server, name) is getattr(web, name), name
+    assert server.WEB_FILES["/"] == ("index.html", "text/html; charset=utf-8")
+    assert server.WEB_FILES["/chart.js"] == ("chart.js", "text/javascript; charset=utf-8")
 
 
 def start_serve(*arguments):
@@ -459,7 +806,7 @@ def start_serve(*arguments):
 
 
 def test_the_serve_command_prints_its_address_and_serves_on_loopback():
-    process = start_serve("--port", "0")
+    process = start_serve("--port", "0", "--allow-host", "pep.example")
     try:
         line = []
         reader = threading.Thread(target=lambda: line.append(process.stdout.readline()))
@@ -472,6 +819,16 @@ def test_the_serve_command_prints_its_address_and_serves_on_loopback():
             assert json.load(answer)["version"] == pep.__version__
         with urllib.request.urlopen(address, timeout=30) as answer:
             assert b'<form id="form"' in answer.read()
+        # The names it listens on, and the one it was given, but no other.
+        for host, status in (("localhost", 200), ("pep.example", 200), ("rebound.example", 400)):
+            asked = urllib.request.Request(address + "api/info", headers={"Host": host})
+            try:
+                with urllib.request.urlopen(asked, timeout=30) as answer:
+                    code = answer.status
+            except urllib.error.HTTPError as error:
+                code = error.code
+                error.close()
+            assert code == status, host
     finally:
         process.send_signal(signal.SIGINT)
         try:
