@@ -151,7 +151,7 @@ def _web(program) -> str:
 
     cli = str(pathlib.Path(program).with_name(server.CLI_NAME))
     outcomes = set()
-    with TestClient(server.create_app(scan_program=cli)) as client:
+    with TestClient(server.create_app(scan_program=cli, allowed_hosts=["testserver"])) as client:
         outcomes |= _web_requests(client)
     return " / ".join(sorted(outcomes))
 

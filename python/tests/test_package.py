@@ -19,7 +19,7 @@ import pion_electroproduction as pep
 from pion_electroproduction import plots
 
 # Public modules whose names are not listed yet (the web server's own).
-WITHOUT_ALL = {"pion_electroproduction.server", "pion_electroproduction.serve_cli"}
+WITHOUT_ALL: set = set()
 DEPRECATED = {"pion_electroproduction.output_files": "pion_electroproduction._output_files",
               "pion_electroproduction.result_files": "pion_electroproduction._result_files"}
 
@@ -45,7 +45,12 @@ def test_the_public_modules_are_those_of_the_layout():
         "pion_electroproduction.plots.files", "pion_electroproduction.plots.form_factor",
         "pion_electroproduction.plots.phi", "pion_electroproduction.plots.run_directory",
         "pion_electroproduction.plots.separated", "pion_electroproduction.serve_cli",
-        "pion_electroproduction.server"]
+        "pion_electroproduction.server", "pion_electroproduction.web",
+        "pion_electroproduction.web.admission", "pion_electroproduction.web.app",
+        "pion_electroproduction.web.columns", "pion_electroproduction.web.middleware",
+        "pion_electroproduction.web.planning", "pion_electroproduction.web.routes",
+        "pion_electroproduction.web.scan", "pion_electroproduction.web.schemas",
+        "pion_electroproduction.web.serving", "pion_electroproduction.web.static"]
 
 
 @pytest.mark.parametrize("name", sorted(set(public_modules()) - WITHOUT_ALL))

@@ -555,7 +555,7 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
       // the few trials of the pre-scan miss the physical sliver.
       {"no envelope",
        with({"--Q2", "1:1.1", "--W", "2:2.1", "--t", "4.04:11", "--envelope-trials", "3", "--seed",
-             "1"},
+             "1", "--t-slope", "0"},
             noWindow),
        "pion_electroproduction: generate: envelope not found: no trial of the pre-scan (3 "
        "trials) has a positive weight\n"},
