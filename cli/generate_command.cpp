@@ -68,7 +68,7 @@ void reportError(const std::string& message) {
 
 // What a generator status says of the window.
 std::string generatorFault(GeneratorStatus status) {
-  const std::string text = generatorStatusText(status);
+  std::string text = generatorStatusText(status);
   if (status == GeneratorStatus::emptyWindow) {
     return text + ": no physical point of e p -> e' pi+ n in the window";
   }
@@ -236,8 +236,8 @@ std::string slopeError(const GeneratorRun& run, const Generator& generator,
   }
   char bound[64];
   std::snprintf(bound, sizeof bound, "%.3g", largest);
-  return "--t-slope " + runFieldText(run, RunField::minusTSlope) + " is too steep for the -t range " +
-         runFieldText(run, RunField::minusT) + ": " +
+  return "--t-slope " + runFieldText(run, RunField::minusTSlope) +
+         " is too steep for the -t range " + runFieldText(run, RunField::minusT) + ": " +
          (run.weighted ? "the run's " : "the pre-scan's ") + std::to_string(trials) +
          " trials would see less than one trial in the far half of the range (at most " + bound +
          " GeV^-2 for them; a smaller --t-slope, or more " +

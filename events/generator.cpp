@@ -27,10 +27,13 @@ namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
 constexpr std::size_t trialsAtOnce = 64;
-constexpr const char* generatorStatusTexts[] = {
-    "ok",           "invalid beams",      "invalid window",
-    "empty window", "envelope not found", "t slope too steep",
-    "beams too energetic for the window"};
+constexpr const char* generatorStatusTexts[] = {"ok",
+                                                "invalid beams",
+                                                "invalid window",
+                                                "empty window",
+                                                "envelope not found",
+                                                "t slope too steep",
+                                                "beams too energetic for the window"};
 // The least 1 - eps of a window: below it the photon flux, which goes as
 // 1 / (1 - eps), carries a rounding error above 1e-4 (eps itself is formed
 // to about 1e-16).

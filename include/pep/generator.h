@@ -79,8 +79,8 @@ enum class GeneratorStatus : int {
                             ///< largestMinusTSlope): exp(-b (-t)) underflows across the
                             ///< window's -t range, or the pre-scan's trials would see less
                             ///< than one trial in its far half
-  beamsTooEnergetic = 6,  ///< 1 - eps below 1e-12 at the window's smallest y (its lowest Q^2
-                          ///< and W): the photon flux, as 1 / (1 - eps), would lose its digits
+  beamsTooEnergetic = 6,    ///< 1 - eps below 1e-12 at the window's smallest y (its lowest Q^2
+                            ///< and W): the photon flux, as 1 / (1 - eps), would lose its digits
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
