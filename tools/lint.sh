@@ -79,7 +79,7 @@ if ! printf '%s\0' "${databaseSources[@]}" |
   failed=1
 fi
 if ! printf '%s\0' "${fuzzSources[@]}" |
-    xargs -0 -n 1 -P "$jobs" bash -c 'tidy "$1" -- -std=c++20 -I"$0"' "$root"; then
+    xargs -0 -n 1 -P "$jobs" bash -c 'tidy "$1" -- -std=c++20 -I"$0" -I"$0/include" -I"$0/'"$buildDir"'/include"' "$root"; then
   failed=1
 fi
 
