@@ -317,9 +317,12 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
   const GeneratorConfig config = generatorConfigOf(o, collider);
   const Generator generator = prepareGenerator(config);
   if (generator.status != GeneratorStatus::ok) {
+    const char* reason = generatorInvalidReason(config);
     reportError(std::string(generatorStatusText(generator.status)) +
                 (generator.status == GeneratorStatus::emptyWindow
                      ? ": no physical point of e p -> e' pi+ n in the window"
+                 : generator.status == GeneratorStatus::invalidWindow && reason != nullptr
+                     ? std::string(": ") + reason
                      : ""));
     return usageErrorStatus;
   }

@@ -91,6 +91,46 @@ const char* generatorStatusText(GeneratorStatus status) {
   return i >= 0 && i < 5 ? generatorStatusTexts[i] : "unknown status";
 }
 
+const char* generatorInvalidReason(const GeneratorConfig& config) {
+  const Cutoffs& c = config.cutoffs;
+  const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
+                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
+  if (!cutoffsOk) {
+    return "a cut-off is not a positive finite number";
+  }
+  if (!finiteRange(config.Q2_GeV2)) {
+    return "the Q^2 range is not two finite numbers, low < high";
+  }
+  if (!finiteRange(config.W_GeV)) {
+    return "the W range is not two finite numbers, low < high";
+  }
+  if (!finiteRange(config.minusT_GeV2)) {
+    return "the -t range is not two finite numbers, low < high";
+  }
+  if (!finiteRange(config.phi_deg)) {
+    return "the phi range is not two finite numbers, low < high";
+  }
+  if (!(config.phi_deg.high - config.phi_deg.low <= 360.0)) {
+    return "the phi range is longer than 360 degrees";
+  }
+  if (!(config.Q2_GeV2.low > 0.0)) {
+    return "the Q^2 range does not start above 0";
+  }
+  if (config.W_GeV.low < 0.0) {
+    return "the W range starts below 0";
+  }
+  if (config.minusT_GeV2.low < 0.0) {
+    return "the -t range starts below 0";
+  }
+  if (!std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0) {
+    return "the -t slope is negative or not finite";
+  }
+  if (!std::isfinite(config.Q2Power)) {
+    return "the Q^2 power is not finite";
+  }
+  return nullptr;
+}
+
 Generator prepareGenerator(const GeneratorConfig& config) {
   Generator g;
   g.config = config;
@@ -99,32 +139,28 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     g.status = GeneratorStatus::invalidBeams;
     return g;
   }
-  const Cutoffs& c = config.cutoffs;
-  const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
-                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
-  if (!cutoffsOk || !finiteRange(config.Q2_GeV2) || !finiteRange(config.W_GeV) ||
-      !finiteRange(config.minusT_GeV2) || !finiteRange(config.phi_deg) ||
-      !(config.Q2_GeV2.low > 0.0) || config.W_GeV.low < 0.0 || config.minusT_GeV2.low < 0.0 ||
-      !std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0 ||
-      !std::isfinite(config.Q2Power)) {
+  if (generatorInvalidReason(config) != nullptr) {
     g.status = GeneratorStatus::invalidWindow;
     return g;
   }
+  // Where the massless lepton current holds.
+  const double q2Low = std::max(config.Q2_GeV2.low, smallestQ2_GeV2);
   const double wNeeded = std::max(config.W_GeV.low, detail::pionThreshold_GeV);
   const auto reaches = [&](double Q2) {
     const double w = detail::largestW_GeV(frame, Q2);
     return w > wNeeded;  // false for NaN
   };
-  if (!(config.W_GeV.high > wNeeded) || !reaches(config.Q2_GeV2.low)) {
+  if (!(config.Q2_GeV2.high > q2Low) || !(config.W_GeV.high > wNeeded) || !reaches(q2Low)) {
     g.status = GeneratorStatus::emptyWindow;
     return g;
   }
   double reached = config.Q2_GeV2.high;
   if (!reaches(reached)) {
-    // The largest W falls with Q^2: bisect for the last Q^2 that still reaches.
-    double lo = config.Q2_GeV2.low;
+    // The largest W falls with Q^2: bisect for the last Q^2 that still reaches
+    // (2100 halvings take any range of doubles down to adjacent numbers).
+    double lo = q2Low;
     double hi = config.Q2_GeV2.high;
-    for (int i = 0; i < 200 && lo < hi; ++i) {
+    for (int i = 0; i < 2100 && lo < hi; ++i) {
       const double mid = 0.5 * (lo + hi);
       if (mid <= lo || mid >= hi) {
         break;
@@ -133,11 +169,11 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     }
     reached = lo;
   }
-  if (!(reached > config.Q2_GeV2.low)) {
+  if (!(reached > q2Low)) {
     g.status = GeneratorStatus::emptyWindow;
     return g;
   }
-  g.Q2Low_GeV2 = config.Q2_GeV2.low;
+  g.Q2Low_GeV2 = q2Low;
   g.Q2High_GeV2 = reached;
   g.status = GeneratorStatus::ok;
   return g;

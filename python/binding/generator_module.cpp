@@ -97,6 +97,14 @@ void registerGenerator(py::module_& m) {
       "generator_status_text",
       [](int code) { return std::string(generatorStatusText(static_cast<GeneratorStatus>(code))); },
       py::arg("code"), "The library's short text of a generator status.");
+  m.def(
+      "generator_invalid_reason",
+      [](const py::dict& config) -> py::object {
+        const char* reason = generatorInvalidReason(generatorOf(config).config);
+        return reason == nullptr ? py::object(py::none()) : py::object(py::str(reason));
+      },
+      py::arg("config"),
+      "pep::generatorInvalidReason: why a config dict is an invalid window, or None.");
   m.def("find_envelope", &envelopeOf, py::arg("config"), py::arg("trials"), py::arg("safety"),
         "pep::findEnvelope: a dict of envelope_nb, largest_weight_nb, status.");
   m.def("generate_trials", &trialsOf, py::arg("config"), py::arg("envelope_nb"), py::arg("first"),

@@ -43,6 +43,9 @@ proton_mass_GeV: float
 neutron_mass_GeV: float
 pion_mass_GeV: float
 electron_mass_GeV: float
+largest_electron_mass_ratio: float
+smallest_Q2_GeV2: float
+default_max_model_evaluations: int
 model_phi_offset_from_trento_deg: float
 
 def lepton_status_text(code: int) -> str: ...
@@ -65,10 +68,11 @@ def lepton_cross_section_flat(
 def integrate_window(
     pion: float, rho: float, nucleon: float, setup: int, electron_energy_GeV: float,
     proton_energy_GeV: float, variables: int, ranges: list, relative_tolerance: float,
-    max_depth: int,
+    max_depth: int, max_evaluations: int, cancel: Any = None,
 ) -> dict: ...
 def generator_status(config: dict) -> int: ...
 def generator_status_text(code: int) -> str: ...
+def generator_invalid_reason(config: dict) -> Optional[str]: ...
 def find_envelope(config: dict, trials: int, safety: float) -> dict: ...
 def generate_trials(
     config: dict, envelope_nb: float, first: int, count: int,

@@ -26,6 +26,7 @@ from __future__ import annotations
 import dataclasses
 import io
 import os
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
@@ -76,7 +77,9 @@ def generator_config(
     }
     status = _core.generator_status(config)
     if status != 0:
-        raise ValueError("the generator's configuration: " + _core.generator_status_text(status))
+        reason = _core.generator_invalid_reason(config) if status == 2 else None
+        raise ValueError("the generator's configuration: " + _core.generator_status_text(status)
+                         + (f": {reason}" if reason else ""))
     return config
 
 
@@ -254,14 +257,18 @@ def beams_of(config: Mapping[str, Any]) -> lepton.Beams:
 
 
 def expected_bin_sigmas(config: Mapping[str, Any], variable: str, edges: ArrayLike, *,
-                        relative_tolerance: float = 1e-3) -> np.ndarray:
+                        relative_tolerance: float = 1e-3,
+                        max_evaluations: int = lepton.DEFAULT_MAX_EVALUATIONS) -> np.ndarray:
     """σ (nb) of each bin [edges[i], edges[i + 1]] of ``variable`` (one of
     `HISTOGRAM_VARIABLES`) with the other variables over the configuration's
     window, by the model's quadrature; 0 for a bin without a physical point.
 
     The bins' σ in proportion are the expected shares of the events of the
     window that fall into them (the sampling densities of the configuration
-    change the trials, not the events). The bins are integrated on threads.
+    change the trials, not the events). The bins are integrated on threads,
+    each at most ``max_evaluations`` evaluations of the model (then its
+    estimate so far). An exception on the calling thread (Ctrl-C, a SIGTERM
+    handler's) cancels the bins still running within some 10 ms and is raised.
     """
     if variable not in HISTOGRAM_VARIABLES:
         raise ValueError(f"variable must be one of {', '.join(HISTOGRAM_VARIABLES)}, "
@@ -274,16 +281,28 @@ def expected_bin_sigmas(config: Mapping[str, Any], variable: str, edges: ArrayLi
     window: Dict[str, Any] = {name: (float(config[name][0]), float(config[name][1]))
                               for name in HISTOGRAM_VARIABLES}
 
+    stop = threading.Event()
+
     def sigma(low: float, high: float) -> float:
         ranges: Dict[str, Any] = {**window, variable: (low, high)}
         try:
             return lepton.integrate_window(cutoffs, beams, **ranges,
-                                           relative_tolerance=relative_tolerance).sigma_nb
+                                           relative_tolerance=relative_tolerance,
+                                           max_evaluations=max_evaluations,
+                                           cancel=stop).sigma_nb
         except lepton.EmptyWindowError:
             return 0.0
 
-    with ThreadPoolExecutor(max_workers=min(len(bounds) - 1, os.cpu_count() or 1)) as pool:
-        return np.array(list(pool.map(sigma, bounds[:-1], bounds[1:])), dtype=np.float64)
+    pool = ThreadPoolExecutor(max_workers=min(len(bounds) - 1, os.cpu_count() or 1))
+    try:
+        sigmas = list(pool.map(sigma, bounds[:-1], bounds[1:]))
+    except BaseException:
+        # The bins still running end at once; those not begun never begin.
+        stop.set()
+        pool.shutdown(wait=True, cancel_futures=True)
+        raise
+    pool.shutdown(wait=True)
+    return np.array(sigmas, dtype=np.float64)
 
 
 @dataclasses.dataclass(frozen=True)

@@ -432,6 +432,12 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
       {"no envelope", with({"--Q2", "1:1.1", "--W", "2:2.1", "--t", "10:11"}, noWindow),
        "pion_electroproduction: generate: envelope not found: no trial of the pre-scan (20000 "
        "trials) has a positive weight\n"},
+      {"phi longer than a turn", with({"--phi=-360:720"}),
+       "pion_electroproduction: generate: invalid window: the phi range is longer than 360 "
+       "degrees\n"},
+      {"phi to 1e300", with({"--phi=0:1e300"}),
+       "pion_electroproduction: generate: invalid window: the phi range is longer than 360 "
+       "degrees\n"},
       {"table and events one file", with({"--kinematics-csv", "out"}),
        "pion_electroproduction: generate: --kinematics-csv names the same file as --output "
        "(standard output when not given)\n"},

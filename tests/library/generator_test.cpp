@@ -440,6 +440,26 @@ TEST(Generator, Statuses) {
        pep::GeneratorStatus::invalidWindow},
       {"phi NaN", [](pep::GeneratorConfig& c) { c.phi_deg.low = NAN; },
        pep::GeneratorStatus::invalidWindow},
+      {"phi longer than a turn",
+       [](pep::GeneratorConfig& c) {
+         c.phi_deg = {-360.0, 720.0};
+       },
+       pep::GeneratorStatus::invalidWindow},
+      {"phi to 1e300",
+       [](pep::GeneratorConfig& c) {
+         c.phi_deg = {0.0, 1e300};
+       },
+       pep::GeneratorStatus::invalidWindow},
+      {"phi one turn from elsewhere",
+       [](pep::GeneratorConfig& c) {
+         c.phi_deg = {-90.0, 270.0};
+       },
+       pep::GeneratorStatus::ok},
+      {"Q2 below the smallest",
+       [](pep::GeneratorConfig& c) {
+         c.Q2_GeV2 = {0.01, 0.2};
+       },
+       pep::GeneratorStatus::emptyWindow},
       {"negative slope", [](pep::GeneratorConfig& c) { c.minusTSlope_perGeV2 = -1.0; },
        pep::GeneratorStatus::invalidWindow},
       {"cut-off zero", [](pep::GeneratorConfig& c) { c.cutoffs.rho = 0.0; },
@@ -460,7 +480,22 @@ TEST(Generator, Statuses) {
     pep::GeneratorConfig config = fixedTargetConfig();
     c.change(config);
     EXPECT_EQ(pep::prepareGenerator(config).status, c.status);
+    const char* reason = pep::generatorInvalidReason(config);
+    EXPECT_EQ(reason != nullptr, c.status == pep::GeneratorStatus::invalidWindow)
+        << (reason ? reason : "none");
   }
+  pep::GeneratorConfig longPhi = fixedTargetConfig();
+  longPhi.phi_deg = {-360.0, 720.0};
+  EXPECT_STREQ(pep::generatorInvalidReason(longPhi), "the phi range is longer than 360 degrees");
+  // Q^2 is cut below to where the massless lepton current holds, and many
+  // decades find the beams' reach.
+  pep::GeneratorConfig wide = fixedTargetConfig();
+  wide.Q2_GeV2 = {1e-300, 1e300};
+  const pep::Generator w = pep::prepareGenerator(wide);
+  ASSERT_EQ(w.status, pep::GeneratorStatus::ok);
+  EXPECT_EQ(w.Q2Low_GeV2, pep::smallestQ2_GeV2);
+  wide.Q2_GeV2 = {1.0, 20.0};
+  EXPECT_NEAR(w.Q2High_GeV2, pep::prepareGenerator(wide).Q2High_GeV2, 1e-13 * w.Q2High_GeV2);
   // A Q^2 range partly beyond the beam's reach is cut to it.
   pep::GeneratorConfig partly = fixedTargetConfig();
   partly.Q2_GeV2 = {1.0, 20.0};
