@@ -830,6 +830,41 @@ TEST(WindowIntegral, AgreesWithAPlainMonteCarloSumOverTheSameWindow) {
   }
 }
 
+// The tolerance is the whole integral's, split over its four levels: each
+// tolerance asked is reached (the status ok, the error estimate within it)
+// and the value is within it of a converged one.
+TEST(WindowIntegral, EachToleranceIsReachedByTheWholeIntegral) {
+  struct Row {
+    const char* what;
+    Beams beams;
+    Window window;
+  };
+  Window xb{};
+  xb.variables = WindowVariables::xBQ2;
+  xb.Q2_GeV2 = {1.0, 4.0};
+  xb.xB = {0.1, 0.4};
+  xb.minusT_GeV2 = {0.0, 1.0};
+  Window collider = referenceWindow();
+  collider.Q2_GeV2 = {1.0, 10.0};
+  collider.W_GeV = {2.0, 4.0};
+  collider.minusT_GeV2 = {0.0, 1.0};
+  const Row rows[] = {{"6 GeV fixed target", fixedTargetBeams(6.0), referenceWindow()},
+                      {"x_B and Q^2 at 5 x 41 GeV", colliderBeams(5.0, 41.0), xb},
+                      {"18 x 275 GeV", colliderBeams(18.0, 275.0), collider}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const WindowIntegral converged = integrateWindow(cutoffs, row.beams, row.window, {1e-7, 14});
+    ASSERT_EQ(converged.status, WindowStatus::ok);
+    for (const double tolerance : {1e-2, 1e-3, 1e-4}) {
+      SCOPED_TRACE(tolerance);
+      const WindowIntegral r = integrateWindow(cutoffs, row.beams, row.window, {tolerance, 12});
+      EXPECT_EQ(r.status, WindowStatus::ok);
+      EXPECT_LE(r.error_nb, tolerance * r.sigma_nb);
+      EXPECT_NEAR(r.sigma_nb, converged.sigma_nb, tolerance * converged.sigma_nb);
+    }
+  }
+}
+
 TEST(WindowIntegral, ItsErrorEstimateCoversTheDifferenceToATighterTolerance) {
   Window w = referenceWindow();
   w.electronTheta_rad = {0.25, 0.5};
