@@ -113,7 +113,8 @@ enum class LeptonStatus : int {
   ok = 0,                     ///< done, every value finite
   nonFiniteInput = 1,         ///< an input is NaN or infinite
   invalidBeams = 2,           ///< a beam energy not above its particle's mass (the proton's
-                              ///< may equal it), or a setup that is not one of BeamSetup
+                              ///< may equal it), beams whose invariants a double does not
+                              ///< hold, or a setup that is not one of BeamSetup
   unphysicalKinematics = 3,   ///< no scattered electron there: Q^2 <= 0, W < M, E' at or
                               ///< below m_e, theta_e outside [0, pi], or beyond the beams' reach
   belowThreshold = 4,         ///< W at or below the pi+ n threshold

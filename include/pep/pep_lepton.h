@@ -34,7 +34,8 @@ enum pep_lepton_status {
   PEP_LEPTON_OK = 0,                      /**< done, every value finite */
   PEP_LEPTON_NON_FINITE_INPUT = 1,        /**< an input is NaN or infinite */
   PEP_LEPTON_INVALID_BEAMS = 2,           /**< a beam energy not above its particle's mass (the
-                                             proton's may equal it), or a bad setup */
+                                             proton's may equal it), beams beyond a double, or
+                                             a bad setup */
   PEP_LEPTON_UNPHYSICAL_KINEMATICS = 3,   /**< no scattered electron there */
   PEP_LEPTON_BELOW_THRESHOLD = 4,         /**< W at or below the pi+ n threshold */
   PEP_LEPTON_OUTSIDE_PHYSICAL_REGION = 5, /**< -t outside its range at this W and Q^2 */
@@ -52,10 +53,13 @@ enum pep_window_status {
   PEP_WINDOW_OK = 0,                    /**< sigma and its error given, the error within the
                                            tolerance */
   PEP_WINDOW_INVALID_BEAMS = 1,         /**< the beams are not valid */
-  PEP_WINDOW_INVALID_WINDOW = 2,        /**< a bound, cut-off or option is not valid */
+  PEP_WINDOW_INVALID_WINDOW = 2,        /**< a bound, cut-off or option is not valid (a phi
+                                           range longer than 360 degrees among them; see
+                                           pep_invalid_window_reason) */
   PEP_WINDOW_EMPTY = 3,                 /**< no physical point inside the cuts */
   PEP_WINDOW_TOLERANCE_NOT_REACHED = 4, /**< sigma and its error given, the error above the
-                                           tolerance */
+                                           tolerance (the depth or the bound on the
+                                           evaluations reached: the estimate so far) */
   PEP_WINDOW_NON_FINITE_RESULT = 5,     /**< the model gave a value that is not finite */
   PEP_WINDOW_CANCELLED = 6              /**< the options' cancelled asked to stop */
 };
