@@ -478,7 +478,8 @@ class WindowQuadrature {
 
 const char* const windowStatusTexts[windowStatusCount] = {
     "ok",           "invalid beams",         "invalid window",
-    "empty window", "tolerance not reached", "non-finite result", "cancelled",
+    "empty window", "tolerance not reached", "non-finite result",
+    "cancelled",
 };
 
 WindowIntegral failedWindow(WindowStatus status, std::size_t evaluations = 0) {

@@ -247,9 +247,9 @@ int pep_integrate_window(const pep_cutoffs* cutoffs, const pep_beams* beams,
     return PEP_ERROR_NULL_ARGUMENT;
   }
   pep::CancelTrampoline trampoline{};
-  const pep::WindowIntegral r = pep::integrateWindow(pep::fromC(*cutoffs), pep::fromC(*beams),
-                                                     pep::fromC(*window),
-                                                     pep::fromC(options, trampoline));
+  const pep::WindowIntegral r =
+      pep::integrateWindow(pep::fromC(*cutoffs), pep::fromC(*beams), pep::fromC(*window),
+                           pep::fromC(options, trampoline));
   *result = {r.sigma_nb, r.error_nb, r.modelEvaluations, static_cast<int>(r.status)};
   return PEP_ERROR_NONE;
 }

@@ -31,19 +31,19 @@ extern "C" {
 
 /** The status of a point: the values of the C++ pep::LeptonStatus. */
 enum pep_lepton_status {
-  PEP_LEPTON_OK = 0,                      /**< done, every value finite */
-  PEP_LEPTON_NON_FINITE_INPUT = 1,        /**< an input is NaN or infinite */
-  PEP_LEPTON_INVALID_BEAMS = 2,           /**< a beam energy not above its particle's mass (the
-                                             proton's may equal it), beams beyond a double, or
-                                             a bad setup */
-  PEP_LEPTON_UNPHYSICAL_KINEMATICS = 3,   /**< no scattered electron there */
-  PEP_LEPTON_BELOW_THRESHOLD = 4,         /**< W at or below the pi+ n threshold */
-  PEP_LEPTON_OUTSIDE_PHYSICAL_REGION = 5, /**< -t outside its range at this W and Q^2 */
-  PEP_LEPTON_MODEL_FAILED = 6,            /**< the model's point failed (see model_status) */
+  PEP_LEPTON_OK = 0,                           /**< done, every value finite */
+  PEP_LEPTON_NON_FINITE_INPUT = 1,             /**< an input is NaN or infinite */
+  PEP_LEPTON_INVALID_BEAMS = 2,                /**< a beam energy not above its particle's mass (the
+                                                  proton's may equal it), beams beyond a double, or
+                                                  a bad setup */
+  PEP_LEPTON_UNPHYSICAL_KINEMATICS = 3,        /**< no scattered electron there */
+  PEP_LEPTON_BELOW_THRESHOLD = 4,              /**< W at or below the pi+ n threshold */
+  PEP_LEPTON_OUTSIDE_PHYSICAL_REGION = 5,      /**< -t outside its range at this W and Q^2 */
+  PEP_LEPTON_MODEL_FAILED = 6,                 /**< the model's point failed (see model_status) */
   PEP_LEPTON_ELECTRON_MASS_NOT_NEGLIGIBLE = 7, /**< m_e^2/Q^2 above
                                                   PEP_LARGEST_ELECTRON_MASS_RATIO: Q^2 below
                                                   PEP_SMALLEST_Q2_GEV2 */
-  PEP_LEPTON_NON_FINITE_RESULT = 8        /**< a value would not be finite */
+  PEP_LEPTON_NON_FINITE_RESULT = 8             /**< a value would not be finite */
 };
 /** The number of pep_lepton_status values. */
 #define PEP_LEPTON_STATUS_COUNT 9
@@ -186,15 +186,15 @@ typedef struct pep_window {
  * zeros but for the first two fields has no bound but the default one and no
  * cancellation. */
 typedef struct pep_quadrature_options {
-  double relative_tolerance;    /**< > 0, of the whole integral (C++ default 1e-4) */
-  unsigned max_depth;           /**< bisections of an interval, per level, <= 30 (C++ default
-                                   12) */
-  size_t max_model_evaluations; /**< the bound on the model's evaluations; 0:
-                                   PEP_DEFAULT_MAX_MODEL_EVALUATIONS */
+  double relative_tolerance;       /**< > 0, of the whole integral (C++ default 1e-4) */
+  unsigned max_depth;              /**< bisections of an interval, per level, <= 30 (C++ default
+                                      12) */
+  size_t max_model_evaluations;    /**< the bound on the model's evaluations; 0:
+                                      PEP_DEFAULT_MAX_MODEL_EVALUATIONS */
   int (*cancelled)(void* context); /**< asked between pieces of the work whether to stop
                                       (non-zero: stop, the status PEP_WINDOW_CANCELLED);
                                       NULL: never */
-  void* cancel_context;         /**< handed to cancelled */
+  void* cancel_context;            /**< handed to cancelled */
 } pep_quadrature_options;
 
 /** The integral over a window (pep::WindowIntegral). */

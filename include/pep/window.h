@@ -152,7 +152,7 @@ struct WindowIntegral {
   double sigma_nb;  ///< the integrated cross section, nb (0 for a window without volume)
   double error_nb;  ///< its error estimate, nb
   std::size_t modelEvaluations;  ///< the number of model points evaluated
-  WindowStatus status;  ///< sigma_nb and error_nb are NaN unless ok or toleranceNotReached
+  WindowStatus status;           ///< sigma_nb and error_nb are NaN unless ok or toleranceNotReached
 };
 
 /// The cross section sigma (nb) of e p -> e' pi+ n integrated over `window`

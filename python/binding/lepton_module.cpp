@@ -299,8 +299,8 @@ class PythonCancellation {
   }
 
   static py::error_already_set cancelledError() {
-    const py::object type = py::module_::import("pion_electroproduction.lepton").attr(
-        "WindowCancelled");
+    const py::object type =
+        py::module_::import("pion_electroproduction.lepton").attr("WindowCancelled");
     PyErr_SetString(type.ptr(), "the window integral was cancelled");
     return py::error_already_set();
   }
