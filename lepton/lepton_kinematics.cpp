@@ -105,10 +105,9 @@ LeptonKinematics finish(const detail::BeamFrame& b, const FourMomentum& kPrime,
   r.fluxElectron_perGeVSr = r.fluxQ2W_perGeV3 * r.jacobianQ2W_GeV2 / (2.0 * truePi);
   const bool finite =
       allFinite(kPrime) && allFinite(r.virtualPhoton) &&
-      allFinite({kPrimeMomentum, theta, Q2, W, r.nu_GeV, r.y, r.xB, r.epsilon,
-                 r.beamEnergyRest_GeV, r.photonEquivalentEnergy_GeV, r.fluxQ2W_perGeV3,
-                 r.fluxXbQ2_perGeV2, r.fluxElectron_perGeVSr, r.jacobianQ2W_GeV2,
-                 r.jacobianXbQ2_perGeV});
+      allFinite({kPrimeMomentum, theta, Q2, W, r.nu_GeV, r.y, r.xB, r.epsilon, r.beamEnergyRest_GeV,
+                 r.photonEquivalentEnergy_GeV, r.fluxQ2W_perGeV3, r.fluxXbQ2_perGeV2,
+                 r.fluxElectron_perGeVSr, r.jacobianQ2W_GeV2, r.jacobianXbQ2_perGeV});
   if (!finite) {
     return failed(LeptonStatus::nonFiniteResult);
   }
@@ -339,8 +338,8 @@ LeptonKinematics leptonKinematicsFromElectron(const Beams& beams, double energy,
   double pq = M * (E - energy);
   if (!fixed) {
     const double halfCosine = std::cos(0.5 * theta);
-    const double kPlusKz = (E - energy) * (E + energy) / (b.kMomentum + kp) +
-                           2.0 * kp * halfCosine * halfCosine;
+    const double kPlusKz =
+        (E - energy) * (E + energy) / (b.kMomentum + kp) + 2.0 * kp * halfCosine * halfCosine;
     pq = b.p.E_GeV * (E - energy) + b.p.pz_GeV * kPlusKz;
   }
   const double w2MinusM2 = 2.0 * pq - Q2;

@@ -288,21 +288,16 @@ TEST(LeptonKinematics, FluxesAndInvariantsAgreeWithSixtyDigitsUpTo1e4GeV) {
     Beams beams;
     double electronTolerance;
   };
-  const Row rows[] = {{fixedTargetBeams(2.2), 1e-12},
-                      {fixedTargetBeams(6.0), 1e-12},
-                      {fixedTargetBeams(100.0), 1e-12},
-                      {fixedTargetBeams(1e4), 1e-12},
-                      {colliderBeams(5.0, 41.0), 1e-12},
-                      {colliderBeams(18.0, 275.0), 1e-12},
-                      {colliderBeams(60.0, 7000.0), 1e-12},
-                      {colliderBeams(1e3, 1e4), 1e-12},
-                      {colliderBeams(1e4, 1e4), 1e-12},
-                      {colliderBeams(10.0, protonMass_GeV), 1e-12},
-                      {colliderBeams(60.0, 50000.0), 1e-11},
-                      {fixedTargetBeams(1e8), 1e-11}};
+  const Row rows[] = {
+      {fixedTargetBeams(2.2), 1e-12},        {fixedTargetBeams(6.0), 1e-12},
+      {fixedTargetBeams(100.0), 1e-12},      {fixedTargetBeams(1e4), 1e-12},
+      {colliderBeams(5.0, 41.0), 1e-12},     {colliderBeams(18.0, 275.0), 1e-12},
+      {colliderBeams(60.0, 7000.0), 1e-12},  {colliderBeams(1e3, 1e4), 1e-12},
+      {colliderBeams(1e4, 1e4), 1e-12},      {colliderBeams(10.0, protonMass_GeV), 1e-12},
+      {colliderBeams(60.0, 50000.0), 1e-11}, {fixedTargetBeams(1e8), 1e-11}};
   for (const auto& [b, electronTolerance] : rows) {
-    SCOPED_TRACE(testing::Message() << "beams " << b.electronEnergy_GeV << " x "
-                                    << b.protonEnergy_GeV);
+    SCOPED_TRACE(testing::Message()
+                 << "beams " << b.electronEnergy_GeV << " x " << b.protonEnergy_GeV);
     int points = 0;
     for (const double q2 : {0.3, 1.0, 2.0, 5.0, 25.0}) {
       for (const double w : {1.2, 2.0, 3.0, 10.0}) {
@@ -368,8 +363,8 @@ TEST(LeptonKinematics, NoPointIsOkWithAValueThatIsNotFinite) {
     return low * std::pow(high / low, static_cast<double>(i) / (n - 1));
   };
   for (const Beams& b : beams) {
-    SCOPED_TRACE(testing::Message() << "beams " << b.electronEnergy_GeV << " x "
-                                    << b.protonEnergy_GeV);
+    SCOPED_TRACE(testing::Message()
+                 << "beams " << b.electronEnergy_GeV << " x " << b.protonEnergy_GeV);
     int ok = 0, bad = 0, sections = 0;
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) {
@@ -416,10 +411,10 @@ TEST(LeptonKinematics, AColliderProtonAtRestIsAFixedTarget) {
   EXPECT_RELATIVE(c.epsilon, f.epsilon, 1e-14);
   EXPECT_RELATIVE(c.fluxQ2W_perGeV3, f.fluxQ2W_perGeV3, 1e-14);
   EXPECT_RELATIVE(c.fluxElectron_perGeVSr, f.fluxElectron_perGeVSr, 1e-14);
-  EXPECT_EQ(leptonKinematicsAtQ2W(colliderBeams(6.0, std::nextafter(protonMass_GeV, 0.0)), 1.5,
-                                  2.2, 0.0)
-                .status,
-            LeptonStatus::invalidBeams);
+  EXPECT_EQ(
+      leptonKinematicsAtQ2W(colliderBeams(6.0, std::nextafter(protonMass_GeV, 0.0)), 1.5, 2.2, 0.0)
+          .status,
+      LeptonStatus::invalidBeams);
 }
 
 TEST(LeptonKinematics, TheThreeInputsGiveOnePoint) {
