@@ -267,7 +267,8 @@ class PythonCancellation {
   // WindowCancelled for the event (the GIL held).
   void raise() {
     if (error_) {
-      throw *error_;
+      error_->restore();
+      throw py::error_already_set();
     }
   }
 
