@@ -318,6 +318,7 @@ CHILD = textwrap.dedent("""
 def test_a_signal_ends_a_running_integral_promptly(how, number, said):
     child = subprocess.Popen([sys.executable, "-c", CHILD, how], stdout=subprocess.PIPE,
                              text=True, env=dict(os.environ))
+    assert child.stdout is not None
     try:
         assert child.stdout.readline() == "started\n"
         time.sleep(1.0)  # well inside the integral, which runs for tens of seconds
