@@ -72,11 +72,6 @@ std::string generatorFault(GeneratorStatus status) {
   if (status == GeneratorStatus::emptyWindow) {
     return text + ": no physical point of e p -> e' pi+ n in the window";
   }
-  if (status == GeneratorStatus::beamsTooEnergetic) {
-    return text +
-           ": at its lowest Q^2 and W the photon's polarisation is within 1e-12 of 1, where the "
-           "photon flux, as 1/(1 - epsilon), loses its digits";
-  }
   return text;
 }
 

@@ -32,12 +32,7 @@ constexpr const char* generatorStatusTexts[] = {"ok",
                                                 "invalid window",
                                                 "empty window",
                                                 "envelope not found",
-                                                "t slope too steep",
-                                                "beams too energetic for the window"};
-// The least 1 - eps of a window: below it the photon flux, which goes as
-// 1 / (1 - eps), carries a rounding error above 1e-4 (eps itself is formed
-// to about 1e-16).
-constexpr double smallestOneMinusEpsilon = 1e-12;
+                                                "t slope too steep"};
 
 // Six uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
@@ -102,6 +97,46 @@ const char* generatorStatusText(GeneratorStatus status) {
                                                                          : "unknown status";
 }
 
+const char* generatorInvalidReason(const GeneratorConfig& config) {
+  const Cutoffs& c = config.cutoffs;
+  const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
+                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
+  if (!cutoffsOk) {
+    return "a cut-off is not a positive finite number";
+  }
+  if (!finiteRange(config.Q2_GeV2)) {
+    return "the Q^2 range is not two finite numbers, low < high";
+  }
+  if (!finiteRange(config.W_GeV)) {
+    return "the W range is not two finite numbers, low < high";
+  }
+  if (!finiteRange(config.minusT_GeV2)) {
+    return "the -t range is not two finite numbers, low < high";
+  }
+  if (!finiteRange(config.phi_deg)) {
+    return "the phi range is not two finite numbers, low < high";
+  }
+  if (!(config.phi_deg.high - config.phi_deg.low <= 360.0)) {
+    return "the phi range is longer than 360 degrees";
+  }
+  if (!(config.Q2_GeV2.low > 0.0)) {
+    return "the Q^2 range does not start above 0";
+  }
+  if (config.W_GeV.low < 0.0) {
+    return "the W range starts below 0";
+  }
+  if (config.minusT_GeV2.low < 0.0) {
+    return "the -t range starts below 0";
+  }
+  if (!std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0) {
+    return "the -t slope is negative or not finite";
+  }
+  if (!std::isfinite(config.Q2Power)) {
+    return "the Q^2 power is not finite";
+  }
+  return nullptr;
+}
+
 Generator prepareGenerator(const GeneratorConfig& config) {
   Generator g;
   g.config = config;
@@ -110,14 +145,7 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     g.status = GeneratorStatus::invalidBeams;
     return g;
   }
-  const Cutoffs& c = config.cutoffs;
-  const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
-                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
-  if (!cutoffsOk || !finiteRange(config.Q2_GeV2) || !finiteRange(config.W_GeV) ||
-      !finiteRange(config.minusT_GeV2) || !finiteRange(config.phi_deg) ||
-      !(config.Q2_GeV2.low > 0.0) || config.W_GeV.low < 0.0 || config.minusT_GeV2.low < 0.0 ||
-      !std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0 ||
-      !std::isfinite(config.Q2Power)) {
+  if (generatorInvalidReason(config) != nullptr) {
     g.status = GeneratorStatus::invalidWindow;
     return g;
   }
@@ -126,21 +154,24 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     g.status = GeneratorStatus::minusTSlopeTooSteep;
     return g;
   }
+  // Where the massless lepton current holds.
+  const double q2Low = std::max(config.Q2_GeV2.low, smallestQ2_GeV2);
   const double wNeeded = std::max(config.W_GeV.low, detail::pionThreshold_GeV);
   const auto reaches = [&](double Q2) {
     const double w = detail::largestW_GeV(frame, Q2);
     return w > wNeeded;  // false for NaN
   };
-  if (!(config.W_GeV.high > wNeeded) || !reaches(config.Q2_GeV2.low)) {
+  if (!(config.Q2_GeV2.high > q2Low) || !(config.W_GeV.high > wNeeded) || !reaches(q2Low)) {
     g.status = GeneratorStatus::emptyWindow;
     return g;
   }
   double reached = config.Q2_GeV2.high;
   if (!reaches(reached)) {
-    // The largest W falls with Q^2: bisect for the last Q^2 that still reaches.
-    double lo = config.Q2_GeV2.low;
+    // The largest W falls with Q^2: bisect for the last Q^2 that still reaches
+    // (2100 halvings take any range of doubles down to adjacent numbers).
+    double lo = q2Low;
     double hi = config.Q2_GeV2.high;
-    for (int i = 0; i < 200 && lo < hi; ++i) {
+    for (int i = 0; i < 2100 && lo < hi; ++i) {
       const double mid = 0.5 * (lo + hi);
       if (mid <= lo || mid >= hi) {
         break;
@@ -149,27 +180,19 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     }
     reached = lo;
   }
-  if (!(reached > config.Q2_GeV2.low)) {
+  if (!(reached > q2Low)) {
     g.status = GeneratorStatus::emptyWindow;
     return g;
   }
   // -t: the largest -t of the physical region grows with W and with Q^2, so
   // that at the corner of the highest W and Q^2 the beams reach it is at
   // least that of any point of the window; a -t range above it is empty.
-  const double wTop = std::min(config.W_GeV.high, detail::largestW_GeV(frame, config.Q2_GeV2.low));
+  const double wTop = std::min(config.W_GeV.high, detail::largestW_GeV(frame, q2Low));
   if (!(config.minusT_GeV2.low < detail::physicalMinusT(wTop, reached).high)) {
     g.status = GeneratorStatus::emptyWindow;
     return g;
   }
-  // The photon's polarisation is nearest to 1 at the smallest y, the corner
-  // of the lowest W and Q^2.
-  const LeptonKinematics corner =
-      leptonKinematicsAtQ2W(config.beams, config.Q2_GeV2.low, wNeeded, 0.0);
-  if (corner.status == LeptonStatus::ok && !(1.0 - corner.epsilon >= smallestOneMinusEpsilon)) {
-    g.status = GeneratorStatus::beamsTooEnergetic;
-    return g;
-  }
-  g.Q2Low_GeV2 = config.Q2_GeV2.low;
+  g.Q2Low_GeV2 = q2Low;
   g.Q2High_GeV2 = reached;
   g.status = GeneratorStatus::ok;
   return g;

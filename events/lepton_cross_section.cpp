@@ -58,6 +58,10 @@ LeptonCrossSection leptonCrossSectionOfDsigma(const LeptonKinematics& lepton, St
   r.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad = lepton.fluxQ2W_perGeV3 * perRad;
   r.d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad = lepton.fluxXbQ2_perGeV2 * perRad;
   r.d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad = lepton.fluxElectron_perGeVSr * perRad;
+  if (!allFinite({dsigma, r.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad, r.d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad,
+                  r.d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad})) {
+    return failedSection(LeptonStatus::nonFiniteResult, modelStatus);
+  }
   r.status = LeptonStatus::ok;
   r.modelStatus = Status::ok;
   return r;

@@ -1,7 +1,11 @@
 // The cross section integrated over a window: nested adaptive Gauss-Kronrod
-// quadratures of Boost.Math (Q^2, then W or x_B, then -t, then phi), each
-// level's range cut to the physical region, the cuts' edges found by a
-// root finder, the errors of the inner levels carried up with the values.
+// quadratures (Q^2, then W or x_B, then -t, then phi), each level's range cut
+// to the physical region, the cuts' edges found by a root finder, the errors
+// of the inner levels carried up with the values. Each interval's rule is
+// Boost.Math's 15-point Gauss-Kronrod; the bisection of the intervals is the
+// one of Boost's adaptive integrate, step for step, with the one difference
+// that it stops bisecting once the bound on the model's evaluations is
+// reached (and ends at once when cancelled).
 
 #include <algorithm>
 #include <boost/math/policies/policy.hpp>
@@ -72,14 +76,81 @@ struct Settings {
   unsigned depth;
 };
 
+// The work of a quadrature so far: the model's evaluations against the
+// bound, and the cancellation, asked every `cancelEvery` evaluations.
+class Work {
+ public:
+  explicit Work(const QuadratureOptions& o)
+      : bound_(o.maxModelEvaluations == 0 ? defaultMaxModelEvaluations : o.maxModelEvaluations),
+        cancelled_(o.cancelled),
+        context_(o.cancelContext) {}
+
+  // Before an evaluation of the model: false where it is not to be made
+  // (cancelled); counts it otherwise.
+  bool evaluate() {
+    if (stopped_) {
+      return false;
+    }
+    if (cancelled_ != nullptr && evaluations_ % cancelEvery == 0 && cancelled_(context_)) {
+      stopped_ = true;
+      return false;
+    }
+    ++evaluations_;
+    return true;
+  }
+  // No interval is to be bisected any more: bound reached or cancelled.
+  bool exhausted() const { return stopped_ || evaluations_ >= bound_; }
+  bool stopped() const { return stopped_; }
+  std::size_t evaluations() const { return evaluations_; }
+
+ private:
+  static constexpr std::size_t cancelEvery = 16;
+  std::size_t bound_;
+  bool (*cancelled_)(void*);
+  void* context_;
+  std::size_t evaluations_ = 0;
+  bool stopped_ = false;
+};
+
+// Below this error relative to its value an interval is not bisected: the
+// rounding of the rules is of this size, so bisection gains nothing (it only
+// matters for a tolerance per level below it).
+constexpr double roundingLevel = 100.0 * std::numeric_limits<double>::epsilon();
+
+// Boost's adaptive bisection over [a, b] (gauss_kronrod::integrate), whose
+// intervals are each one 15-point rule of Boost, until the work is exhausted
+// or an interval's error is at the rounding level; `error` the sum of the
+// rules' errors of the intervals kept.
+template <class F>
+Estimate bisected(const F& f, double a, double b, unsigned levelsLeft, double absTol,
+                  const Settings& s, const Work& work, double& error) {
+  double local = 0.0;
+  const Estimate estimate = Rule::integrate(f, a, b, 0, s.tolerance, &local);
+  const double absTol1 = std::abs(estimate.value * s.tolerance);
+  if (absTol == 0.0) {
+    absTol = absTol1;
+  }
+  if (levelsLeft > 0 && absTol1 < local && absTol < local &&
+      roundingLevel * std::abs(estimate.value) < local && !work.exhausted()) {
+    const double mid = (a + b) / 2;
+    Estimate r = bisected(f, a, mid, levelsLeft - 1, absTol / 2, s, work, error);
+    double right = 0.0;
+    r += bisected(f, mid, b, levelsLeft - 1, absTol / 2, s, work, right);
+    error += right;
+    return r;
+  }
+  error = local;
+  return estimate;
+}
+
 // The adaptive integral of f over [a, b] with its own error and the inner ones.
 template <class F>
-Estimate integrate(const F& f, double a, double b, const Settings& s) {
-  if (!(b > a)) {
+Estimate integrate(const F& f, double a, double b, const Settings& s, const Work& work) {
+  if (!(b > a) || work.stopped()) {
     return {};
   }
   double error = 0.0;
-  const Estimate r = Rule::integrate(f, a, b, s.depth, s.tolerance, &error);
+  const Estimate r = bisected(f, a, b, s.depth, 0.0, s, work, error);
   return {r.value, r.error + error};
 }
 
@@ -96,9 +167,9 @@ double edge(const G& g, double a, double b, double ga, double gb) {
 // sign changes on a grid of `intervals` steps, each refined to the root.
 template <class F, class G>
 Estimate integrateAccepted(const F& f, const G& margin, double a, double b, int intervals,
-                           const Settings& s) {
+                           const Settings& s, const Work& work) {
   Estimate total{};
-  if (!(b > a)) {
+  if (!(b > a) || work.stopped()) {
     return total;
   }
   double x0 = a;
@@ -112,7 +183,7 @@ Estimate integrateAccepted(const F& f, const G& margin, double a, double b, int 
     if (inside1 != inside) {
       const double root = edge(margin, x0, x1, g0, g1);
       if (inside) {
-        total += integrate(f, start, root, s);
+        total += integrate(f, start, root, s, work);
       } else {
         start = root;
       }
@@ -122,9 +193,24 @@ Estimate integrateAccepted(const F& f, const G& margin, double a, double b, int 
     g0 = g1;
   }
   if (inside) {
-    total += integrate(f, start, b, s);
+    total += integrate(f, start, b, s, work);
   }
   return total;
+}
+
+// The last point of [inside, outside] (in either order) where `in` holds,
+// to the last bit, by bisection; `in` holds at `inside`, not at `outside`.
+template <class P>
+double lastInside(const P& in, double inside, double outside) {
+  // 2100 halvings take any interval of doubles down to adjacent numbers.
+  for (int i = 0; i < 2100; ++i) {
+    const double mid = inside + 0.5 * (outside - inside);
+    if (mid == inside || mid == outside) {
+      break;
+    }
+    (in(mid) ? inside : outside) = mid;
+  }
+  return inside;
 }
 
 // How far x is inside a range (negative outside); +inf for no bound.
@@ -137,26 +223,55 @@ bool validRange(const Range& r, bool finite) {
          (!finite || (std::isfinite(r.low) && std::isfinite(r.high)));
 }
 
-bool validWindow(const Window& w, const Cutoffs& c, const QuadratureOptions& o) {
+// Why a window is not valid (nullptr: it is).
+const char* windowProblem(const Window& w, const Cutoffs& c, const QuadratureOptions& o) {
   const bool q2w = w.variables == WindowVariables::Q2W;
   if (!q2w && w.variables != WindowVariables::xBQ2) {
-    return false;
+    return "the window's variables are neither (Q^2, W) nor (x_B, Q^2)";
   }
-  const Range& middle = q2w ? w.W_GeV : w.xB;
-  if (!validRange(w.Q2_GeV2, true) || !validRange(middle, true) ||
-      !validRange(w.minusT_GeV2, true) || !validRange(w.phi_deg, true) ||
-      !validRange(w.electronTheta_rad, false) || !validRange(w.electronEnergy_GeV, false) ||
+  if (!validRange(w.Q2_GeV2, true)) {
+    return "the Q^2 range is not two finite numbers, low <= high";
+  }
+  if (q2w && !validRange(w.W_GeV, true)) {
+    return "the W range is not two finite numbers, low <= high";
+  }
+  if (!q2w && !validRange(w.xB, true)) {
+    return "the x_B range is not two finite numbers, low <= high";
+  }
+  if (!validRange(w.minusT_GeV2, true)) {
+    return "the -t range is not two finite numbers, low <= high";
+  }
+  if (!validRange(w.phi_deg, true)) {
+    return "the phi range is not two finite numbers, low <= high";
+  }
+  if (!(w.phi_deg.high - w.phi_deg.low <= 360.0)) {
+    return "the phi range is longer than 360 degrees";
+  }
+  if (!validRange(w.electronTheta_rad, false) || !validRange(w.electronEnergy_GeV, false) ||
       !validRange(w.pionTheta_rad, false) || !validRange(w.pionMomentum_GeV, false)) {
-    return false;
+    return "a cut has a NaN bound or its low above its high";
   }
-  if (!(w.Q2_GeV2.low > 0.0) || (q2w && !(middle.low >= 0.0)) ||
-      (!q2w && !(middle.low > 0.0 && middle.high <= 1.0))) {
-    return false;
+  if (!(w.Q2_GeV2.low > 0.0)) {
+    return "the Q^2 range does not start above 0";
+  }
+  if (q2w && !(w.W_GeV.low >= 0.0)) {
+    return "the W range starts below 0";
+  }
+  if (!q2w && !(w.xB.low > 0.0 && w.xB.high <= 1.0)) {
+    return "the x_B range is not inside (0, 1]";
   }
   const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
                          std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
-  return cutoffsOk && std::isfinite(o.relativeTolerance) && o.relativeTolerance > 0.0 &&
-         o.maxDepth <= 30;
+  if (!cutoffsOk) {
+    return "a cut-off is not a positive finite number";
+  }
+  if (!(std::isfinite(o.relativeTolerance) && o.relativeTolerance > 0.0)) {
+    return "the relative tolerance is not a positive finite number";
+  }
+  if (o.maxDepth > 30) {
+    return "the depth is above 30";
+  }
+  return nullptr;
 }
 
 // The window's integral, once the arguments are checked.
@@ -169,6 +284,7 @@ class WindowQuadrature {
         frame_(frame),
         w_(window),
         s_{options.relativeTolerance / levels, options.maxDepth},
+        work_(options),
         q2w_(window.variables == WindowVariables::Q2W),
         electronCuts_(isCut(window.electronTheta_rad) || isCut(window.electronEnergy_GeV)),
         pionCuts_(isCut(window.pionTheta_rad) || isCut(window.pionMomentum_GeV)) {}
@@ -179,14 +295,52 @@ class WindowQuadrature {
       const Range r = middleRange(q2);
       return std::isnan(r.low) ? -1.0 : r.high - r.low;
     };
-    return integrateAccepted(q2Integrand, width, w_.Q2_GeV2.low, w_.Q2_GeV2.high, q2Grid, s_);
+    double low = std::max(w_.Q2_GeV2.low, smallestQ2_GeV2);
+    double high = w_.Q2_GeV2.high;
+    if (!(high > low)) {
+      return {};
+    }
+    physicalQ2(width, low, high);
+    return integrateAccepted(q2Integrand, width, low, high, q2Grid, s_, work_);
   }
 
-  std::size_t evaluations = 0;  // of the model
-  std::size_t accepted = 0;     // physical points inside the cuts
+  std::size_t evaluations() const { return work_.evaluations(); }
+  bool cancelled() const { return work_.stopped(); }
+  std::size_t accepted = 0;  // physical points inside the cuts
   bool nonFinite = false;
 
  private:
+  // [low, high] cut to where the width of W (or x_B) is not negative: a
+  // single interval of Q^2 (the largest W falls with Q^2, the range of x_B
+  // moves up with it), found by bisection where an end is outside, so that
+  // the grid of integrateAccepted is laid over it whatever the decades of
+  // the window. Left as it is where no point inside is found.
+  template <class G>
+  static void physicalQ2(const G& width, double& low, double& high) {
+    const auto in = [&width](double q2) { return width(q2) >= 0.0; };
+    const bool lowIn = in(low);
+    const bool highIn = in(high);
+    if (lowIn && highIn) {
+      return;
+    }
+    double inside = lowIn ? low : high;
+    if (!lowIn && !highIn) {
+      // A point inside on a grid even in ln Q^2.
+      constexpr int steps = 256;
+      inside = notANumber;
+      for (int i = 1; i < steps && std::isnan(inside); ++i) {
+        const double q2 = low * std::pow(high / low, static_cast<double>(i) / steps);
+        inside = in(q2) ? q2 : notANumber;
+      }
+      if (std::isnan(inside)) {
+        return;
+      }
+    }
+    const double newLow = lowIn ? low : lastInside(in, inside, low);
+    high = highIn ? high : lastInside(in, inside, high);
+    low = newLow;
+  }
+
   // The W (or x_B) range at Q^2 inside the physical region; NaN where none.
   Range middleRange(double q2) const {
     const double wMax = detail::largestW_GeV(frame_, q2);
@@ -233,10 +387,10 @@ class WindowQuadrature {
       return minusTIntegral(leptonAt(q2, middle));
     };
     if (!electronCuts_) {
-      return integrate(integrand, r.low, r.high, s_);
+      return integrate(integrand, r.low, r.high, s_, work_);
     }
     const auto margin = [this, q2](double middle) { return electronMargin(leptonAt(q2, middle)); };
-    return integrateAccepted(integrand, margin, r.low, r.high, middleGrid, s_);
+    return integrateAccepted(integrand, margin, r.low, r.high, middleGrid, s_, work_);
   }
 
   Estimate minusTIntegral(const LeptonKinematics& l) {
@@ -251,7 +405,7 @@ class WindowQuadrature {
     }
     const auto integrand = [this, &l](double minusT) { return phiIntegral(l, minusT); };
     if (!pionCuts_) {
-      return integrate(integrand, low, high, s_);
+      return integrate(integrand, low, high, s_, work_);
     }
     // The pion cuts also cut -t (in the proton rest frame the pion's energy
     // is a function of -t alone): the pieces of -t where some phi of the
@@ -269,12 +423,14 @@ class WindowQuadrature {
       }
       return largest;
     };
-    return integrateAccepted(integrand, margin, low, high, minusTGrid, s_);
+    return integrateAccepted(integrand, margin, low, high, minusTGrid, s_, work_);
   }
 
   Estimate phiIntegral(const LeptonKinematics& l, double minusT) {
+    if (!work_.evaluate()) {
+      return {};
+    }
     const PointResult point = evaluateAtMinusT(cutoffs_, l.W_GeV, l.Q2_GeV2, minusT);
-    ++evaluations;
     if (point.status != Status::ok) {
       // Only rounding at the very ends of the ranges can put a point outside.
       if (point.status != Status::outsidePhysicalRegion && point.status != Status::belowThreshold) {
@@ -302,10 +458,11 @@ class WindowQuadrature {
       return Estimate{v};
     };
     if (!pionCuts_) {
-      return integrate(integrand, w_.phi_deg.low, w_.phi_deg.high, s_);
+      return integrate(integrand, w_.phi_deg.low, w_.phi_deg.high, s_, work_);
     }
     const auto margin = [this, &basis](double phi) { return pionMargin(basis, phi); };
-    return integrateAccepted(integrand, margin, w_.phi_deg.low, w_.phi_deg.high, phiGrid, s_);
+    return integrateAccepted(integrand, margin, w_.phi_deg.low, w_.phi_deg.high, phiGrid, s_,
+                             work_);
   }
 
   const Cutoffs& cutoffs_;
@@ -313,6 +470,7 @@ class WindowQuadrature {
   const detail::BeamFrame& frame_;
   const Window& w_;
   Settings s_;
+  Work work_;
   bool q2w_;
   bool electronCuts_;
   bool pionCuts_;
@@ -321,6 +479,7 @@ class WindowQuadrature {
 const char* const windowStatusTexts[windowStatusCount] = {
     "ok",           "invalid beams",         "invalid window",
     "empty window", "tolerance not reached", "non-finite result",
+    "cancelled",
 };
 
 WindowIntegral failedWindow(WindowStatus status, std::size_t evaluations = 0) {
@@ -334,13 +493,18 @@ const char* windowStatusText(WindowStatus status) {
   return i >= 0 && i < windowStatusCount ? windowStatusTexts[i] : "unknown status";
 }
 
+const char* invalidWindowReason(const Cutoffs& cutoffs, const Window& window,
+                                const QuadratureOptions& options) {
+  return windowProblem(window, cutoffs, options);
+}
+
 WindowIntegral integrateWindow(const Cutoffs& cutoffs, const Beams& beams, const Window& window,
                                const QuadratureOptions& options) {
   detail::BeamFrame frame{};
   if (!detail::beamFrame(beams, frame)) {
     return failedWindow(WindowStatus::invalidBeams);
   }
-  if (!validWindow(window, cutoffs, options)) {
+  if (windowProblem(window, cutoffs, options) != nullptr) {
     return failedWindow(WindowStatus::invalidWindow);
   }
   const Range& middle = window.variables == WindowVariables::Q2W ? window.W_GeV : window.xB;
@@ -351,14 +515,18 @@ WindowIntegral integrateWindow(const Cutoffs& cutoffs, const Beams& beams, const
   }
   WindowQuadrature quadrature(cutoffs, beams, frame, window, options);
   const Estimate r = quadrature.run();
+  const std::size_t evaluations = quadrature.evaluations();
+  if (quadrature.cancelled()) {
+    return failedWindow(WindowStatus::cancelled, evaluations);
+  }
   if (quadrature.nonFinite || !std::isfinite(r.value) || !std::isfinite(r.error)) {
-    return failedWindow(WindowStatus::nonFiniteResult, quadrature.evaluations);
+    return failedWindow(WindowStatus::nonFiniteResult, evaluations);
   }
   if (quadrature.accepted == 0) {
-    return failedWindow(WindowStatus::emptyWindow, quadrature.evaluations);
+    return failedWindow(WindowStatus::emptyWindow, evaluations);
   }
   const bool converged = r.error <= options.relativeTolerance * std::abs(r.value);
-  return {r.value, r.error, quadrature.evaluations,
+  return {r.value, r.error, evaluations,
           converged ? WindowStatus::ok : WindowStatus::toleranceNotReached};
 }
 

@@ -8,7 +8,9 @@
 // in the frame of the beams (both along z): E' and k'_z from the first two,
 // linear, equations; the transverse momentum from the Gram determinant of
 // (p, k, k'), which has no cancellation but the physical one at the edge of
-// the region.
+// the region. The flux divides by 1 - eps formed as y^2 (1 + g^2) / (2 D),
+// never as a difference (pep/lepton.h), and p.q of a scattered electron is
+// formed from E - E' and the angle, so that small y keeps its digits.
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +38,20 @@ constexpr double me2 = electronMass_GeV * electronMass_GeV;
 
 bool allFinite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+bool allFinite(const FourMomentum& p) { return allFinite({p.E_GeV, p.px_GeV, p.py_GeV, p.pz_GeV}); }
+
+// The numerator and the denominator D of eps (pep/lepton.h): D >= 1/2.
+struct EpsilonParts {
+  double numerator;
+  double denominator;
+};
+
+EpsilonParts epsilonParts(double y, double xB, double Q2) {
+  const double yg = M * xB * y;   // y gamma / 2 = M x_B y / Q
+  const double a = yg * yg / Q2;  // y^2 gamma^2 / 4
+  return {1.0 - y - a, 1.0 - y + 0.5 * y * y + a};
 }
 
 constexpr FourMomentum nanVector{notANumber, notANumber, notANumber, notANumber};
@@ -75,16 +91,25 @@ LeptonKinematics finish(const detail::BeamFrame& b, const FourMomentum& kPrime,
   r.nu_GeV = pq / M;
   r.y = pq / b.pk;
   r.xB = Q2 / (2.0 * pq);
-  r.epsilon = std::max(0.0, epsilonInvariant(r.y, r.xB, Q2));
-  const double E = b.pk / M;
-  r.beamEnergyRest_GeV = E;
+  const EpsilonParts eps = epsilonParts(r.y, r.xB, Q2);
+  r.epsilon = std::max(0.0, eps.numerator / eps.denominator);
+  r.beamEnergyRest_GeV = b.pk / M;
   r.photonEquivalentEnergy_GeV = w2MinusM2 / (2.0 * M);
-  r.fluxQ2W_perGeV3 = fineStructureConstant / (4.0 * truePi) * W * w2MinusM2 /
-                      (M * M * E * E * Q2 * (1.0 - r.epsilon));
+  // M^2 E^2 Q^2 (1 - eps) = Q^2 ((p.q)^2 + M^2 Q^2) / (2 D).
+  r.fluxQ2W_perGeV3 = fineStructureConstant / (4.0 * truePi) * (2.0 * eps.denominator) * W *
+                      w2MinusM2 / (Q2 * (pq * pq + M * M * Q2));
   r.jacobianQ2W_GeV2 = 2.0 * kPrimeMomentum * b.sqrtLambda / W;
   r.jacobianXbQ2_perGeV = 2.0 * W * r.xB * r.xB / Q2;
   r.fluxXbQ2_perGeV2 = r.fluxQ2W_perGeV3 / r.jacobianXbQ2_perGeV;
   r.fluxElectron_perGeVSr = r.fluxQ2W_perGeV3 * r.jacobianQ2W_GeV2 / (2.0 * truePi);
+  const bool finite =
+      allFinite(kPrime) && allFinite(r.virtualPhoton) &&
+      allFinite({kPrimeMomentum, theta, Q2, W, r.nu_GeV, r.y, r.xB, r.epsilon, r.beamEnergyRest_GeV,
+                 r.photonEquivalentEnergy_GeV, r.fluxQ2W_perGeV3, r.fluxXbQ2_perGeV2,
+                 r.fluxElectron_perGeVSr, r.jacobianQ2W_GeV2, r.jacobianXbQ2_perGeV});
+  if (!finite) {
+    return failed(LeptonStatus::nonFiniteResult);
+  }
   r.status = LeptonStatus::ok;
   return r;
 }
@@ -119,6 +144,8 @@ const char* const leptonStatusTexts[leptonStatusCount] = {
     "below threshold",
     "outside physical region",
     "model failed",
+    "electron mass not negligible",
+    "non-finite result",
 };
 
 FourMomentum scaled(const FourMomentum& a, double s) {
@@ -127,10 +154,6 @@ FourMomentum scaled(const FourMomentum& a, double s) {
 
 FourMomentum sum(const FourMomentum& a, const FourMomentum& b) {
   return {a.E_GeV + b.E_GeV, a.px_GeV + b.px_GeV, a.py_GeV + b.py_GeV, a.pz_GeV + b.pz_GeV};
-}
-
-double dot(const FourMomentum& a, const FourMomentum& b) {
-  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
 }
 
 double det3(double a0, double a1, double a2, double b0, double b1, double b2, double c0, double c1,
@@ -176,8 +199,13 @@ bool beamFrame(const Beams& beams, BeamFrame& frame) {
     return false;
   }
   const double k = std::sqrt((e - me) * (e + me));
+  // Beams whose invariants a double does not hold are not valid either.
   if (beams.setup == BeamSetup::fixedTarget) {
-    frame = {{e, 0.0, 0.0, k}, {M, 0.0, 0.0, 0.0}, M * e, M * k, k};
+    const BeamFrame f{{e, 0.0, 0.0, k}, {M, 0.0, 0.0, 0.0}, M * e, M * k, k};
+    if (!allFinite({f.pk, f.sqrtLambda, f.kMomentum})) {
+      return false;
+    }
+    frame = f;
     return true;
   }
   const double ep = beams.protonEnergy_GeV;
@@ -185,7 +213,11 @@ bool beamFrame(const Beams& beams, BeamFrame& frame) {
     return false;
   }
   const double pp = std::sqrt((ep - M) * (ep + M));
-  frame = {{e, 0.0, 0.0, -k}, {ep, 0.0, 0.0, pp}, ep * e + pp * k, ep * k + pp * e, k};
+  const BeamFrame f{{e, 0.0, 0.0, -k}, {ep, 0.0, 0.0, pp}, ep * e + pp * k, ep * k + pp * e, k};
+  if (!allFinite({pp, f.pk, f.sqrtLambda, f.kMomentum})) {
+    return false;
+  }
+  frame = f;
   return true;
 }
 
@@ -228,9 +260,8 @@ const char* leptonStatusText(LeptonStatus status) {
 }
 
 double epsilonInvariant(double y, double xB, double Q2) {
-  const double yg = M * xB * y;   // y gamma / 2 = M x_B y / Q
-  const double a = yg * yg / Q2;  // y^2 gamma^2 / 4
-  return (1.0 - y - a) / (1.0 - y + 0.5 * y * y + a);
+  const EpsilonParts eps = epsilonParts(y, xB, Q2);
+  return eps.numerator / eps.denominator;
 }
 
 double epsilonFromElectronAngle(double nu, double Q2, double theta) {
@@ -249,6 +280,9 @@ LeptonKinematics leptonKinematicsAtQ2W(const Beams& beams, double Q2, double W, 
   if (!(Q2 > 0.0) || !(W >= M)) {
     return failed(LeptonStatus::unphysicalKinematics);
   }
+  if (!(Q2 >= smallestQ2_GeV2)) {
+    return failed(LeptonStatus::electronMassNotNegligible);
+  }
   const double w2MinusM2 = (W - M) * (W + M);
   return atInvariants(b, Q2, 0.5 * (w2MinusM2 + Q2), w2MinusM2, W, phi);
 }
@@ -263,6 +297,9 @@ LeptonKinematics leptonKinematicsAtXbQ2(const Beams& beams, double xB, double Q2
   }
   if (!(Q2 > 0.0) || !(xB > 0.0 && xB <= 1.0)) {
     return failed(LeptonStatus::unphysicalKinematics);
+  }
+  if (!(Q2 >= smallestQ2_GeV2)) {
+    return failed(LeptonStatus::electronMassNotNegligible);
   }
   const double w2MinusM2 = Q2 * (1.0 - xB) / xB;
   return atInvariants(b, Q2, 0.5 * Q2 / xB, w2MinusM2, std::sqrt(M * M + w2MinusM2), phi);
@@ -289,15 +326,27 @@ LeptonKinematics leptonKinematicsFromElectron(const Beams& beams, double energy,
   //   k.k' - m^2 = (E E' - |k||k'| - m^2) + 2 |k||k'| sin^2(alpha/2),
   // the first term m^2 (E - E')^2 / (E E' - m^2 + |k||k'|).
   const double E = b.k.E_GeV;
-  const double halfSine =
-      beams.setup == BeamSetup::fixedTarget ? std::sin(0.5 * theta) : std::cos(0.5 * theta);
+  const bool fixed = beams.setup == BeamSetup::fixedTarget;
+  const double halfSine = fixed ? std::sin(0.5 * theta) : std::cos(0.5 * theta);
   const double kk = b.kMomentum * kp;
   const double Q2 = 2.0 * (me2 * (E - energy) * (E - energy) / (E * energy - me2 + kk) +
                            2.0 * kk * halfSine * halfSine);
-  const double pq = b.pk - dot(b.p, kPrime);
+  // p.q = E_p (E - E') - p_z (k_z - k'_z): for the collider's electron along
+  // -z, k + k'_z = (|k| - |k'|) + 2 |k'| cos^2(theta/2) with
+  // |k| - |k'| = (E - E')(E + E') / (|k| + |k'|); nothing cancels at E' near E.
+  double pq = M * (E - energy);
+  if (!fixed) {
+    const double halfCosine = std::cos(0.5 * theta);
+    const double kPlusKz =
+        (E - energy) * (E + energy) / (b.kMomentum + kp) + 2.0 * kp * halfCosine * halfCosine;
+    pq = b.p.E_GeV * (E - energy) + b.p.pz_GeV * kPlusKz;
+  }
   const double w2MinusM2 = 2.0 * pq - Q2;
   if (!(Q2 > 0.0) || !(w2MinusM2 >= 0.0)) {
     return failed(LeptonStatus::unphysicalKinematics);
+  }
+  if (!(Q2 >= smallestQ2_GeV2)) {
+    return failed(LeptonStatus::electronMassNotNegligible);
   }
   return finish(b, kPrime, kp, theta, phi, Q2, pq, w2MinusM2, std::sqrt(M * M + w2MinusM2));
 }
@@ -370,6 +419,9 @@ FinalState finalState(const LeptonKinematics& lepton, double minusT, double phi_
     return failedFinal(LeptonStatus::nonFiniteInput);
   }
   const FourMomentum pion = detail::pionAt(basis, phi_deg);
+  if (!allFinite(pion)) {
+    return failedFinal(LeptonStatus::nonFiniteResult);
+  }
   FinalState f{};
   f.electron = lepton.scatteredElectron;
   f.pion = pion;
@@ -379,6 +431,9 @@ FinalState finalState(const LeptonKinematics& lepton, double minusT, double phi_
   f.pionTheta_rad = std::atan2(pT, pion.pz_GeV);
   f.pionPhi_rad = std::atan2(pion.py_GeV, pion.px_GeV);
   f.thetaCm_rad = basis.thetaCm;
+  if (!allFinite(f.neutron) || !allFinite({f.pionMomentum_GeV, f.pionTheta_rad, f.pionPhi_rad})) {
+    return failedFinal(LeptonStatus::nonFiniteResult);
+  }
   f.status = LeptonStatus::ok;
   return f;
 }

@@ -23,7 +23,10 @@ static_assert(PEP_LEPTON_OK == static_cast<int>(LeptonStatus::ok) &&
               PEP_LEPTON_BELOW_THRESHOLD == static_cast<int>(LeptonStatus::belowThreshold) &&
               PEP_LEPTON_OUTSIDE_PHYSICAL_REGION ==
                   static_cast<int>(LeptonStatus::outsidePhysicalRegion) &&
-              PEP_LEPTON_MODEL_FAILED == static_cast<int>(LeptonStatus::modelFailed));
+              PEP_LEPTON_MODEL_FAILED == static_cast<int>(LeptonStatus::modelFailed) &&
+              PEP_LEPTON_ELECTRON_MASS_NOT_NEGLIGIBLE ==
+                  static_cast<int>(LeptonStatus::electronMassNotNegligible) &&
+              PEP_LEPTON_NON_FINITE_RESULT == static_cast<int>(LeptonStatus::nonFiniteResult));
 static_assert(PEP_WINDOW_STATUS_COUNT == windowStatusCount);
 static_assert(PEP_WINDOW_OK == static_cast<int>(WindowStatus::ok) &&
               PEP_WINDOW_INVALID_BEAMS == static_cast<int>(WindowStatus::invalidBeams) &&
@@ -31,13 +34,17 @@ static_assert(PEP_WINDOW_OK == static_cast<int>(WindowStatus::ok) &&
               PEP_WINDOW_EMPTY == static_cast<int>(WindowStatus::emptyWindow) &&
               PEP_WINDOW_TOLERANCE_NOT_REACHED ==
                   static_cast<int>(WindowStatus::toleranceNotReached) &&
-              PEP_WINDOW_NON_FINITE_RESULT == static_cast<int>(WindowStatus::nonFiniteResult));
+              PEP_WINDOW_NON_FINITE_RESULT == static_cast<int>(WindowStatus::nonFiniteResult) &&
+              PEP_WINDOW_CANCELLED == static_cast<int>(WindowStatus::cancelled));
 static_assert(PEP_FIXED_TARGET == static_cast<int>(BeamSetup::fixedTarget) &&
               PEP_COLLIDER == static_cast<int>(BeamSetup::collider));
 static_assert(PEP_WINDOW_Q2_W == static_cast<int>(WindowVariables::Q2W) &&
               PEP_WINDOW_XB_Q2 == static_cast<int>(WindowVariables::xBQ2));
 static_assert(PEP_PROTON_MASS_GEV == protonMass_GeV && PEP_NEUTRON_MASS_GEV == neutronMass_GeV &&
               PEP_PION_MASS_GEV == pionMass_GeV && PEP_ELECTRON_MASS_GEV == electronMass_GeV);
+static_assert(PEP_LARGEST_ELECTRON_MASS_RATIO == largestElectronMassRatio &&
+              PEP_SMALLEST_Q2_GEV2 == smallestQ2_GeV2 &&
+              PEP_DEFAULT_MAX_MODEL_EVALUATIONS == defaultMaxModelEvaluations);
 
 Beams fromC(const pep_beams& b) {
   return {static_cast<BeamSetup>(b.setup), b.electron_energy_GeV, b.proton_energy_GeV};
@@ -134,6 +141,33 @@ Window fromC(const pep_window& w) {
   return r;
 }
 
+// The C options as the C++ ones; the C cancellation is called through
+// `trampoline`, which must outlive the quadrature.
+struct CancelTrampoline {
+  int (*cancelled)(void*);
+  void* context;
+};
+
+bool callCancelled(void* context) {
+  const auto* t = static_cast<const CancelTrampoline*>(context);
+  return t->cancelled(t->context) != 0;
+}
+
+QuadratureOptions fromC(const pep_quadrature_options* options, CancelTrampoline& trampoline) {
+  QuadratureOptions o{};
+  if (options != nullptr) {
+    o.relativeTolerance = options->relative_tolerance;
+    o.maxDepth = options->max_depth;
+    o.maxModelEvaluations = options->max_model_evaluations;
+    if (options->cancelled != nullptr) {
+      trampoline = {options->cancelled, options->cancel_context};
+      o.cancelled = &callCancelled;
+      o.cancelContext = &trampoline;
+    }
+  }
+  return o;
+}
+
 using LeptonFunction = LeptonKinematics (*)(const Beams&, double, double, double);
 
 int leptonPoint(LeptonFunction function, const pep_beams* beams, double a, double b, double phi,
@@ -212,15 +246,22 @@ int pep_integrate_window(const pep_cutoffs* cutoffs, const pep_beams* beams,
   if (cutoffs == nullptr || beams == nullptr || window == nullptr || result == nullptr) {
     return PEP_ERROR_NULL_ARGUMENT;
   }
-  pep::QuadratureOptions o{};
-  if (options != nullptr) {
-    o.relativeTolerance = options->relative_tolerance;
-    o.maxDepth = options->max_depth;
-  }
+  pep::CancelTrampoline trampoline{};
   const pep::WindowIntegral r =
-      pep::integrateWindow(pep::fromC(*cutoffs), pep::fromC(*beams), pep::fromC(*window), o);
+      pep::integrateWindow(pep::fromC(*cutoffs), pep::fromC(*beams), pep::fromC(*window),
+                           pep::fromC(options, trampoline));
   *result = {r.sigma_nb, r.error_nb, r.modelEvaluations, static_cast<int>(r.status)};
   return PEP_ERROR_NONE;
+}
+
+const char* pep_invalid_window_reason(const pep_cutoffs* cutoffs, const pep_window* window,
+                                      const pep_quadrature_options* options) noexcept {
+  if (cutoffs == nullptr || window == nullptr) {
+    return nullptr;
+  }
+  pep::CancelTrampoline trampoline{};
+  return pep::invalidWindowReason(pep::fromC(*cutoffs), pep::fromC(*window),
+                                  pep::fromC(options, trampoline));
 }
 
 double pep_expected_events(double sigma_nb, double integrated_luminosity_per_nb) noexcept {

@@ -5,8 +5,9 @@
 ///
 /// Sampling. A trial draws, from six uniform numbers u1..u6 in (0, 1):
 /// - Q^2 with the density Q^-2p (p the power; p = 1: uniform in ln Q^2) over
-///   the window's Q^2 range, cut to the Q^2 at which the beams still reach a
-///   W in the window above the pi+ n threshold;
+///   the window's Q^2 range, cut below to smallestQ2_GeV2 of pep/lepton.h
+///   (where the massless lepton current holds) and above to the Q^2 at which
+///   the beams still reach a W in the window above the pi+ n threshold;
 /// - W uniform over the window's W range cut to [threshold, the largest W
 ///   the beams reach at this Q^2];
 /// - -t over the window's -t range cut to the physical range at this W and
@@ -59,7 +60,7 @@ struct GeneratorConfig {
   Range Q2_GeV2{};                   ///< 0 < low < high
   Range W_GeV{};                     ///< 0 <= low < high
   Range minusT_GeV2{};               ///< 0 <= low < high
-  Range phi_deg{0.0, 360.0};         ///< the model's phi, degrees, low < high
+  Range phi_deg{0.0, 360.0};         ///< the model's phi, degrees, low < high <= low + 360
   double minusTSlope_perGeV2 = 0.0;  ///< b of exp(-b (-t)), >= 0 (0: -t uniform)
   double Q2Power = 1.0;              ///< p of the density (Q^2)^-p, finite (1: uniform in ln Q^2)
   std::uint64_t seed = 0;            ///< the key of the random numbers
@@ -70,8 +71,9 @@ enum class GeneratorStatus : int {
   ok = 0,
   invalidBeams = 1,      ///< beams not valid (see LeptonStatus::invalidBeams)
   invalidWindow = 2,     ///< a bound NaN or infinite, low not below high, Q^2 low <= 0, -t low < 0,
-                         ///< W low < 0, a negative or non-finite slope, a non-finite power or a
-                         ///< cut-off not positive
+                         ///< W low < 0, a phi range longer than 360 degrees, a negative or
+                         ///< non-finite slope, a non-finite power or a cut-off not positive
+                         ///< (generatorInvalidReason names which)
   emptyWindow = 3,       ///< no physical point in the window: W below threshold or beyond the
                          ///< beams' reach at the lowest Q^2, or -t above the physical region
   envelopeNotFound = 4,  ///< the pre-scan found no positive finite weight
@@ -79,14 +81,18 @@ enum class GeneratorStatus : int {
                             ///< largestMinusTSlope): exp(-b (-t)) underflows across the
                             ///< window's -t range, or the pre-scan's trials would see less
                             ///< than one trial in its far half
-  beamsTooEnergetic = 6,    ///< 1 - eps below 1e-12 at the window's smallest y (its lowest Q^2
-                            ///< and W): the photon flux, as 1 / (1 - eps), would lose its digits
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
 /// "invalid window", "empty window", "envelope not found", "t slope too
-/// steep", "beams too energetic for the window"); "unknown status" otherwise.
+/// steep"); "unknown status" otherwise.
 PEP_API const char* generatorStatusText(GeneratorStatus status);
+
+/// Why prepareGenerator refuses a configuration as an invalid window
+/// (GeneratorStatus::invalidWindow): a short lower-case English text naming
+/// the first range, slope, power or cut-off at fault (e.g. "the phi range is
+/// longer than 360 degrees"); nullptr where they are valid.
+PEP_API const char* generatorInvalidReason(const GeneratorConfig& config);
 
 /// A generator ready to draw: the configuration and the ranges it samples.
 struct Generator {
@@ -101,7 +107,7 @@ struct Generator {
 /// pi+ n threshold in it at its lowest Q^2, or when its lowest -t is at or
 /// above the largest -t of the physical region at the highest W and Q^2 the
 /// beams reach in it (which grows with both: no point of the window is
-/// physical then); beamsTooEnergetic when 1 - eps is below 1e-12 there.
+/// physical then).
 /// minusTSlopeTooSteep where exp(-b w) is below the smallest normal double,
 /// w the width of the window's -t range (the density has no weight left at
 /// its far end).

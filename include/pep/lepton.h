@@ -27,15 +27,21 @@
 ///   Q^2, W, -t and phi formed back from the four-momenta equal the given ones
 ///   within rounding.
 /// - The lepton current is the one of a massless electron (terms of order
-///   m_e^2/Q^2, below 1e-6 for Q^2 > 0.5 GeV^2, are dropped, as in Hand's
-///   formulas):
-///     eps     = (1 - y - y^2 g^2/4) / (1 - y + y^2/2 + y^2 g^2/4),
+///   m_e^2/Q^2 are dropped, as in Hand's formulas). A point is refused
+///   (LeptonStatus::electronMassNotNegligible) where m_e^2/Q^2 exceeds
+///   largestElectronMassRatio = 1e-6, i.e. below smallestQ2_GeV2 =
+///   m_e^2 / 1e-6 = 0.2611 GeV^2: everywhere else the dropped terms are
+///   below 1e-6 of the values.
+///     eps     = (1 - y - y^2 g^2/4) / D,  D = 1 - y + y^2/2 + y^2 g^2/4 >= 1/2,
 ///               g = 2 M x_B / Q = Q / nu,
 ///               the same as 1 / (1 + 2 (nu^2 + Q^2)/Q^2 tan^2(theta/2)) with
 ///               the electron angle theta in the proton rest frame;
 ///     Gamma_v = alpha/(4 pi) W (W^2 - M^2) / (M^2 E^2 Q^2 (1 - eps)),  GeV^-3,
 ///               E = p.k/M the beam energy in the proton rest frame: the flux
-///               per dQ^2 dW;
+///               per dQ^2 dW. It is formed with 1 - eps = y^2 (1 + g^2) / (2 D),
+///               not as a difference of nearly equal numbers (at small y, where
+///               eps is within rounding of 1, the flux keeps its digits):
+///               Gamma_v = alpha/(4 pi) 2 D W (W^2 - M^2) / (Q^2 ((p.q)^2 + M^2 Q^2));
 ///     Gamma   = Gamma_v J / (2 pi), GeV^-1 sr^-1: the flux per dE' dOmega_e in
 ///               the frame of the beams, J = |d(Q^2, W)/d(E', cos theta_e)|
 ///               of the exact massive kinematics. In the fixed-target frame
@@ -64,8 +70,8 @@
 ///   model's phi by trentoPhi_rad (below), which holds the one orientation
 ///   constant.
 ///
-/// Statuses instead of exceptions; nothing allocates; every function may be
-/// called from any thread.
+/// Statuses instead of exceptions; where the status is ok every value is
+/// finite; nothing allocates; every function may be called from any thread.
 
 #include "pep/beams.h"
 #include "pep/cutoffs.h"
@@ -86,6 +92,15 @@ namespace pep {
 /// cos 2 phi term.)
 inline constexpr double modelPhiOffsetFromTrento_deg = 0.0;
 
+/// The largest m_e^2/Q^2 at which the massless lepton current is used: the
+/// terms it drops are of this order.
+inline constexpr double largestElectronMassRatio = 1e-6;
+/// The smallest Q^2 of a point, GeV^2: m_e^2 / largestElectronMassRatio
+/// (0.2611 GeV^2). Below it every entry point gives the status
+/// LeptonStatus::electronMassNotNegligible.
+inline constexpr double smallestQ2_GeV2 =
+    electronMass_GeV * electronMass_GeV / largestElectronMassRatio;
+
 /// The Trento azimuth of the pion, rad, for the model's phi in degrees:
 /// (phi_deg + modelPhiOffsetFromTrento_deg) pi / 180 with the true pi.
 PEP_API double trentoPhi_rad(double phi_deg);
@@ -98,19 +113,26 @@ enum class LeptonStatus : int {
   ok = 0,                     ///< done, every value finite
   nonFiniteInput = 1,         ///< an input is NaN or infinite
   invalidBeams = 2,           ///< a beam energy not above its particle's mass (the proton's
-                              ///< may equal it), or a setup that is not one of BeamSetup
+                              ///< may equal it), beams whose invariants a double does not
+                              ///< hold, or a setup that is not one of BeamSetup
   unphysicalKinematics = 3,   ///< no scattered electron there: Q^2 <= 0, W < M, E' at or
                               ///< below m_e, theta_e outside [0, pi], or beyond the beams' reach
   belowThreshold = 4,         ///< W at or below the pi+ n threshold
   outsidePhysicalRegion = 5,  ///< -t outside its range at this W and Q^2
   modelFailed = 6,            ///< the model's point failed (see modelStatus)
+  electronMassNotNegligible = 7,  ///< m_e^2/Q^2 above largestElectronMassRatio: Q^2 below
+                                  ///< smallestQ2_GeV2, where the massless lepton current
+                                  ///< does not hold
+  nonFiniteResult = 8,            ///< a value would not be finite (beams or a point beyond
+                                  ///< the range of double)
 };
 /// The number of LeptonStatus values.
-inline constexpr int leptonStatusCount = 7;
+inline constexpr int leptonStatusCount = 9;
 
 /// A short lower-case English text for a status ("ok", "non-finite input",
 /// "invalid beams", "unphysical kinematics", "below threshold",
-/// "outside physical region", "model failed"); "unknown status" otherwise.
+/// "outside physical region", "model failed", "electron mass not negligible",
+/// "non-finite result"); "unknown status" otherwise.
 PEP_API const char* leptonStatusText(LeptonStatus status);
 
 /// The beams, the scattered electron and the virtual photon of one point.

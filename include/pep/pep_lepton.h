@@ -31,31 +31,40 @@ extern "C" {
 
 /** The status of a point: the values of the C++ pep::LeptonStatus. */
 enum pep_lepton_status {
-  PEP_LEPTON_OK = 0,                      /**< done, every value finite */
-  PEP_LEPTON_NON_FINITE_INPUT = 1,        /**< an input is NaN or infinite */
-  PEP_LEPTON_INVALID_BEAMS = 2,           /**< a beam energy not above its particle's mass (the
-                                             proton's may equal it), or a bad setup */
-  PEP_LEPTON_UNPHYSICAL_KINEMATICS = 3,   /**< no scattered electron there */
-  PEP_LEPTON_BELOW_THRESHOLD = 4,         /**< W at or below the pi+ n threshold */
-  PEP_LEPTON_OUTSIDE_PHYSICAL_REGION = 5, /**< -t outside its range at this W and Q^2 */
-  PEP_LEPTON_MODEL_FAILED = 6             /**< the model's point failed (see model_status) */
+  PEP_LEPTON_OK = 0,                           /**< done, every value finite */
+  PEP_LEPTON_NON_FINITE_INPUT = 1,             /**< an input is NaN or infinite */
+  PEP_LEPTON_INVALID_BEAMS = 2,                /**< a beam energy not above its particle's mass (the
+                                                  proton's may equal it), beams beyond a double, or
+                                                  a bad setup */
+  PEP_LEPTON_UNPHYSICAL_KINEMATICS = 3,        /**< no scattered electron there */
+  PEP_LEPTON_BELOW_THRESHOLD = 4,              /**< W at or below the pi+ n threshold */
+  PEP_LEPTON_OUTSIDE_PHYSICAL_REGION = 5,      /**< -t outside its range at this W and Q^2 */
+  PEP_LEPTON_MODEL_FAILED = 6,                 /**< the model's point failed (see model_status) */
+  PEP_LEPTON_ELECTRON_MASS_NOT_NEGLIGIBLE = 7, /**< m_e^2/Q^2 above
+                                                  PEP_LARGEST_ELECTRON_MASS_RATIO: Q^2 below
+                                                  PEP_SMALLEST_Q2_GEV2 */
+  PEP_LEPTON_NON_FINITE_RESULT = 8             /**< a value would not be finite */
 };
 /** The number of pep_lepton_status values. */
-#define PEP_LEPTON_STATUS_COUNT 7
+#define PEP_LEPTON_STATUS_COUNT 9
 
 /** The status of a window: the values of the C++ pep::WindowStatus. */
 enum pep_window_status {
   PEP_WINDOW_OK = 0,                    /**< sigma and its error given, the error within the
                                            tolerance */
   PEP_WINDOW_INVALID_BEAMS = 1,         /**< the beams are not valid */
-  PEP_WINDOW_INVALID_WINDOW = 2,        /**< a bound, cut-off or option is not valid */
+  PEP_WINDOW_INVALID_WINDOW = 2,        /**< a bound, cut-off or option is not valid (a phi
+                                           range longer than 360 degrees among them; see
+                                           pep_invalid_window_reason) */
   PEP_WINDOW_EMPTY = 3,                 /**< no physical point inside the cuts */
   PEP_WINDOW_TOLERANCE_NOT_REACHED = 4, /**< sigma and its error given, the error above the
-                                           tolerance */
-  PEP_WINDOW_NON_FINITE_RESULT = 5      /**< the model gave a value that is not finite */
+                                           tolerance (the depth or the bound on the
+                                           evaluations reached: the estimate so far) */
+  PEP_WINDOW_NON_FINITE_RESULT = 5,     /**< the model gave a value that is not finite */
+  PEP_WINDOW_CANCELLED = 6              /**< the options' cancelled asked to stop */
 };
 /** The number of pep_window_status values. */
-#define PEP_WINDOW_STATUS_COUNT 6
+#define PEP_WINDOW_STATUS_COUNT 7
 
 /** The setup of the beams (pep::BeamSetup). */
 enum pep_beam_setup {
@@ -77,6 +86,12 @@ enum pep_window_variables {
 #define PEP_PION_MASS_GEV 0.13957000732421875
 /** The electron mass, GeV (CODATA 2018). */
 #define PEP_ELECTRON_MASS_GEV 0.51099895000e-3
+/** The largest m_e^2/Q^2 of a point (the massless lepton current). */
+#define PEP_LARGEST_ELECTRON_MASS_RATIO 1e-6
+/** The smallest Q^2 of a point, GeV^2: m_e^2 / PEP_LARGEST_ELECTRON_MASS_RATIO. */
+#define PEP_SMALLEST_Q2_GEV2 0.2611199269011026
+/** The default bound on the model's evaluations of one window. */
+#define PEP_DEFAULT_MAX_MODEL_EVALUATIONS 5000000
 
 /** The beams (pep::Beams). */
 typedef struct pep_beams {
@@ -160,17 +175,26 @@ typedef struct pep_window {
   pep_range W_GeV;               /**< W, GeV, with PEP_WINDOW_Q2_W: 0 <= low <= high */
   pep_range xB;                  /**< x_B, with PEP_WINDOW_XB_Q2: 0 < low <= high <= 1 */
   pep_range minus_t_GeV2;        /**< -t, GeV^2: low <= high */
-  pep_range phi_deg;             /**< the model's phi, degrees: low <= high */
+  pep_range phi_deg;             /**< the model's phi, degrees: low <= high <= low + 360 */
   pep_range electron_theta_rad;  /**< cut on theta_e, rad */
   pep_range electron_energy_GeV; /**< cut on E', GeV */
   pep_range pion_theta_rad;      /**< cut on the polar angle of the pi+, rad */
   pep_range pion_momentum_GeV;   /**< cut on |p| of the pi+, GeV */
 } pep_window;
 
-/** The settings of the quadrature (pep::QuadratureOptions). */
+/** The settings of the quadrature (pep::QuadratureOptions); a struct set to
+ * zeros but for the first two fields has no bound but the default one and no
+ * cancellation. */
 typedef struct pep_quadrature_options {
-  double relative_tolerance; /**< > 0, per level (C++ default 1e-4) */
-  unsigned max_depth;        /**< bisections of an interval, per level, <= 30 (C++ default 12) */
+  double relative_tolerance;       /**< > 0, of the whole integral (C++ default 1e-4) */
+  unsigned max_depth;              /**< bisections of an interval, per level, <= 30 (C++ default
+                                      12) */
+  size_t max_model_evaluations;    /**< the bound on the model's evaluations; 0:
+                                      PEP_DEFAULT_MAX_MODEL_EVALUATIONS */
+  int (*cancelled)(void* context); /**< asked between pieces of the work whether to stop
+                                      (non-zero: stop, the status PEP_WINDOW_CANCELLED);
+                                      NULL: never */
+  void* cancel_context;            /**< handed to cancelled */
 } pep_quadrature_options;
 
 /** The integral over a window (pep::WindowIntegral). */
@@ -233,6 +257,13 @@ PEP_API int pep_lepton_cross_section_at(const pep_cutoffs* cutoffs,
 PEP_API int pep_integrate_window(const pep_cutoffs* cutoffs, const pep_beams* beams,
                                  const pep_window* window, const pep_quadrature_options* options,
                                  pep_window_integral* result) PEP_NOEXCEPT;
+
+/** Why pep_integrate_window refuses a window as invalid
+ * (PEP_WINDOW_INVALID_WINDOW): a static text naming the first range, cut-off
+ * or option at fault; NULL where they are valid or an argument is NULL
+ * (options NULL: the defaults). */
+PEP_API const char* pep_invalid_window_reason(const pep_cutoffs* cutoffs, const pep_window* window,
+                                              const pep_quadrature_options* options) PEP_NOEXCEPT;
 
 /** The expected number of events: sigma (nb) times an integrated luminosity
  * (nb^-1). */

@@ -25,10 +25,30 @@
 /// a cut's edge; an accepted piece narrower than the grid's step that falls
 /// between two of its points is missed.
 ///
+/// Q^2 is cut to smallestQ2_GeV2 of pep/lepton.h (where the massless lepton
+/// current holds) and, by bisection, to the Q^2 at which the beams still
+/// reach the window, before the grid of its cuts is laid: a Q^2 range of
+/// many decades (1e-300 to 1e300) finds the physical part as a range of 0.5
+/// to 3 GeV^2 does.
+///
 /// The error: each level's Gauss-Kronrod error estimates summed over its
 /// subintervals, plus the Kronrod-weighted sum of the errors of the levels
-/// inside it; the tolerance applies to every level relative to its own
-/// integral.
+/// inside it. The relative tolerance is split over the four levels: each
+/// level bisects an interval until its own error is below a quarter of the
+/// tolerance relative to its own integral, so that the errors added up stay
+/// within the tolerance; the status is ok where the total error is.
+///
+/// The bound: the quadrature evaluates the model at most about
+/// maxModelEvaluations times. Once that many are made no level bisects any
+/// more: the intervals begun are finished with one Gauss-Kronrod rule each
+/// (at most some 50000 evaluations more) and the estimate so far, with its
+/// error, is given with the status toleranceNotReached (unless its error
+/// happens to be within the tolerance).
+///
+/// Cancellation: QuadratureOptions::cancelled, where given, is called
+/// between pieces of the work (before the first model evaluation and then
+/// every 16 of them, a few tens of microseconds apart); once it returns true
+/// the quadrature ends at once with the status cancelled.
 ///
 /// Luminosity: N = sigma L_int with sigma in nb and L_int in nb^-1
 /// (1 fb^-1 = 1e6 nb^-1, 1 pb^-1 = 1e3 nb^-1); the rate R = sigma L in s^-1
@@ -70,16 +90,31 @@ struct Window {
   Range xB{};                                        ///< x_B, with xBQ2: 0 < low <= high <= 1
   Range minusT_GeV2{};                               ///< -t, GeV^2: low <= high
   Range phi_deg{0.0, 360.0};                         ///< the model's phi, degrees: low <= high
+                                                     ///< <= low + 360 (at most one turn)
   Range electronTheta_rad = noCut;                   ///< cut on theta_e, rad
   Range electronEnergy_GeV = noCut;                  ///< cut on E', GeV
   Range pionTheta_rad = noCut;                       ///< cut on the polar angle of the pi+, rad
   Range pionMomentum_GeV = noCut;                    ///< cut on |p| of the pi+, GeV
 };
 
+/// The default bound on the model's evaluations of one window: some 15 to
+/// 40 s of one core, half as much again as a window of Q^2, W, -t and part
+/// of phi with cuts on the electron's angle and energy needs at the
+/// tolerance 1e-3.
+inline constexpr std::size_t defaultMaxModelEvaluations = 5'000'000;
+
 /// The settings of the quadrature.
 struct QuadratureOptions {
-  double relativeTolerance = 1e-4;  ///< > 0, per level
+  double relativeTolerance = 1e-4;  ///< > 0, of the whole integral (a quarter per level)
   unsigned maxDepth = 12;           ///< bisections of an interval, per level (<= 30)
+  /// The bound on the model's evaluations (see the top); 0 is taken as
+  /// defaultMaxModelEvaluations.
+  std::size_t maxModelEvaluations = defaultMaxModelEvaluations;
+  /// Asked between pieces of the work whether to stop (nullptr: never); it is
+  /// called on the thread of integrateWindow with cancelContext and must not
+  /// throw.
+  bool (*cancelled)(void* context) = nullptr;
+  void* cancelContext = nullptr;  ///< handed to cancelled
 };
 
 /// What became of a window. The numeric values are stable.
@@ -88,18 +123,29 @@ enum class WindowStatus : int {
   invalidBeams = 1,         ///< the beams are not valid (see LeptonStatus::invalidBeams)
   invalidWindow = 2,        ///< a bound is NaN, a range's low is above its high, a bound of
                             ///< Q^2, W, x_B, -t or phi is infinite, Q^2 low <= 0, x_B outside
-                            ///< (0, 1], W low < 0, a cut-off not positive, or bad options
+                            ///< (0, 1], W low < 0, a phi range longer than 360 degrees, a
+                            ///< cut-off not positive, or bad options (invalidWindowReason
+                            ///< names which)
   emptyWindow = 3,          ///< the window has a volume but no physical point inside the cuts
   toleranceNotReached = 4,  ///< sigma and its error are given, the error is above the tolerance
+                            ///< (the depth or the bound on the evaluations was reached)
   nonFiniteResult = 5,      ///< the model gave a value that is not finite inside the window
+  cancelled = 6,            ///< QuadratureOptions::cancelled asked to stop
 };
 /// The number of WindowStatus values.
-inline constexpr int windowStatusCount = 6;
+inline constexpr int windowStatusCount = 7;
 
 /// A short lower-case English text for a status ("ok", "invalid beams",
 /// "invalid window", "empty window", "tolerance not reached",
-/// "non-finite result"); "unknown status" otherwise.
+/// "non-finite result", "cancelled"); "unknown status" otherwise.
 PEP_API const char* windowStatusText(WindowStatus status);
+
+/// Why integrateWindow refuses a window as invalid (WindowStatus::invalidWindow):
+/// a short lower-case English text naming the first range, cut-off or option
+/// at fault (e.g. "the phi range is longer than 360 degrees"); nullptr where
+/// the window, the cut-offs and the options are valid.
+PEP_API const char* invalidWindowReason(const Cutoffs& cutoffs, const Window& window,
+                                        const QuadratureOptions& options = {});
 
 /// The integral over a window.
 struct WindowIntegral {

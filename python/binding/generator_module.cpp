@@ -514,11 +514,18 @@ void registerGenerator(py::module_& m) {
       [](const py::handle& run) { return static_cast<int>(generatorOf(run).status); },
       py::arg("run"),
       "The status of pep::prepareGenerator for a run (0 ok, 1 invalid beams, 2 invalid "
-      "window, 3 empty window, 5 t slope too steep, 6 beams too energetic for the window).");
+      "window, 3 empty window, 5 t slope too steep).");
   m.def(
       "generator_status_text",
       [](int code) { return std::string(generatorStatusText(static_cast<GeneratorStatus>(code))); },
       py::arg("code"), "The library's short text of a generator status.");
+  m.def(
+      "generator_invalid_reason",
+      [](const py::handle& run) -> py::object {
+        const char* reason = generatorInvalidReason(generatorOf(run).config);
+        return reason == nullptr ? py::object(py::none()) : py::object(py::str(reason));
+      },
+      py::arg("run"), "pep::generatorInvalidReason: why a run is an invalid window, or None.");
   m.def("find_envelope", &envelopeOf, py::arg("run"), py::arg("trials"), py::arg("safety"),
         "pep::findEnvelope: a dict of envelope_nb, largest_weight_nb, status.");
   m.def("generate_trials", &trialsOf, py::arg("run"), py::arg("envelope_nb"), py::arg("first"),

@@ -2,7 +2,10 @@
 // pep/window.h over flat, contiguous float64 arrays of one length. The
 // package's lepton module broadcasts and converts the arguments; these
 // functions loop over the points with the GIL released and return dicts of
-// NumPy arrays (four-momenta as (n, 4) arrays of E, px, py, pz).
+// NumPy arrays (four-momenta as (n, 4) arrays of E, px, py, pz). The window
+// integral runs with the GIL released too and is cancelled, through the
+// library's cancellation, by a signal whose Python handler raises (Ctrl-C's
+// KeyboardInterrupt, a handler of SIGTERM) or by a cancel event that is set.
 //
 // Units as in pep/lepton.h: GeV, GeV^2, rad, the model's phi in degrees,
 // cross sections in nb per the units in the names.
@@ -12,8 +15,10 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -246,10 +251,72 @@ py::dict leptonCrossSectionFlat(double pion, double rho, double nucleon, int set
 
 using RangePair = std::pair<double, double>;
 
+// The cancellation of a window integral from Python: at most every
+// `interval` the GIL is taken, the pending signals' handlers run
+// (PyErr_CheckSignals: on the main thread only) and the cancel event, where
+// given, is asked (`is_set()`); a handler's exception or a set event stops
+// the quadrature. Nothing is thrown through the library: the exception is
+// kept and raised once the quadrature has returned.
+class PythonCancellation {
+ public:
+  explicit PythonCancellation(py::object cancel) : cancel_(std::move(cancel)) {}
+
+  static bool ask(void* context) { return static_cast<PythonCancellation*>(context)->check(); }
+
+  // Raises what stopped the quadrature: the handler's exception, or
+  // WindowCancelled for the event (the GIL held).
+  void raise() {
+    if (error_) {
+      error_->restore();
+      throw py::error_already_set();
+    }
+  }
+
+ private:
+  bool check() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) {
+      return false;
+    }
+    next_ = now + interval;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) {
+      error_.emplace();  // fetches the handler's exception
+      return true;
+    }
+    if (cancel_.is_none()) {
+      return false;
+    }
+    try {
+      if (py::bool_(cancel_.attr("is_set")())) {
+        error_.emplace(cancelledError());
+        return true;
+      }
+    } catch (py::error_already_set& e) {
+      error_.emplace(std::move(e));
+      return true;
+    }
+    return false;
+  }
+
+  static py::error_already_set cancelledError() {
+    const py::object type =
+        py::module_::import("pion_electroproduction.lepton").attr("WindowCancelled");
+    PyErr_SetString(type.ptr(), "the window integral was cancelled");
+    return py::error_already_set();
+  }
+
+  static constexpr std::chrono::milliseconds interval{10};
+  py::object cancel_;
+  std::chrono::steady_clock::time_point next_{};
+  std::optional<py::error_already_set> error_;
+};
+
 // ranges: Q^2, W, x_B, -t, phi, theta_e, E', theta_pi, p_pi.
 py::dict integrateWindowFlat(double pion, double rho, double nucleon, int setup, double electron,
                              double proton, int variables, const std::vector<RangePair>& ranges,
-                             double tolerance, unsigned maxDepth) {
+                             double tolerance, unsigned maxDepth, std::size_t maxEvaluations,
+                             py::object cancel) {
   if (ranges.size() != 9) {
     throw py::value_error("ranges must hold 9 (low, high) pairs");
   }
@@ -265,17 +332,26 @@ py::dict integrateWindowFlat(double pion, double rho, double nucleon, int setup,
   w.electronEnergy_GeV = r(6);
   w.pionTheta_rad = r(7);
   w.pionMomentum_GeV = r(8);
+  const Cutoffs cutoffs{pion, rho, nucleon};
+  PythonCancellation cancellation(std::move(cancel));
+  QuadratureOptions options{tolerance, maxDepth, maxEvaluations};
+  options.cancelled = &PythonCancellation::ask;
+  options.cancelContext = &cancellation;
   WindowIntegral result{};
   {
     py::gil_scoped_release release;
-    result = integrateWindow({pion, rho, nucleon}, beamsOf(setup, electron, proton), w,
-                             {tolerance, maxDepth});
+    result = integrateWindow(cutoffs, beamsOf(setup, electron, proton), w, options);
+  }
+  if (result.status == WindowStatus::cancelled) {
+    cancellation.raise();
   }
   py::dict d;
   d["sigma_nb"] = result.sigma_nb;
   d["error_nb"] = result.error_nb;
   d["model_evaluations"] = result.modelEvaluations;
   d["status"] = static_cast<int>(result.status);
+  const char* reason = invalidWindowReason(cutoffs, w, options);
+  d["reason"] = reason == nullptr ? py::object(py::none()) : py::object(py::str(reason));
   return d;
 }
 
@@ -299,9 +375,13 @@ void registerLepton(py::module_& m) {
   m.def("integrate_window", &integrateWindowFlat, py::arg("pion"), py::arg("rho"),
         py::arg("nucleon"), py::arg("setup"), py::arg("electron_energy_GeV"),
         py::arg("proton_energy_GeV"), py::arg("variables"), py::arg("ranges"),
-        py::arg("relative_tolerance"), py::arg("max_depth"),
-        "pep::integrateWindow; ranges: 9 (low, high) pairs (Q^2, W, x_B, -t, phi, theta_e, E', "
-        "theta_pi, p_pi); a dict of sigma_nb, error_nb, model_evaluations, status.");
+        py::arg("relative_tolerance"), py::arg("max_depth"), py::arg("max_evaluations"),
+        py::arg("cancel") = py::none(),
+        "pep::integrateWindow with the GIL released; ranges: 9 (low, high) pairs (Q^2, W, x_B, "
+        "-t, phi, theta_e, E', theta_pi, p_pi); cancel: None or an object with is_set(). A "
+        "signal's handler that raises, or a set cancel (WindowCancelled), ends it with that "
+        "exception. A dict of sigma_nb, error_nb, model_evaluations, status and reason (why the "
+        "window is invalid, or None).");
   m.def(
       "lepton_status_text",
       [](int code) { return std::string(leptonStatusText(static_cast<LeptonStatus>(code))); },
@@ -314,6 +394,9 @@ void registerLepton(py::module_& m) {
   m.attr("neutron_mass_GeV") = neutronMass_GeV;
   m.attr("pion_mass_GeV") = pionMass_GeV;
   m.attr("electron_mass_GeV") = electronMass_GeV;
+  m.attr("largest_electron_mass_ratio") = largestElectronMassRatio;
+  m.attr("smallest_Q2_GeV2") = smallestQ2_GeV2;
+  m.attr("default_max_model_evaluations") = defaultMaxModelEvaluations;
   m.attr("model_phi_offset_from_trento_deg") = modelPhiOffsetFromTrento_deg;
 }
 

@@ -43,6 +43,9 @@ proton_mass_GeV: float
 neutron_mass_GeV: float
 pion_mass_GeV: float
 electron_mass_GeV: float
+largest_electron_mass_ratio: float
+smallest_Q2_GeV2: float
+default_max_model_evaluations: int
 model_phi_offset_from_trento_deg: float
 
 def lepton_status_text(code: int) -> str: ...
@@ -65,7 +68,7 @@ def lepton_cross_section_flat(
 def integrate_window(
     pion: float, rho: float, nucleon: float, setup: int, electron_energy_GeV: float,
     proton_energy_GeV: float, variables: int, ranges: list, relative_tolerance: float,
-    max_depth: int,
+    max_depth: int, max_evaluations: int, cancel: Any = None,
 ) -> dict: ...
 RUN_FIELDS: Tuple[str, ...]
 RUN_DEFAULTS: Dict[str, Any]
@@ -78,6 +81,7 @@ def options_text(run: Any) -> str: ...
 def parse_cutoffs(text: str) -> Tuple[float, float, float]: ...
 def generator_status(run: Any) -> int: ...
 def generator_status_text(code: int) -> str: ...
+def generator_invalid_reason(run: Any) -> Optional[str]: ...
 def find_envelope(run: Any, trials: int, safety: float) -> dict: ...
 def generate_trials(
     run: Any, envelope_nb: float, first: int, count: int,

@@ -35,6 +35,7 @@ import io
 import math
 import numbers
 import os
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
@@ -596,14 +597,18 @@ def beams_of(config: GeneratorRun) -> lepton.Beams:
 
 
 def expected_bin_sigmas(config: GeneratorRun, variable: str, edges: ArrayLike, *,
-                        relative_tolerance: float = 1e-3) -> np.ndarray:
+                        relative_tolerance: float = 1e-3,
+                        max_evaluations: int = lepton.DEFAULT_MAX_EVALUATIONS) -> np.ndarray:
     """σ (nb) of each bin [edges[i], edges[i + 1]] of ``variable`` (one of
     `HISTOGRAM_VARIABLES`) with the other variables over the configuration's
     window, by the model's quadrature; 0 for a bin without a physical point.
 
     The bins' σ in proportion are the expected shares of the events of the
     window that fall into them (the sampling densities of the configuration
-    change the trials, not the events). The bins are integrated on threads.
+    change the trials, not the events). The bins are integrated on threads,
+    each at most ``max_evaluations`` evaluations of the model (then its
+    estimate so far). An exception on the calling thread (Ctrl-C, a SIGTERM
+    handler's) cancels the bins still running within some 10 ms and is raised.
     """
     if variable not in HISTOGRAM_VARIABLES:
         raise ValueError(f"variable must be one of {', '.join(HISTOGRAM_VARIABLES)}, "
@@ -615,16 +620,28 @@ def expected_bin_sigmas(config: GeneratorRun, variable: str, edges: ArrayLike, *
     beams = config.beams
     window: Dict[str, Any] = {name: tuple(getattr(config, name)) for name in HISTOGRAM_VARIABLES}
 
+    stop = threading.Event()
+
     def sigma(low: float, high: float) -> float:
         ranges: Dict[str, Any] = {**window, variable: (low, high)}
         try:
             return lepton.integrate_window(cutoffs, beams, **ranges,
-                                           relative_tolerance=relative_tolerance).sigma_nb
+                                           relative_tolerance=relative_tolerance,
+                                           max_evaluations=max_evaluations,
+                                           cancel=stop).sigma_nb
         except lepton.EmptyWindowError:
             return 0.0
 
-    with ThreadPoolExecutor(max_workers=min(len(bounds) - 1, os.cpu_count() or 1)) as pool:
-        return np.array(list(pool.map(sigma, bounds[:-1], bounds[1:])), dtype=np.float64)
+    pool = ThreadPoolExecutor(max_workers=min(len(bounds) - 1, os.cpu_count() or 1))
+    try:
+        sigmas = list(pool.map(sigma, bounds[:-1], bounds[1:]))
+    except BaseException:
+        # The bins still running end at once; those not begun never begin.
+        stop.set()
+        pool.shutdown(wait=True, cancel_futures=True)
+        raise
+    pool.shutdown(wait=True)
+    return np.array(sigmas, dtype=np.float64)
 
 
 @dataclasses.dataclass(frozen=True)

@@ -18,7 +18,12 @@ Conventions (those of the C++ header pep/lepton.h)
   d⁴σ/(dQ² dW dt dφ) = Γ_v dσ/dt(ε, φ)/(2π), and dσ/dt(ε, φ) is the model's
   (:func:`pion_electroproduction.evaluate`).
 * M is the model's proton mass; the electron has its mass in the kinematics, the
-  lepton current is that of a massless electron.
+  lepton current is that of a massless electron: a point with m_e²/Q² above
+  `LARGEST_ELECTRON_MASS_RATIO` (1e-6), i.e. Q² below `SMALLEST_Q2_GEV2`
+  (0.2611 GeV²), has the status "electron mass not negligible". 1 − ε is
+  formed as y²(1 + γ²)/(2D) (D the denominator of ε), never by subtraction, so
+  that Γ_v keeps its digits where ε is within rounding of 1 (small y).
+* Where a status is ok every value is finite.
 
 Every value is the C++ library's, bit for bit; the arguments broadcast by
 NumPy's rules, and every array of a result has the broadcast shape.
@@ -46,6 +51,7 @@ __all__ = [
     "LeptonCrossSection",
     "WindowIntegral",
     "EmptyWindowError",
+    "WindowCancelled",
     "lepton_kinematics",
     "final_state",
     "lepton_cross_section",
@@ -58,6 +64,9 @@ __all__ = [
     "NEUTRON_MASS_GEV",
     "PION_MASS_GEV",
     "ELECTRON_MASS_GEV",
+    "LARGEST_ELECTRON_MASS_RATIO",
+    "SMALLEST_Q2_GEV2",
+    "DEFAULT_MAX_EVALUATIONS",
     "LEPTON_OK",
     "WINDOW_OK",
     "WINDOW_TOLERANCE_NOT_REACHED",
@@ -67,6 +76,12 @@ PROTON_MASS_GEV: float = _core.proton_mass_GeV
 NEUTRON_MASS_GEV: float = _core.neutron_mass_GeV
 PION_MASS_GEV: float = _core.pion_mass_GeV
 ELECTRON_MASS_GEV: float = _core.electron_mass_GeV
+#: The largest m_e²/Q² of a point (the massless lepton current).
+LARGEST_ELECTRON_MASS_RATIO: float = _core.largest_electron_mass_ratio
+#: The smallest Q² of a point, GeV²: m_e² / LARGEST_ELECTRON_MASS_RATIO.
+SMALLEST_Q2_GEV2: float = _core.smallest_Q2_GeV2
+#: The default bound on the model's evaluations of one window (some 15 to 40 s).
+DEFAULT_MAX_EVALUATIONS: int = _core.default_max_model_evaluations
 
 # The statuses of pep::LeptonStatus and pep::WindowStatus (stable numbers).
 LEPTON_OK = 0  #: a point: ok (the others: see lepton_status_text)
@@ -137,7 +152,7 @@ def collider(electron_energy_GeV: float, proton_energy_GeV: float) -> Beams:
     """A head-on collider: the electron along −z, the proton along +z.
 
     Raises ValueError for an electron energy not above its mass or a proton
-    energy below the proton mass.
+    energy below the proton mass (the proton may be at rest: E_p = M).
     """
     e = _energy("electron_energy_GeV", electron_energy_GeV)
     p = _energy("proton_energy_GeV", proton_energy_GeV)
@@ -359,7 +374,9 @@ class WindowIntegral:
     model_evaluations : int
         Evaluations of the model that the quadrature made.
     status : int
-        ``WINDOW_OK`` or ``WINDOW_TOLERANCE_NOT_REACHED`` (the others raise).
+        ``WINDOW_OK`` or ``WINDOW_TOLERANCE_NOT_REACHED`` (the depth or the bound
+        on the evaluations was reached first: σ is the estimate so far, with its
+        error; the others raise).
     """
 
     sigma_nb: float
@@ -378,6 +395,10 @@ _NO_CUT = (-math.inf, math.inf)
 
 class EmptyWindowError(ValueError):
     """A window with a volume but no physical point inside it and its cuts."""
+
+
+class WindowCancelled(Exception):
+    """The window integral ended because its ``cancel`` event was set."""
 
 
 def _range(name: str, value: Any, default: Optional[Tuple[float, float]] = None) -> Tuple[float, float]:
@@ -407,22 +428,34 @@ def integrate_window(
     pion_momentum_GeV: Optional[Tuple[float, float]] = None,
     relative_tolerance: float = 1e-4,
     max_depth: int = 12,
+    max_evaluations: int = DEFAULT_MAX_EVALUATIONS,
+    cancel: Any = None,
 ) -> WindowIntegral:
     """σ in nb over a window of (Q², W) or (x_B, Q²), −t and φ (degrees), with optional cuts
     (frame of the beams) on the electron's polar angle and energy and the pion's polar angle
     and momentum; by nested adaptive Gauss-Kronrod quadrature (pep::integrateWindow).
 
     Give exactly one of ``W_GeV`` and ``x_B``. A cut is a (low, high) pair (an infinite end
-    is no bound).
+    is no bound); φ spans at most 360°. The tolerance is of the whole integral (a quarter of
+    it per level). Q² is cut to `SMALLEST_Q2_GEV2` and to the beams' reach.
+
+    The quadrature evaluates the model about ``max_evaluations`` times at most: then it
+    gives the estimate so far with ``WINDOW_TOLERANCE_NOT_REACHED``. It runs without the
+    GIL; a signal whose handler raises (Ctrl-C: KeyboardInterrupt; SIGTERM where a handler
+    is set) ends it within some 10 ms with that exception when it runs on the main thread,
+    and so does a set ``cancel`` (any object with ``is_set()``, e.g. a
+    ``threading.Event``) on any thread, with `WindowCancelled`.
 
     Raises
     ------
     ValueError
-        Invalid beams or window (a NaN, low above high, Q² from 0, x_B outside (0, 1], ...);
-        `EmptyWindowError` (a ValueError) for a window with a volume but no physical point
-        inside the cuts.
+        Invalid beams or window (a NaN, low above high, Q² from 0, x_B outside (0, 1], a φ
+        range longer than 360°, ...: the message names it); `EmptyWindowError` (a
+        ValueError) for a window with a volume but no physical point inside the cuts.
     ArithmeticError
         The model gave a value that is not finite inside the window.
+    WindowCancelled
+        ``cancel`` was set.
     """
     pion, rho, nucleon = _cutoffs(cutoffs)
     b = _beams(beams)
@@ -441,13 +474,20 @@ def integrate_window(
     ]
     if not isinstance(max_depth, numbers.Integral) or not 0 <= max_depth <= 30:
         raise ValueError(f"max_depth must be an integer from 0 to 30, got {max_depth!r}")
+    if (not isinstance(max_evaluations, numbers.Integral) or isinstance(max_evaluations, bool)
+            or max_evaluations < 1):
+        raise ValueError(f"max_evaluations must be a positive integer, got {max_evaluations!r}")
+    if cancel is not None and not callable(getattr(cancel, "is_set", None)):
+        raise TypeError("cancel must be None or have is_set() (a threading.Event)")
     out = _core.integrate_window(
         pion, rho, nucleon, b._code(), b.electron_energy_GeV, b.proton_energy_GeV,
         0 if x_B is None else 1, ranges, float(relative_tolerance), int(max_depth),
+        int(max_evaluations), cancel,
     )
     status = out["status"]
     if status in _WINDOW_INVALID:
-        raise ValueError(f"{window_status_text(status)}: {ranges}")
+        reason = f" ({out['reason']})" if out["reason"] else ""
+        raise ValueError(f"{window_status_text(status)}{reason}: {ranges}")
     if status == _WINDOW_EMPTY:
         raise EmptyWindowError(
             f"empty window: no physical point inside the window and its cuts {ranges}")

@@ -1,11 +1,19 @@
 """pion_electroproduction.lepton: the values of the C interface (pep/pep_lepton.h of the
 shared library, called through ctypes) bit for bit, the broadcasting, the errors at the
-Python boundary and the window integral."""
+Python boundary and the window integral: its bound on the evaluations, its cancellation
+and Ctrl-C or SIGTERM in a process that runs it."""
 
 from __future__ import annotations
 
 import ctypes
 import math
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -70,7 +78,9 @@ class WindowC(ctypes.Structure):
 
 
 class OptionsC(ctypes.Structure):
-    _fields_ = [("tolerance", ctypes.c_double), ("depth", ctypes.c_uint)]
+    _fields_ = [("tolerance", ctypes.c_double), ("depth", ctypes.c_uint),
+                ("max_evaluations", ctypes.c_size_t), ("cancelled", ctypes.c_void_p),
+                ("context", ctypes.c_void_p)]
 
 
 class IntegralC(ctypes.Structure):
@@ -92,7 +102,8 @@ def same(a: float, b: float) -> bool:
     return np.float64(a).tobytes() == np.float64(b).tobytes()
 
 
-SETUPS = (lep.fixed_target(6.0), lep.collider(10.0, 100.0))
+# A fixed target, a collider and one where y is 1e-9 (eps within rounding of 1).
+SETUPS = (lep.fixed_target(6.0), lep.collider(10.0, 100.0), lep.collider(1e4, 1e4))
 # (input of the C function, kwargs) per kind of electron variables.
 POINTS = (
     ("pep_lepton_at_q2_w", dict(Q2_GeV2=[1.5, 0.5, 1.0], W_GeV=[2.2, 1.8, 0.5])),
@@ -101,7 +112,7 @@ POINTS = (
 )
 
 
-@pytest.mark.parametrize("beams", SETUPS, ids=("fixed-target", "collider"))
+@pytest.mark.parametrize("beams", SETUPS, ids=("fixed-target", "collider", "small-y"))
 @pytest.mark.parametrize("function, variables", POINTS, ids=("Q2-W", "xB-Q2", "electron"))
 def test_every_value_is_the_c_interfaces_bit_for_bit(library, beams, function, variables):
     phi_e = [0.3, -1.0, 2.0]
@@ -122,6 +133,8 @@ def test_every_value_is_the_c_interfaces_bit_for_bit(library, beams, function, v
             v = getattr(lc, name)
             assert all(same(a, b) for a, b in zip(getattr(k, name)[i], (v.E, v.px, v.py, v.pz)))
         assert k.status[i] == lc.status
+        if k.status[i] == lep.LEPTON_OK:
+            assert all(math.isfinite(getattr(lc, name)) for name in LEPTON_SCALARS)
         fc = FinalC()
         assert library.pep_final_state_at(ctypes.byref(lc), ctypes.c_double(minus_t[i]),
                                           ctypes.c_double(phi[i]), ctypes.byref(fc)) == 0
@@ -155,6 +168,16 @@ def test_the_window_integral_is_the_c_interfaces_bit_for_bit(library):
     assert same(r.sigma_nb, out.sigma) and same(r.error_nb, out.error)
     assert (r.model_evaluations, r.status) == (out.evaluations, out.status)
     assert r.converged and r.sigma_nb > 0 and r.error_nb <= 1e-3 * r.sigma_nb
+    bounded = lep.integrate_window(CUTOFFS, beams, Q2_GeV2=(0.5, 3.0), W_GeV=(1.9, 2.4),
+                                   minus_t_GeV2=(0.0, 0.5), electron_theta_rad=(0.25, 0.5),
+                                   relative_tolerance=1e-300, max_evaluations=4000)
+    assert library.pep_integrate_window(ctypes.byref(Cutoffs(*CUTOFFS)),
+                                        ctypes.byref(c_beams(beams)), ctypes.byref(window),
+                                        ctypes.byref(OptionsC(1e-300, 12, 4000)),
+                                        ctypes.byref(out)) == 0
+    assert same(bounded.sigma_nb, out.sigma) and same(bounded.error_nb, out.error)
+    assert bounded.status == out.status == lep.WINDOW_TOLERANCE_NOT_REACHED
+    assert bounded.model_evaluations == out.evaluations >= 4000
 
 
 def test_the_arguments_broadcast():
@@ -180,6 +203,134 @@ def test_points_that_fail_give_nan_and_their_status_without_raising():
     assert np.isnan(k.epsilon[1:]).all()
     assert lep.lepton_status_text(3) == "unphysical kinematics"
     assert lep.window_status_text(3) == "empty window"
+    # theta_e = 0 at E' = 3 GeV: Q^2 = 1.3e-7 GeV^2, m_e^2/Q^2 = 2; the smallest Q^2 itself
+    # is taken.
+    small = lep.SMALLEST_Q2_GEV2
+    assert small == pytest.approx(lep.ELECTRON_MASS_GEV ** 2 / lep.LARGEST_ELECTRON_MASS_RATIO)
+    k = lep.lepton_kinematics(lep.fixed_target(6.0), E_prime_GeV=3.0, theta_e_rad=0.0)
+    assert k.status == 7 and np.isnan(k.Q2_GeV2)
+    assert lep.lepton_status_text(7) == "electron mass not negligible"
+    k = lep.lepton_kinematics(lep.fixed_target(6.0), Q2_GeV2=[np.nextafter(small, 0), small],
+                              W_GeV=2.0)
+    assert list(k.status) == [7, 0]
+
+
+def test_a_colliders_proton_may_be_at_rest():
+    beams = lep.collider(6.0, lep.PROTON_MASS_GEV)
+    k = lep.lepton_kinematics(beams, Q2_GeV2=1.5, W_GeV=2.2)
+    fixed = lep.lepton_kinematics(lep.fixed_target(6.0), Q2_GeV2=1.5, W_GeV=2.2)
+    assert k.ok and k.flux_Q2W_perGeV3 == pytest.approx(fixed.flux_Q2W_perGeV3, rel=1e-14)
+    with pytest.raises(ValueError):
+        lep.collider(6.0, np.nextafter(lep.PROTON_MASS_GEV, 0.0))
+
+
+FIXED = lep.fixed_target(6.0)
+WINDOW = dict(Q2_GeV2=(1.0, 2.0), W_GeV=(2.0, 2.2), minus_t_GeV2=(0.0, 0.5))
+
+
+@pytest.mark.parametrize("phi", [(-360.0, 720.0), (0.0, 1e300), (0.0, np.nextafter(360.0, 361))])
+def test_a_phi_range_longer_than_a_turn_is_refused_by_name(phi):
+    with pytest.raises(ValueError, match="the phi range is longer than 360 degrees"):
+        lep.integrate_window(CUTOFFS, FIXED, **WINDOW, phi_deg=phi)
+
+
+def test_a_q2_range_of_many_decades_finds_its_physical_part():
+    wide = lep.integrate_window(CUTOFFS, FIXED, **{**WINDOW, "Q2_GeV2": (1e-300, 1e300)})
+    physical = lep.integrate_window(CUTOFFS, FIXED,
+                                    **{**WINDOW, "Q2_GeV2": (lep.SMALLEST_Q2_GEV2, 20.0)})
+    assert wide.converged and physical.converged
+    assert abs(wide.sigma_nb - physical.sigma_nb) <= wide.error_nb + physical.error_nb
+    with pytest.raises(lep.EmptyWindowError):
+        lep.integrate_window(CUTOFFS, FIXED, **{**WINDOW, "Q2_GeV2": (0.01, 0.2)})
+
+
+def test_the_bound_on_the_evaluations_gives_the_estimate_so_far():
+    converged = lep.integrate_window(CUTOFFS, FIXED, **WINDOW, relative_tolerance=1e-9,
+                                     max_depth=20)
+    r = lep.integrate_window(CUTOFFS, FIXED, **WINDOW, relative_tolerance=1e-300,
+                             max_evaluations=20000)
+    assert r.status == lep.WINDOW_TOLERANCE_NOT_REACHED and not r.converged
+    assert 20000 <= r.model_evaluations <= 70000
+    assert abs(r.sigma_nb - converged.sigma_nb) <= r.error_nb < 0.01 * r.sigma_nb
+    for bad in (0, -5, 2.5, True):
+        with pytest.raises(ValueError):
+            lep.integrate_window(CUTOFFS, FIXED, **WINDOW, max_evaluations=bad)
+
+
+def test_a_set_cancel_event_ends_the_integral():
+    stop = threading.Event()
+    stop.set()
+    with pytest.raises(lep.WindowCancelled):
+        lep.integrate_window(CUTOFFS, FIXED, **WINDOW, relative_tolerance=1e-300, cancel=stop)
+    # Set from another thread while the integral runs on this one.
+    stop.clear()
+    timer = threading.Timer(0.2, stop.set)
+    timer.start()
+    with pytest.raises(lep.WindowCancelled):
+        lep.integrate_window(CUTOFFS, FIXED, **WINDOW, relative_tolerance=1e-300, cancel=stop)
+    timer.join()
+    with pytest.raises(TypeError):
+        lep.integrate_window(CUTOFFS, FIXED, **WINDOW, cancel=True)
+
+
+# A process that integrates a window that cannot converge (tolerance 1e-300: some 30 s
+# until the bound) on its main thread, or its bins on threads as `plot events` does,
+# with the ending signals handled as the package's commands handle them (a handler that
+# raises); it says when it starts and how it ended.
+CHILD = textwrap.dedent("""
+    import signal, sys
+    import pion_electroproduction.lepton as lep
+    from pion_electroproduction import events
+
+    class Ended(BaseException):
+        pass
+
+    def end(number, frame):
+        raise Ended(number)
+
+    signal.signal(signal.SIGTERM, end)
+    window = dict(Q2_GeV2=(1.0, 2.0), W_GeV=(2.0, 2.2), minus_t_GeV2=(0.0, 0.5))
+    print("started", flush=True)
+    try:
+        if sys.argv[1] == "window":
+            lep.integrate_window((0.6, 0.8, 0.843), lep.fixed_target(6.0), **window,
+                                 relative_tolerance=1e-300)
+        else:
+            config = events.generator_config((0.6, 0.8, 0.843), beam_energy_GeV=6.0, seed=1,
+                                             **window)
+            events.expected_bin_sigmas(config, "W_GeV", [2.0, 2.05, 2.1, 2.15, 2.2],
+                                       relative_tolerance=1e-300)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", flush=True)
+    except Ended as ended:
+        print("ended by", ended.args[0], flush=True)
+    else:
+        print("finished", flush=True)
+""")
+
+
+@pytest.mark.parametrize("how, number, said", [
+    ("window", signal.SIGINT, "KeyboardInterrupt"),
+    ("window", signal.SIGTERM, f"ended by {int(signal.SIGTERM)}"),
+    ("bins", signal.SIGINT, "KeyboardInterrupt"),
+    ("bins", signal.SIGTERM, f"ended by {int(signal.SIGTERM)}"),
+])
+def test_a_signal_ends_a_running_integral_promptly(how, number, said):
+    child = subprocess.Popen([sys.executable, "-c", CHILD, how], stdout=subprocess.PIPE,
+                             text=True, env=dict(os.environ))
+    assert child.stdout is not None
+    try:
+        assert child.stdout.readline() == "started\n"
+        time.sleep(1.0)  # well inside the integral, which runs for tens of seconds
+        child.send_signal(number)
+        sent = time.monotonic()
+        out, _ = child.communicate(timeout=20)
+        print(f"{how}, signal {int(number)}: ended {time.monotonic() - sent:.3f} s after it")
+    finally:
+        child.kill()
+        child.wait()
+    assert out == said + "\n"
+    assert child.returncode == 0
 
 
 @pytest.mark.parametrize("call, error", [
@@ -191,6 +342,9 @@ def test_points_that_fail_give_nan_and_their_status_without_raising():
      ValueError),
     (lambda: lep.fixed_target(0.0), ValueError),
     (lambda: lep.collider(10.0, 0.5), ValueError),
+    (lambda: lep.integrate_window(CUTOFFS, lep.fixed_target(6.0), Q2_GeV2=(0.5, 3.0),
+                                  W_GeV=(1.9, 2.4), minus_t_GeV2=(0.0, 0.5),
+                                  phi_deg=(0.0, 400.0)), ValueError),
     (lambda: lep.integrate_window(CUTOFFS, lep.fixed_target(6.0), Q2_GeV2=(0.5, 3.0),
                                   minus_t_GeV2=(0.0, 0.5)), TypeError),
     (lambda: lep.integrate_window(CUTOFFS, lep.fixed_target(6.0), Q2_GeV2=(3.0, 0.5),

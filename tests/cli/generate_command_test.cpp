@@ -587,16 +587,16 @@ TEST(Generate, ErrorsLeaveTheTargetAsItWas) {
        "'0.99999999999999989' (see --help)\n"},
       {"Q2 without width", with({"--Q2", "1:1"}, noWindow),
        "pion_electroproduction: generate: --Q2: MIN must be below MAX in '1:1' (see --help)\n"},
-      {"beams too energetic",
-       with({"--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "0:0.5"},
-            {"generate", "--cutoffs", "0.6,0.8,0.843", "--beam-energy", "1e10"}),
-       "pion_electroproduction: generate: beams too energetic for the window: at its lowest Q^2 "
-       "and W the photon's polarisation is within 1e-12 of 1, where the photon flux, as 1/(1 - "
-       "epsilon), loses its digits\n"},
       {"-t above the physical region",
        with({"--Q2", "0.5:3", "--W", "1.9:2.4", "--t", "10:20"}, noWindow),
        "pion_electroproduction: generate: empty window: no physical point of e p -> e' pi+ n in "
        "the window\n"},
+      {"phi longer than a turn", with({"--phi=-360:720"}),
+       "pion_electroproduction: generate: invalid window: the phi range is longer than 360 "
+       "degrees\n"},
+      {"phi to 1e300", with({"--phi=0:1e300"}),
+       "pion_electroproduction: generate: invalid window: the phi range is longer than 360 "
+       "degrees\n"},
       {"table and events one file", with({"--kinematics-csv", "out"}),
        "pion_electroproduction: generate: --kinematics-csv names the same file as --output "
        "(standard output when not given)\n"},

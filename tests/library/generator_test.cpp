@@ -441,6 +441,26 @@ TEST(Generator, Statuses) {
        pep::GeneratorStatus::invalidWindow},
       {"phi NaN", [](pep::GeneratorConfig& c) { c.phi_deg.low = NAN; },
        pep::GeneratorStatus::invalidWindow},
+      {"phi longer than a turn",
+       [](pep::GeneratorConfig& c) {
+         c.phi_deg = {-360.0, 720.0};
+       },
+       pep::GeneratorStatus::invalidWindow},
+      {"phi to 1e300",
+       [](pep::GeneratorConfig& c) {
+         c.phi_deg = {0.0, 1e300};
+       },
+       pep::GeneratorStatus::invalidWindow},
+      {"phi one turn from elsewhere",
+       [](pep::GeneratorConfig& c) {
+         c.phi_deg = {-90.0, 270.0};
+       },
+       pep::GeneratorStatus::ok},
+      {"Q2 below the smallest",
+       [](pep::GeneratorConfig& c) {
+         c.Q2_GeV2 = {0.01, 0.2};
+       },
+       pep::GeneratorStatus::emptyWindow},
       {"negative slope", [](pep::GeneratorConfig& c) { c.minusTSlope_perGeV2 = -1.0; },
        pep::GeneratorStatus::invalidWindow},
       {"cut-off zero", [](pep::GeneratorConfig& c) { c.cutoffs.rho = 0.0; },
@@ -460,16 +480,28 @@ TEST(Generator, Statuses) {
          c.minusT_GeV2 = {10.0, 20.0};
        },
        pep::GeneratorStatus::emptyWindow},
-      {"beams too energetic for the window",
-       [](pep::GeneratorConfig& c) { c.beams = pep::fixedTargetBeams(1e10); },
-       pep::GeneratorStatus::beamsTooEnergetic},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pep::GeneratorConfig config = fixedTargetConfig();
     c.change(config);
     EXPECT_EQ(pep::prepareGenerator(config).status, c.status);
+    const char* reason = pep::generatorInvalidReason(config);
+    EXPECT_EQ(reason != nullptr, c.status == pep::GeneratorStatus::invalidWindow)
+        << (reason ? reason : "none");
   }
+  pep::GeneratorConfig longPhi = fixedTargetConfig();
+  longPhi.phi_deg = {-360.0, 720.0};
+  EXPECT_STREQ(pep::generatorInvalidReason(longPhi), "the phi range is longer than 360 degrees");
+  // Q^2 is cut below to where the massless lepton current holds, and many
+  // decades find the beams' reach.
+  pep::GeneratorConfig wide = fixedTargetConfig();
+  wide.Q2_GeV2 = {1e-300, 1e300};
+  const pep::Generator w = pep::prepareGenerator(wide);
+  ASSERT_EQ(w.status, pep::GeneratorStatus::ok);
+  EXPECT_EQ(w.Q2Low_GeV2, pep::smallestQ2_GeV2);
+  wide.Q2_GeV2 = {1.0, 20.0};
+  EXPECT_NEAR(w.Q2High_GeV2, pep::prepareGenerator(wide).Q2High_GeV2, 1e-13 * w.Q2High_GeV2);
   // A Q^2 range partly beyond the beam's reach is cut to it.
   pep::GeneratorConfig partly = fixedTargetConfig();
   partly.Q2_GeV2 = {1.0, 20.0};
@@ -479,8 +511,6 @@ TEST(Generator, Statuses) {
   EXPECT_GT(g.Q2High_GeV2, 3.0);
   EXPECT_EQ(pep::findEnvelope(g, 0, 1.5).status, pep::GeneratorStatus::envelopeNotFound);
   EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::emptyWindow), "empty window");
-  EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::beamsTooEnergetic),
-               "beams too energetic for the window");
 }
 
 // The window's -t range against the largest -t of the physical region at
@@ -507,24 +537,29 @@ TEST(Generator, MinusTAboveThePhysicalRegionAtTheCorner) {
   }
 }
 
-// Beams for which 1 - eps at the window's smallest y (its lowest Q^2 and W)
-// falls below 1e-12 are refused, the others not.
-TEST(Generator, BeamsTooEnergeticForTheWindow) {
-  for (const double energy : {1e5, 1e6, 2e6, 1e7, 1e10}) {
-    SCOPED_TRACE(energy);
+// Where eps is within rounding of 1 (a 10^4 x 10^4 GeV collider, a 10^8 GeV
+// fixed target) the photon flux keeps its digits: the mean weight of the
+// trials is the window's integral, an independent quadrature.
+TEST(Generator, WeightsKeepTheirDigitsWhereEpsilonIsNearlyOne) {
+  for (const pep::Beams beams : {pep::colliderBeams(1e4, 1e4), pep::fixedTargetBeams(1e8)}) {
+    SCOPED_TRACE(beams.electronEnergy_GeV);
     pep::GeneratorConfig config = fixedTargetConfig();
-    config.beams = pep::fixedTargetBeams(energy);
-    const double oneMinusEpsilon =
-        1.0 - pep::leptonKinematicsAtQ2W(config.beams, 0.5, 1.9, 0.0).epsilon;
-    EXPECT_EQ(pep::prepareGenerator(config).status, oneMinusEpsilon < 1e-12
-                                                        ? pep::GeneratorStatus::beamsTooEnergetic
-                                                        : pep::GeneratorStatus::ok);
+    config.beams = beams;
+    const pep::Generator g = pep::prepareGenerator(config);
+    ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+    ASSERT_LT(1.0 - pep::leptonKinematicsAtQ2W(beams, 0.5, 2.0, 0.0).epsilon, 1e-12);
+    std::vector<pep::Event> events;
+    const pep::TrialTotals totals = pep::generateTrials(g, 0.0, 0, 100000, events);
+    const pep::SigmaEstimate estimate = pep::sigmaEstimate(totals);
+    pep::Window window;
+    window.Q2_GeV2 = config.Q2_GeV2;
+    window.W_GeV = config.W_GeV;
+    window.minusT_GeV2 = config.minusT_GeV2;
+    const pep::WindowIntegral quadrature = pep::integrateWindow(cutoffs, beams, window, {1e-5, 12});
+    ASSERT_EQ(quadrature.status, pep::WindowStatus::ok);
+    EXPECT_NEAR(estimate.sigma_nb, quadrature.sigma_nb, 4.0 * estimate.error_nb);
+    EXPECT_LT(estimate.error_nb, 0.02 * estimate.sigma_nb);
   }
-  pep::GeneratorConfig config = fixedTargetConfig();
-  config.beams = pep::fixedTargetBeams(1e6);
-  EXPECT_EQ(pep::prepareGenerator(config).status, pep::GeneratorStatus::ok);
-  config.beams = pep::fixedTargetBeams(2e6);
-  EXPECT_EQ(pep::prepareGenerator(config).status, pep::GeneratorStatus::beamsTooEnergetic);
 }
 
 // The Kolmogorov-Smirnov distance of values in [0, 1] from the uniform

@@ -1,12 +1,14 @@
 // The lepton level (pep/beams.h, pep/lepton.h, pep/window.h) by independent
 // routes: eps, Gamma and the invariants against the textbook formulas at
 // hand-checked points; the two forms of eps; the Jacobians against finite
-// differences; the final state's conservation, mass shells and invariants
+// differences; the fluxes, eps, y and the Jacobians against the same
+// formulas in 60-digit arithmetic (Boost.Multiprecision) up to 1e4 GeV beams,
+// where y is 1e-9; the final state's conservation, mass shells and invariants
 // formed back from its four-vectors (phi by the Trento formula of
 // three-vectors in the proton rest frame); the collider and the fixed-target
 // form of one collision; the window integral against a plain Monte Carlo sum
-// and against itself at a tighter tolerance; the statuses; the C interface
-// bit for bit.
+// and against itself at a tighter tolerance, its bound on the evaluations and
+// its cancellation; the statuses; the C interface bit for bit.
 
 #include "pep/lepton.h"
 
@@ -14,6 +16,8 @@
 
 #include <array>
 #include <bit>
+#include <boost/math/constants/constants.hpp>
+#include <boost/multiprecision/cpp_bin_float.hpp>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -171,6 +175,248 @@ TEST(LeptonKinematics, TheTwoFormsOfEpsilonAgreeForAMasslessElectron) {
 // The setups of the tests: a fixed target and an asymmetric collider.
 const Beams setups[] = {fixedTargetBeams(6.0), colliderBeams(10.0, 100.0)};
 
+// The lepton level in 60 significant digits from the same double inputs:
+// the beams, then (Q^2, W), (x_B, Q^2) or (E', theta_e), by the formulas of
+// pep/lepton.h as they are written (1 - eps by subtraction: 60 digits leave
+// enough), the scattered electron from the linear equations of p.k' and
+// k.k' and its transverse momentum from its mass shell.
+using Real = boost::multiprecision::number<boost::multiprecision::cpp_bin_float<60>>;
+
+struct Precise {
+  Real Q2, W, y, xB, epsilon, E, Eprime, theta, fluxQ2W, fluxXbQ2, fluxElectron, J, Jx;
+};
+
+struct PreciseBeams {
+  Real E, k, Ep, pz, pk, kz;  // the electron's energy, |k| and k_z; the proton's E and p_z
+};
+
+PreciseBeams preciseBeams(const Beams& b) {
+  const Real m = electronMass_GeV;
+  const Real mp = M;
+  PreciseBeams r;
+  r.E = b.electronEnergy_GeV;
+  r.k = sqrt(r.E * r.E - m * m);
+  const bool fixed = b.setup == BeamSetup::fixedTarget;
+  r.Ep = fixed ? mp : Real(b.protonEnergy_GeV);
+  r.pz = fixed ? Real(0) : Real(sqrt(r.Ep * r.Ep - mp * mp));
+  r.kz = fixed ? r.k : Real(-r.k);
+  r.pk = r.Ep * r.E - r.pz * r.kz;
+  return r;
+}
+
+// Everything from the beams, Q^2, p.q and W.
+Precise preciseFrom(const PreciseBeams& b, const Real& Q2, const Real& pq, const Real& W) {
+  const Real m = electronMass_GeV;
+  const Real mp = M;
+  const Real truePi = boost::math::constants::pi<Real>();
+  Precise r;
+  r.Q2 = Q2;
+  r.W = W;
+  r.y = pq / b.pk;
+  r.xB = Q2 / (2 * pq);
+  const Real nu = pq / mp;
+  const Real g2 = Q2 / (nu * nu);
+  r.epsilon = (1 - r.y - r.y * r.y * g2 / 4) / (1 - r.y + r.y * r.y / 2 + r.y * r.y * g2 / 4);
+  r.E = b.pk / mp;
+  r.fluxQ2W = Real(fineStructureConstant) / (4 * truePi) * W * (W * W - mp * mp) /
+              (mp * mp * r.E * r.E * Q2 * (1 - r.epsilon));
+  // p.k' = Ep E' - pz k'_z, k.k' = E E' - kz k'_z: E' and k'_z.
+  const Real a = b.pk - pq;
+  const Real c = m * m + Q2 / 2;
+  const Real det = -b.Ep * b.kz + b.pz * b.E;
+  r.Eprime = (-a * b.kz + b.pz * c) / det;
+  const Real kz = (b.Ep * c - b.E * a) / det;
+  const Real kPrime = sqrt(r.Eprime * r.Eprime - m * m);
+  r.theta = atan2(sqrt(kPrime * kPrime - kz * kz), kz);
+  r.J = 2 * kPrime * sqrt(b.pk * b.pk - mp * mp * m * m) / W;
+  r.Jx = 2 * W * r.xB * r.xB / Q2;
+  r.fluxXbQ2 = r.fluxQ2W / r.Jx;
+  r.fluxElectron = r.fluxQ2W * r.J / (2 * truePi);
+  return r;
+}
+
+Precise preciseAtQ2W(const Beams& beams, double Q2, double W) {
+  const Real q2 = Q2, w = W, mp = M;
+  return preciseFrom(preciseBeams(beams), q2, (w * w - mp * mp + q2) / 2, w);
+}
+
+Precise preciseAtXbQ2(const Beams& beams, double xB, double Q2) {
+  const Real q2 = Q2, x = xB, mp = M;
+  return preciseFrom(preciseBeams(beams), q2, q2 / (2 * x), sqrt(mp * mp + q2 * (1 - x) / x));
+}
+
+Precise preciseFromElectron(const Beams& beams, double Eprime, double theta) {
+  const PreciseBeams b = preciseBeams(beams);
+  const Real m = electronMass_GeV, mp = M, e = Eprime, t = theta;
+  const Real kp = sqrt(e * e - m * m);
+  const Real kz = kp * cos(t), kx = kp * sin(t);
+  // q = k - k'.
+  const Real qE = b.E - e, qx = -kx, qz = b.kz - kz;
+  const Real Q2 = -(qE * qE - qx * qx - qz * qz);
+  const Real pq = b.Ep * qE - b.pz * qz;
+  return preciseFrom(b, Q2, pq, sqrt(mp * mp + 2 * pq - Q2));
+}
+
+void expectPrecise(const LeptonKinematics& l, const Precise& p, double tolerance) {
+  auto near = [tolerance](double value, const Real& exact, const char* name) {
+    const double e = static_cast<double>(exact);
+    EXPECT_NEAR(value, e, tolerance * std::abs(e)) << name;
+  };
+  near(l.Q2_GeV2, p.Q2, "Q^2");
+  near(l.W_GeV, p.W, "W");
+  near(l.y, p.y, "y");
+  near(l.xB, p.xB, "x_B");
+  near(l.epsilon, p.epsilon, "eps");
+  near(l.beamEnergyRest_GeV, p.E, "E");
+  near(l.scatteredEnergy_GeV, p.Eprime, "E'");
+  near(l.scatteredTheta_rad, p.theta, "theta_e");
+  near(l.fluxQ2W_perGeV3, p.fluxQ2W, "Gamma_v");
+  near(l.fluxXbQ2_perGeV2, p.fluxXbQ2, "Gamma_v / J_x");
+  near(l.fluxElectron_perGeVSr, p.fluxElectron, "Gamma");
+  near(l.jacobianQ2W_GeV2, p.J, "J");
+  near(l.jacobianXbQ2_perGeV, p.Jx, "J_x");
+}
+
+// Where eps is within rounding of 1 (y down to 1e-9 at a 1e4 x 1e4 GeV
+// collider), Gamma keeps 12 digits; so do eps, y, x_B and the Jacobians,
+// from each of the three inputs. Beyond 1e4 GeV the (E', theta_e) of an
+// electron that gains energy off the proton fix p.q only through a
+// cancellation of E_p (E - E') against the angle's term (a factor 400 at
+// 60 x 50000 GeV, Q^2 = 5, W = 1.2): there the electron's input keeps 11.
+TEST(LeptonKinematics, FluxesAndInvariantsAgreeWithSixtyDigitsUpTo1e4GeV) {
+  struct Row {
+    Beams beams;
+    double electronTolerance;
+  };
+  const Row rows[] = {
+      {fixedTargetBeams(2.2), 1e-12},        {fixedTargetBeams(6.0), 1e-12},
+      {fixedTargetBeams(100.0), 1e-12},      {fixedTargetBeams(1e4), 1e-12},
+      {colliderBeams(5.0, 41.0), 1e-12},     {colliderBeams(18.0, 275.0), 1e-12},
+      {colliderBeams(60.0, 7000.0), 1e-12},  {colliderBeams(1e3, 1e4), 1e-12},
+      {colliderBeams(1e4, 1e4), 1e-12},      {colliderBeams(10.0, protonMass_GeV), 1e-12},
+      {colliderBeams(60.0, 50000.0), 1e-11}, {fixedTargetBeams(1e8), 1e-11}};
+  for (const auto& [b, electronTolerance] : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << "beams " << b.electronEnergy_GeV << " x " << b.protonEnergy_GeV);
+    int points = 0;
+    for (const double q2 : {0.3, 1.0, 2.0, 5.0, 25.0}) {
+      for (const double w : {1.2, 2.0, 3.0, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "Q^2 " << q2 << ", W " << w);
+        const LeptonKinematics l = leptonKinematicsAtQ2W(b, q2, w, 0.4);
+        if (l.status != LeptonStatus::ok) {
+          EXPECT_EQ(l.status, LeptonStatus::unphysicalKinematics);  // beyond the beams' reach
+          continue;
+        }
+        ++points;
+        expectPrecise(l, preciseAtQ2W(b, q2, w), 1e-12);
+        const LeptonKinematics x = leptonKinematicsAtXbQ2(b, l.xB, q2, 0.4);
+        ASSERT_EQ(x.status, LeptonStatus::ok);
+        expectPrecise(x, preciseAtXbQ2(b, l.xB, q2), 1e-12);
+        const LeptonKinematics e =
+            leptonKinematicsFromElectron(b, l.scatteredEnergy_GeV, l.scatteredTheta_rad, 0.4);
+        ASSERT_EQ(e.status, LeptonStatus::ok);
+        expectPrecise(e, preciseFromElectron(b, l.scatteredEnergy_GeV, l.scatteredTheta_rad),
+                      electronTolerance);
+      }
+    }
+    EXPECT_GE(points, 4);
+  }
+}
+
+// Every double of a record; true where each is finite.
+bool allFinite(std::initializer_list<double> values) {
+  for (const double v : values) {
+    if (!std::isfinite(v)) {
+      return false;
+    }
+  }
+  return true;
+}
+bool finite(const FourMomentum& p) { return allFinite({p.E_GeV, p.px_GeV, p.py_GeV, p.pz_GeV}); }
+bool finite(const LeptonKinematics& l) {
+  return finite(l.beamElectron) && finite(l.beamProton) && finite(l.scatteredElectron) &&
+         finite(l.virtualPhoton) &&
+         allFinite({l.scatteredEnergy_GeV, l.scatteredMomentum_GeV, l.scatteredTheta_rad,
+                    l.scatteredPhi_rad, l.Q2_GeV2, l.W_GeV, l.nu_GeV, l.y, l.xB, l.epsilon,
+                    l.beamEnergyRest_GeV, l.photonEquivalentEnergy_GeV, l.fluxQ2W_perGeV3,
+                    l.fluxXbQ2_perGeV2, l.fluxElectron_perGeVSr, l.jacobianQ2W_GeV2,
+                    l.jacobianXbQ2_perGeV});
+}
+bool finite(const FinalState& f) {
+  return finite(f.electron) && finite(f.pion) && finite(f.neutron) &&
+         allFinite({f.pionMomentum_GeV, f.pionTheta_rad, f.pionPhi_rad, f.thetaCm_rad});
+}
+bool finite(const LeptonCrossSection& x) {
+  return allFinite({x.dsigma_dt_ubPerGeV2, x.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad,
+                    x.d4sigma_dxBdQ2dtdphi_nbPerGeV4Rad, x.d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad});
+}
+
+// Grids of 201 x 201 points over many decades of Q^2 and W (and x_B, E',
+// theta_e) at beams up to energies a double barely holds: wherever the
+// status is ok every value is finite, the final state's and the cross
+// sections' too.
+TEST(LeptonKinematics, NoPointIsOkWithAValueThatIsNotFinite) {
+  const Beams beams[] = {colliderBeams(1e4, 1e4), fixedTargetBeams(1e8), fixedTargetBeams(1e150),
+                         colliderBeams(1e150, 1e150), fixedTargetBeams(1e200)};
+  const int n = 201;
+  auto grid = [n](double low, double high, int i) {
+    return low * std::pow(high / low, static_cast<double>(i) / (n - 1));
+  };
+  for (const Beams& b : beams) {
+    SCOPED_TRACE(testing::Message()
+                 << "beams " << b.electronEnergy_GeV << " x " << b.protonEnergy_GeV);
+    int ok = 0, bad = 0, sections = 0;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const double q2 = grid(1e-3, 1e300, i);
+        const LeptonKinematics points[] = {
+            leptonKinematicsAtQ2W(b, q2, grid(1.0, 1e150, j), 0.1),
+            leptonKinematicsAtXbQ2(b, grid(1e-300, 1.0, j), q2, 0.1),
+            leptonKinematicsFromElectron(b, grid(1e-3, 2 * b.electronEnergy_GeV, i),
+                                         pi * static_cast<double>(j) / (n - 1), 0.1)};
+        for (const LeptonKinematics& l : points) {
+          if (l.status == LeptonStatus::ok) {
+            ++ok;
+            bad += finite(l) ? 0 : 1;
+            if (i % 10 == 0 && j % 10 == 0) {
+              const FinalState f = finalState(l, 0.5, 30.0);
+              bad += f.status == LeptonStatus::ok && !finite(f) ? 1 : 0;
+              const LeptonCrossSection x = leptonCrossSection(cutoffs, l, 0.5, 30.0);
+              sections += x.status == LeptonStatus::ok ? 1 : 0;
+              bad += x.status == LeptonStatus::ok && !finite(x) ? 1 : 0;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0) << "of " << ok << " points with the status ok";
+    if (b.electronEnergy_GeV <= 1e8) {
+      EXPECT_GT(ok, 1000);
+      EXPECT_GT(sections, 0);
+    }
+  }
+}
+
+// The proton of a collider may be at rest: then the collider is the fixed
+// target with the electron beam along -z.
+TEST(LeptonKinematics, AColliderProtonAtRestIsAFixedTarget) {
+  const LeptonKinematics c =
+      leptonKinematicsAtQ2W(colliderBeams(6.0, protonMass_GeV), 1.5, 2.2, 0.0);
+  const LeptonKinematics f = leptonKinematicsAtQ2W(fixedTargetBeams(6.0), 1.5, 2.2, 0.0);
+  ASSERT_EQ(c.status, LeptonStatus::ok);
+  ASSERT_EQ(f.status, LeptonStatus::ok);
+  EXPECT_EQ(c.beamProton.pz_GeV, 0.0);
+  EXPECT_EQ(c.beamElectron.pz_GeV, -f.beamElectron.pz_GeV);
+  EXPECT_RELATIVE(c.scatteredTheta_rad, pi - f.scatteredTheta_rad, 1e-14);
+  EXPECT_RELATIVE(c.epsilon, f.epsilon, 1e-14);
+  EXPECT_RELATIVE(c.fluxQ2W_perGeV3, f.fluxQ2W_perGeV3, 1e-14);
+  EXPECT_RELATIVE(c.fluxElectron_perGeVSr, f.fluxElectron_perGeVSr, 1e-14);
+  EXPECT_EQ(
+      leptonKinematicsAtQ2W(colliderBeams(6.0, std::nextafter(protonMass_GeV, 0.0)), 1.5, 2.2, 0.0)
+          .status,
+      LeptonStatus::invalidBeams);
+}
+
 TEST(LeptonKinematics, TheThreeInputsGiveOnePoint) {
   for (const Beams& beams : setups) {
     SCOPED_TRACE(static_cast<int>(beams.setup));
@@ -279,6 +525,35 @@ TEST(FinalState, ConservesMomentumHasTheMassesAndGivesBackItsInvariants) {
       EXPECT_NEAR(std::remainder(d, 360.0), 0.0, 1e-11);
     }
     EXPECT_GT(made, 100);
+  }
+}
+
+// At the ends of the physical range of -t the pion is along the photon
+// (theta = 0 at -t_min) or against it (theta = pi at -t_max); in the proton
+// rest frame its momentum is then parallel to the photon's (to the square
+// root of the rounding of cos theta, which the angle follows there).
+TEST(FinalState, AtTheEndsOfMinusTThePionIsAlongThePhoton) {
+  for (const auto& [q2, w] : {std::pair{1.0, 2.2}, std::pair{2.5, 1.9}}) {
+    const LeptonKinematics l = leptonKinematicsAtQ2W(fixedTargetBeams(6.0), q2, w, 0.3);
+    ASSERT_EQ(l.status, LeptonStatus::ok);
+    const PointResult range = evaluateAtAngle(cutoffs, w, q2, 0.0);
+    for (const auto& [minusT, theta] :
+         {std::pair{range.minusTMin, 0.0}, std::pair{range.minusTMax, pi}}) {
+      SCOPED_TRACE(minusT);
+      const FinalState f = finalState(l, minusT, 40.0);
+      ASSERT_EQ(f.status, LeptonStatus::ok);
+      EXPECT_NEAR(f.thetaCm_rad, theta, 1e-7);
+      const Vector3 across = cross(spatial(f.pion), spatial(l.virtualPhoton));
+      const Vector3 pion = spatial(f.pion), photon = spatial(l.virtualPhoton);
+      EXPECT_NEAR(std::sqrt(dot3(across, across)), 0.0,
+                  1e-6 * std::sqrt(dot3(pion, pion) * dot3(photon, photon)));
+      const FourMomentum t = minus(l.virtualPhoton, f.pion);
+      EXPECT_RELATIVE(-dot(t, t), minusT, 1e-11);
+    }
+    EXPECT_EQ(finalState(l, std::nextafter(range.minusTMin, 0.0), 40.0).status,
+              LeptonStatus::outsidePhysicalRegion);
+    EXPECT_EQ(finalState(l, std::nextafter(range.minusTMax, inf), 40.0).status,
+              LeptonStatus::outsidePhysicalRegion);
   }
 }
 
@@ -408,6 +683,19 @@ TEST(LeptonKinematics, StatusesOfPointsThatFail) {
       {"theta_e above pi", ft, 0, 2.0, 3.2, 0.0, LeptonStatus::unphysicalKinematics},
       {"theta_e = 0 at E' = E", ft, 0, 6.0, 0.0, 0.0, LeptonStatus::unphysicalKinematics},
       {"E' above E", ft, 0, 6.5, 0.3, 0.0, LeptonStatus::unphysicalKinematics},
+      {"theta_e = 0: Q^2 = 1.3e-7, m_e^2/Q^2 = 2", ft, 0, 3.0, 0.0, 0.0,
+       LeptonStatus::electronMassNotNegligible},
+      {"Q^2 just below the smallest", ft, 1, std::nextafter(smallestQ2_GeV2, 0.0), 2.0, 0.0,
+       LeptonStatus::electronMassNotNegligible},
+      {"x_B at Q^2 = 0.2", ft, 2, 0.1, 0.2, 0.0, LeptonStatus::electronMassNotNegligible},
+      {"E', theta_e at Q^2 = 0.2", ft, 0, 3.0, 2.0 * std::asin(std::sqrt(0.2 / 72.0)), 0.0,
+       LeptonStatus::electronMassNotNegligible},
+      {"beams beyond a double", fixedTargetBeams(1e200), 1, 1.0, 2.0, 0.0,
+       LeptonStatus::invalidBeams},
+      {"a collider beyond a double", colliderBeams(1e160, 1e160), 1, 1.0, 2.0, 0.0,
+       LeptonStatus::invalidBeams},
+      {"a point beyond a double", fixedTargetBeams(1e150), 1, 1e150, 2.0, 0.0,
+       LeptonStatus::nonFiniteResult},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -423,6 +711,11 @@ TEST(LeptonKinematics, StatusesOfPointsThatFail) {
   }
 
   const LeptonKinematics ok = leptonKinematicsAtQ2W(ft, 1.0, 2.0, 0.0);
+  // The smallest Q^2 itself is taken, from each input.
+  const LeptonKinematics smallest = leptonKinematicsAtQ2W(ft, smallestQ2_GeV2, 2.0, 0.0);
+  EXPECT_EQ(smallest.status, LeptonStatus::ok);
+  EXPECT_EQ(leptonKinematicsAtXbQ2(ft, smallest.xB, smallestQ2_GeV2, 0.0).status, LeptonStatus::ok);
+  EXPECT_NEAR(smallestQ2_GeV2, electronMass_GeV * electronMass_GeV / 1e-6, 1e-16);
   const LeptonKinematics nearThreshold = leptonKinematicsAtQ2W(ft, 1.0, 1.05, 0.0);
   ASSERT_EQ(nearThreshold.status, LeptonStatus::ok);
   EXPECT_EQ(finalState(nearThreshold, 0.3, 0.0).status, LeptonStatus::belowThreshold);
@@ -437,6 +730,9 @@ TEST(LeptonKinematics, StatusesOfPointsThatFail) {
   EXPECT_EQ(badCutoffs.modelStatus, Status::unphysicalInput);
   EXPECT_TRUE(std::isnan(badCutoffs.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad));
   EXPECT_STREQ(leptonStatusText(LeptonStatus::outsidePhysicalRegion), "outside physical region");
+  EXPECT_STREQ(leptonStatusText(LeptonStatus::electronMassNotNegligible),
+               "electron mass not negligible");
+  EXPECT_STREQ(leptonStatusText(LeptonStatus::nonFiniteResult), "non-finite result");
   EXPECT_STREQ(leptonStatusText(static_cast<LeptonStatus>(99)), "unknown status");
 }
 
@@ -529,6 +825,41 @@ TEST(WindowIntegral, AgreesWithAPlainMonteCarloSumOverTheSameWindow) {
   }
 }
 
+// The tolerance is the whole integral's, split over its four levels: each
+// tolerance asked is reached (the status ok, the error estimate within it)
+// and the value is within it of a converged one.
+TEST(WindowIntegral, EachToleranceIsReachedByTheWholeIntegral) {
+  struct Row {
+    const char* what;
+    Beams beams;
+    Window window;
+  };
+  Window xb{};
+  xb.variables = WindowVariables::xBQ2;
+  xb.Q2_GeV2 = {1.0, 4.0};
+  xb.xB = {0.1, 0.4};
+  xb.minusT_GeV2 = {0.0, 1.0};
+  Window collider = referenceWindow();
+  collider.Q2_GeV2 = {1.0, 10.0};
+  collider.W_GeV = {2.0, 4.0};
+  collider.minusT_GeV2 = {0.0, 1.0};
+  const Row rows[] = {{"6 GeV fixed target", fixedTargetBeams(6.0), referenceWindow()},
+                      {"x_B and Q^2 at 5 x 41 GeV", colliderBeams(5.0, 41.0), xb},
+                      {"18 x 275 GeV", colliderBeams(18.0, 275.0), collider}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const WindowIntegral converged = integrateWindow(cutoffs, row.beams, row.window, {1e-7, 14});
+    ASSERT_EQ(converged.status, WindowStatus::ok);
+    for (const double tolerance : {1e-2, 1e-3, 1e-4}) {
+      SCOPED_TRACE(tolerance);
+      const WindowIntegral r = integrateWindow(cutoffs, row.beams, row.window, {tolerance, 12});
+      EXPECT_EQ(r.status, WindowStatus::ok);
+      EXPECT_LE(r.error_nb, tolerance * r.sigma_nb);
+      EXPECT_NEAR(r.sigma_nb, converged.sigma_nb, tolerance * converged.sigma_nb);
+    }
+  }
+}
+
 TEST(WindowIntegral, ItsErrorEstimateCoversTheDifferenceToATighterTolerance) {
   Window w = referenceWindow();
   w.electronTheta_rad = {0.25, 0.5};
@@ -555,6 +886,97 @@ TEST(WindowIntegral, ASplitWindowAddsUp) {
   const WindowIntegral d = integrateWindow(cutoffs, beams, referenceWindow());
   EXPECT_NEAR(a.sigma_nb + b.sigma_nb, d.sigma_nb, a.error_nb + b.error_nb + d.error_nb);
   EXPECT_NEAR(c.sigma_nb, d.sigma_nb, c.error_nb + d.error_nb);
+}
+
+// The Q^2 range is cut to where the massless lepton current holds and the
+// beams reach the window before the grid of its cuts is laid: many decades
+// of Q^2 give what the physical part alone gives; W from 0 is W from the
+// threshold.
+TEST(WindowIntegral, FindsThePhysicalPartOfAWideRange) {
+  const Beams ft = fixedTargetBeams(6.0);
+  auto at = [&](Range q2, Range w) {
+    Window v = referenceWindow();
+    v.Q2_GeV2 = q2;
+    v.W_GeV = w;
+    return integrateWindow(cutoffs, ft, v);
+  };
+  const WindowIntegral wide = at({1e-300, 1e300}, {2.0, 2.2});
+  const WindowIntegral physical = at({smallestQ2_GeV2, 20.0}, {2.0, 2.2});
+  ASSERT_EQ(wide.status, WindowStatus::ok);
+  ASSERT_EQ(physical.status, WindowStatus::ok);
+  EXPECT_NEAR(wide.sigma_nb, physical.sigma_nb, wide.error_nb + physical.error_nb);
+  const WindowIntegral fromTiny = at({1e-300, 2.0}, {2.0, 2.2});
+  EXPECT_EQ(fromTiny.status, WindowStatus::ok);
+  EXPECT_SAME_BITS(fromTiny.sigma_nb, at({smallestQ2_GeV2, 2.0}, {2.0, 2.2}).sigma_nb);
+  const WindowIntegral fromZero = at({0.5, 3.0}, {0.0, 2.4});
+  EXPECT_EQ(fromZero.status, WindowStatus::ok);
+  EXPECT_GT(fromZero.sigma_nb, 0.0);
+  EXPECT_SAME_BITS(fromZero.sigma_nb,
+                   at({0.5, 3.0}, {neutronMass_GeV + pionMass_GeV, 2.4}).sigma_nb);
+  // Below the smallest Q^2 there is no point.
+  EXPECT_EQ(at({0.1, 0.26}, {2.0, 2.2}).status, WindowStatus::emptyWindow);
+}
+
+// A bound on the model's evaluations ends a quadrature that cannot reach its
+// tolerance with the estimate so far: finished with one rule per interval
+// begun, within its error of the converged value.
+TEST(WindowIntegral, TheBoundOnTheEvaluationsGivesTheEstimateSoFar) {
+  Window w = referenceWindow();
+  w.Q2_GeV2 = {1.0, 2.0};
+  w.W_GeV = {2.0, 2.2};
+  const Beams ft = fixedTargetBeams(6.0);
+  const WindowIntegral converged = integrateWindow(cutoffs, ft, w, {1e-9, 20});
+  ASSERT_EQ(converged.status, WindowStatus::ok);
+  for (const std::size_t bound : {1u, 5000u, 40000u}) {
+    SCOPED_TRACE(bound);
+    const WindowIntegral r = integrateWindow(cutoffs, ft, w, {1e-300, 12, bound});
+    EXPECT_EQ(r.status, WindowStatus::toleranceNotReached);
+    EXPECT_GE(r.modelEvaluations, bound);
+    EXPECT_LE(r.modelEvaluations, bound + 50000);
+    EXPECT_GT(r.error_nb, 0.0);
+    EXPECT_LT(r.error_nb, 0.01 * r.sigma_nb);
+    EXPECT_NEAR(r.sigma_nb, converged.sigma_nb, r.error_nb);
+  }
+  // 0 is the default bound.
+  const WindowIntegral byDefault = integrateWindow(cutoffs, ft, w);
+  const WindowIntegral byZero = integrateWindow(cutoffs, ft, w, {1e-4, 12, 0});
+  EXPECT_SAME_BITS(byZero.sigma_nb, byDefault.sigma_nb);
+  EXPECT_EQ(byZero.modelEvaluations, byDefault.modelEvaluations);
+}
+
+// The cancellation is asked before the first evaluation and then every 16;
+// once it says stop the quadrature ends with the status cancelled.
+TEST(WindowIntegral, ACancellationEndsTheQuadratureAtOnce) {
+  struct Asked {
+    std::size_t calls = 0;
+    std::size_t stopAfter = 0;
+  };
+  const auto ask = +[](void* context) {
+    auto* a = static_cast<Asked*>(context);
+    return ++a->calls > a->stopAfter;
+  };
+  const Beams ft = fixedTargetBeams(6.0);
+  Asked never{0, static_cast<std::size_t>(-1)};
+  QuadratureOptions options{};
+  options.cancelled = ask;
+  options.cancelContext = &never;
+  const WindowIntegral asked = integrateWindow(cutoffs, ft, referenceWindow(), options);
+  const WindowIntegral plain = integrateWindow(cutoffs, ft, referenceWindow());
+  EXPECT_EQ(asked.status, WindowStatus::ok);
+  EXPECT_SAME_BITS(asked.sigma_nb, plain.sigma_nb);
+  EXPECT_GE(16 * never.calls, plain.modelEvaluations);
+  EXPECT_LE(16 * (never.calls - 1), plain.modelEvaluations);
+  for (const std::size_t stopAfter : {0u, 10u}) {
+    Asked soon{0, stopAfter};
+    options.cancelContext = &soon;
+    options.relativeTolerance = 1e-300;
+    const WindowIntegral r = integrateWindow(cutoffs, ft, referenceWindow(), options);
+    EXPECT_EQ(r.status, WindowStatus::cancelled);
+    EXPECT_TRUE(std::isnan(r.sigma_nb) && std::isnan(r.error_nb));
+    EXPECT_EQ(soon.calls, stopAfter + 1);
+    EXPECT_LE(r.modelEvaluations, 16 * stopAfter);
+  }
+  EXPECT_STREQ(windowStatusText(WindowStatus::cancelled), "cancelled");
 }
 
 TEST(WindowIntegral, StatusesOfWindowsThatGiveNoIntegral) {
@@ -596,6 +1018,22 @@ TEST(WindowIntegral, StatusesOfWindowsThatGiveNoIntegral) {
       {"a NaN cut", ft, with([](Window& w) { w.pionTheta_rad.low = nan; }), defaults,
        WindowStatus::invalidWindow},
       {"zero tolerance", ft, referenceWindow(), {0.0, 12}, WindowStatus::invalidWindow},
+      {"phi longer than a turn", ft, with([](Window& w) {
+         w.phi_deg = {-360.0, 720.0};
+       }),
+       defaults, WindowStatus::invalidWindow},
+      {"phi a turn and a bit", ft, with([](Window& w) {
+         w.phi_deg = {0.0, std::nextafter(360.0, inf)};
+       }),
+       defaults, WindowStatus::invalidWindow},
+      {"phi to 1e300", ft, with([](Window& w) {
+         w.phi_deg = {0.0, 1e300};
+       }),
+       defaults, WindowStatus::invalidWindow},
+      {"Q^2 below the smallest", ft, with([](Window& w) {
+         w.Q2_GeV2 = {0.01, 0.2};
+       }),
+       defaults, WindowStatus::emptyWindow},
       {"W below threshold", ft, with([](Window& w) {
          w.W_GeV = {1.0, 1.07};
        }),
@@ -626,6 +1064,9 @@ TEST(WindowIntegral, StatusesOfWindowsThatGiveNoIntegral) {
     SCOPED_TRACE(row.what);
     const WindowIntegral r = integrateWindow(cutoffs, row.beams, row.window, row.options);
     EXPECT_EQ(r.status, row.expected) << windowStatusText(r.status);
+    const char* reason = invalidWindowReason(cutoffs, row.window, row.options);
+    EXPECT_EQ(reason != nullptr, row.expected == WindowStatus::invalidWindow)
+        << (reason ? reason : "none");
     if (row.expected == WindowStatus::toleranceNotReached) {
       EXPECT_GT(r.sigma_nb, 0.0);
       EXPECT_GT(r.error_nb, 1e-9 * r.sigma_nb);
@@ -635,6 +1076,11 @@ TEST(WindowIntegral, StatusesOfWindowsThatGiveNoIntegral) {
   }
   EXPECT_EQ(integrateWindow({0.6, nan, 0.843}, ft, referenceWindow()).status,
             WindowStatus::invalidWindow);
+  Window longPhi = referenceWindow();
+  longPhi.phi_deg = {-360.0, 720.0};
+  EXPECT_STREQ(invalidWindowReason(cutoffs, longPhi), "the phi range is longer than 360 degrees");
+  longPhi.phi_deg = {-90.0, 270.0};
+  EXPECT_EQ(invalidWindowReason(cutoffs, longPhi), nullptr);
   EXPECT_STREQ(windowStatusText(WindowStatus::emptyWindow), "empty window");
 }
 
@@ -715,6 +1161,13 @@ TEST(LeptonCInterface, GivesTheCppRecordsBitForBit) {
     expectSame(leptonKinematicsAtXbQ2(b, 0.3, 1.5, 0.3), c);
     ASSERT_EQ(pep_lepton_from_electron(&bc, 2.0, 0.4, -1.0, &c), PEP_ERROR_NONE);
     expectSame(leptonKinematicsFromElectron(b, 2.0, 0.4, -1.0), c);
+    ASSERT_EQ(pep_lepton_from_electron(&bc, 3.0, 0.0, 0.0, &c), PEP_ERROR_NONE);
+    expectSame(leptonKinematicsFromElectron(b, 3.0, 0.0, 0.0), c);
+    ASSERT_EQ(pep_lepton_at_q2_w(&bc, 0.2, 2.2, 0.3, &c), PEP_ERROR_NONE);
+    EXPECT_EQ(c.status, bc.setup == PEP_FIXED_TARGET || bc.setup == PEP_COLLIDER
+                            ? PEP_LEPTON_ELECTRON_MASS_NOT_NEGLIGIBLE
+                            : PEP_LEPTON_INVALID_BEAMS);
+    expectSame(leptonKinematicsAtQ2W(b, 0.2, 2.2, 0.3), c);
 
     ASSERT_EQ(pep_lepton_at_q2_w(&bc, 1.5, 2.2, 0.3, &c), PEP_ERROR_NONE);
     pep_final_state fc{};
@@ -750,7 +1203,7 @@ TEST(LeptonCInterface, GivesTheCppRecordsBitForBit) {
   wc.pion_theta_rad = {0.0, 0.5};
   Window w = referenceWindow();
   w.pionTheta_rad = {0.0, 0.5};
-  const pep_quadrature_options oc{1e-3, 10};
+  const pep_quadrature_options oc{1e-3, 10, 0, nullptr, nullptr};
   pep_window_integral rc{};
   ASSERT_EQ(pep_integrate_window(&cutoffsC, &beamsC[0], &wc, &oc, &rc), PEP_ERROR_NONE);
   const WindowIntegral r = integrateWindow(cutoffs, fixedTargetBeams(6.0), w, {1e-3, 10});
@@ -763,6 +1216,32 @@ TEST(LeptonCInterface, GivesTheCppRecordsBitForBit) {
   const WindowIntegral byDefault =
       integrateWindow(cutoffs, fixedTargetBeams(6.0), referenceWindow());
   EXPECT_SAME_BITS(byDefault.sigma_nb, rc.sigma_nb);
+  // The bound and the cancellation of the C options.
+  pep_quadrature_options bounded{1e-300, 12, 3000, nullptr, nullptr};
+  ASSERT_EQ(pep_integrate_window(&cutoffsC, &beamsC[0], &wc, &bounded, &rc), PEP_ERROR_NONE);
+  const WindowIntegral cppBounded =
+      integrateWindow(cutoffs, fixedTargetBeams(6.0), referenceWindow(), {1e-300, 12, 3000});
+  EXPECT_SAME_BITS(cppBounded.sigma_nb, rc.sigma_nb);
+  EXPECT_EQ(cppBounded.modelEvaluations, rc.model_evaluations);
+  EXPECT_EQ(rc.status, PEP_WINDOW_TOLERANCE_NOT_REACHED);
+  int asked = 0;
+  bounded.cancelled = [](void* context) { return ++*static_cast<int*>(context) > 2 ? 1 : 0; };
+  bounded.cancel_context = &asked;
+  ASSERT_EQ(pep_integrate_window(&cutoffsC, &beamsC[0], &wc, &bounded, &rc), PEP_ERROR_NONE);
+  EXPECT_EQ(rc.status, PEP_WINDOW_CANCELLED);
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(std::isnan(rc.sigma_nb));
+  // The reason of an invalid window.
+  EXPECT_EQ(pep_invalid_window_reason(&cutoffsC, &wc, nullptr), nullptr);
+  wc.phi_deg = {-360.0, 720.0};
+  ASSERT_EQ(pep_integrate_window(&cutoffsC, &beamsC[0], &wc, nullptr, &rc), PEP_ERROR_NONE);
+  EXPECT_EQ(rc.status, PEP_WINDOW_INVALID_WINDOW);
+  Window longPhi = referenceWindow();
+  longPhi.phi_deg = {-360.0, 720.0};
+  EXPECT_EQ(pep_invalid_window_reason(&cutoffsC, &wc, nullptr),
+            invalidWindowReason(cutoffs, longPhi));
+  EXPECT_EQ(pep_invalid_window_reason(nullptr, &wc, nullptr), nullptr);
+  wc.phi_deg = {0.0, 360.0};
 
   // NULL arguments: an error, nothing written.
   pep_lepton_kinematics untouched{};
