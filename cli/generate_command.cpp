@@ -67,8 +67,13 @@ void reportError(const std::string& message) {
 }
 
 // What a generator status says of the window.
-std::string generatorFault(GeneratorStatus status) {
+std::string generatorFault(GeneratorStatus status, const GeneratorConfig& config) {
   std::string text = generatorStatusText(status);
+  if (status == GeneratorStatus::invalidWindow) {
+    if (const char* reason = generatorInvalidReason(config); reason != nullptr) {
+      return text + ": " + reason;
+    }
+  }
   if (status == GeneratorStatus::emptyWindow) {
     return text + ": no physical point of e p -> e' pi+ n in the window";
   }
@@ -374,7 +379,7 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
     return usageErrorStatus;
   }
   if (generator.status != GeneratorStatus::ok) {
-    reportError(generatorFault(generator.status));
+    reportError(generatorFault(generator.status, config));
     return usageErrorStatus;
   }
   const auto started = std::chrono::steady_clock::now();
