@@ -37,23 +37,14 @@
 #include "cli/grid.h"
 #include "events/number_syntax.h"
 #include "fuzz/decimal_model.h"
+#include "fuzz/failure_report.h"
 
 namespace pep {
 
 namespace {
 
-void fail(const char* what, std::string_view text) {
-  std::fprintf(stderr, "gridSyntaxFuzz: %s\n  text (%zu bytes): \"", what, text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7f) {
-      std::fputc(c, stderr);
-    } else {
-      std::fprintf(stderr, "\\x%02x", u);
-    }
-  }
-  std::fprintf(stderr, "\"\n");
-  std::abort();
+[[noreturn]] void fail(const char* what, std::string_view text) {
+  failFuzzCheck("gridSyntaxFuzz", what, text);
 }
 
 std::uint64_t bitsOf(double x) {

@@ -30,17 +30,8 @@ FLOORS = {
     "tests": 8,
 }
 # What an include names, by its first folder ("pep/x.h" is the public API).
-INCLUDED = {
-    "pep": 0,
-    "dirac": 1,
-    "model": 2,
-    "observables": 3,
-    "lepton": 4,
-    "library": 5,
-    "events": 6,
-    "driver": 7,
-    "cli": 7,
-}
+INCLUDED = {("pep" if room == "include/pep" else room): floor
+            for room, floor in FLOORS.items() if "/" not in room or room == "include/pep"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".c", ".in"}
 

@@ -25,6 +25,7 @@
 #include "dirac/spinors.h"
 #include "model/model_constants.h"
 #include "model/regge_propagators.h"
+#include "support/markdown_table.h"
 
 namespace pep {
 
@@ -99,25 +100,8 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::string trim(const std::string& s) {
-  const auto begin = s.find_first_not_of(' ');
-  if (begin == std::string::npos) {
-    return "";
-  }
-  return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
-}
-
-// The cells of a markdown table row "| a | b | c |".
-std::vector<std::string> cells(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 1;
-  for (std::size_t bar = line.find('|', start); bar != std::string::npos;
-       bar = line.find('|', start)) {
-    out.push_back(trim(line.substr(start, bar - start)));
-    start = bar + 1;
-  }
-  return out;
-}
+using test::cells;
+using test::trim;
 
 // Rows of every table of the page whose header's first cell is `firstHeader`:
 // first cell (backticks removed) -> cells.

@@ -26,6 +26,7 @@
 #include "pep/batch.h"
 #include "pep/evaluation.h"
 #include "pep/pep.h"
+#include "support/markdown_table.h"
 
 namespace pep {
 
@@ -50,24 +51,8 @@ const std::string& page() {
   return text;
 }
 
-std::string trim(const std::string& s) {
-  const auto begin = s.find_first_not_of(' ');
-  if (begin == std::string::npos) {
-    return "";
-  }
-  return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
-}
-
-std::vector<std::string> cells(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 1;
-  for (std::size_t bar = line.find('|', start); bar != std::string::npos;
-       bar = line.find('|', start)) {
-    out.push_back(trim(line.substr(start, bar - start)));
-    start = bar + 1;
-  }
-  return out;
-}
+using test::cells;
+using test::trim;
 
 // The rows, in order, of the page's table whose header starts with `firstHeader`.
 std::vector<std::vector<std::string>> tableRows(const std::string& firstHeader) {
