@@ -17,7 +17,11 @@
 #include "dirac/physical_constants.h"
 #include "library/floating_point_flags.h"
 #include "model/model_constants.h"
+#include "model/regge_propagators.h"
+#include "observables/cross_sections.h"
+#include "observables/helicity_sums.h"
 #include "pep/evaluation.h"
+#include "support/test_points.h"
 
 namespace pep {
 
@@ -167,6 +171,89 @@ TEST(PhotonPoint, PolarisedPhotonsAreTheVirtualPhotonsAtEpsilonTheDegree) {
     EXPECT_FALSE(std::isnan(polarisedPhotonDsigma_dt(r, 1.5, 0.0, Arithmetic::raw)));
   }
   EXPECT_TRUE(std::isnan(beamAsymmetry(evaluateAtMinusT(cutoffs, 1.0, 0.0, 0.1))));
+}
+
+namespace {
+
+// The exchanges of the model, each alone or both.
+enum class Exchange { pion, rho, both };
+
+// dsigma/dt (ub/GeV^2) of the real photon at (E_gamma, -t) with the chosen
+// exchanges: the other's Regge factors set to zero.
+double dsigmaDtWith(Exchange exchange, double photonEnergyGev, double minusTGev2) {
+  const double w = wFromPhotonEnergy(photonEnergyGev);
+  const PointResult point = evaluateAtMinusT(cutoffs, w, 0.0, minusTGev2);
+  const Kinematics kin = pointAt(w * mevPerGev, 0.0, point.theta);
+  ReggeFactors factors = computeReggeFactors(kin, FormFactors{1.0, 1.0, 1.0});
+  if (exchange == Exchange::rho) {
+    factors.tChannelPion = factors.sChannelNucleon = factors.gaugeTerm = {0.0, 0.0};
+  } else if (exchange == Exchange::pion) {
+    factors.tChannelRho = {0.0, 0.0};
+  }
+  const ResponseSums sums = accumulateRealPhotonResponses(kin, factors, prepareConstantMatrices());
+  return toDsigmaDt(computeCrossSections(sums, kin).sigmaT, kin);
+}
+
+// The exponent n of dsigma/dt = c s^n, read by a least-squares line through
+// ln s and the logarithm of the computed values at the photon energies; with
+// `withoutFlux`, of (s - M_p^2)^2 dsigma/dt, without the flux's
+// 1/(s - M_p^2)^2, which tends to s^-2.
+double exponentOfS(Exchange exchange, double minusTGev2, const std::vector<double>& energies,
+                   bool withoutFlux = false) {
+  const double mp2 = protonMass * protonMass / 1e6;
+  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  for (const double e : energies) {
+    const double w = wFromPhotonEnergy(e);
+    const double s = w * w;
+    const double x = std::log(s);
+    const double flux = withoutFlux ? (s - mp2) * (s - mp2) : 1.0;
+    const double y = std::log(flux * dsigmaDtWith(exchange, e, minusTGev2));
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const auto n = static_cast<double>(energies.size());
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx) - (withoutFlux ? 2.0 : 0.0);
+}
+
+}  // namespace
+
+// The Regge behaviour as a check of the model: at fixed -t the computed
+// dsigma/dt falls with s as s^(2 alpha(t) - 2) of the exchange, with the
+// trajectories of docs/parameters.md, alpha_pi(t) = 0.7 GeV^-2 (t - m_pi^2)
+// and alpha_rho(t) = 0.55 + 0.8 GeV^-2 t, formed here from those numbers.
+// Each exchange alone follows its own trajectory to 0.01 in the exponent at
+// E_gamma = 50 ... 400 GeV, where the corrections of order M_p^2/s are below
+// that.
+TEST(PhotonPoint, FallsWithSAsThePionTrajectorySays) {
+  const double mPi2 = 0.13957 * 0.13957;
+  const std::vector<double> high = {50.0, 100.0, 200.0, 400.0};
+  const std::vector<double> slac = {5.0, 8.0, 11.0, 16.0};
+  for (const double minusT : {0.005, 0.01, 0.05, 0.1, 0.3, 0.6}) {
+    SCOPED_TRACE(minusT);
+    const double alphaPion = 0.7 * (-minusT - mPi2);
+    const double alphaRho = 0.55 - 0.8 * minusT;
+    EXPECT_NEAR(exponentOfS(Exchange::pion, minusT, high), 2.0 * alphaPion - 2.0, 0.01);
+    EXPECT_NEAR(exponentOfS(Exchange::rho, minusT, high), 2.0 * alphaRho - 2.0, 0.01);
+  }
+  // At the SLAC energies the full model, where the pion dominates (the
+  // smallest -t): 2 alpha_pi - 2 to 0.02 once the flux factor, which differs
+  // from s^-2 by 2 M_p^2/s there, is taken out. With -t the rho's larger
+  // power takes over (at -t = 0.3 the exponent is near -2.1, not the pion's
+  // -2.45).
+  for (const double minusT : {0.005, 0.01}) {
+    SCOPED_TRACE(minusT);
+    const double alphaPion = 0.7 * (-minusT - mPi2);
+    EXPECT_NEAR(exponentOfS(Exchange::both, minusT, slac, true), 2.0 * alphaPion - 2.0, 0.02);
+    EXPECT_GT(std::fabs(exponentOfS(Exchange::both, minusT, slac) - (2.0 * alphaPion - 2.0)), 0.05)
+        << "the flux factor matters at these energies";
+  }
+  EXPECT_GT(exponentOfS(Exchange::both, 0.3, slac), 2.0 * (0.7 * (-0.3 - mPi2)) - 2.0 + 0.2);
+  // The sum through the public path is the sum here.
+  EXPECT_NEAR(dsigmaDtWith(Exchange::both, 5.0, 0.3),
+              evaluateAtMinusT(cutoffs, wFromPhotonEnergy(5.0), 0.0, 0.3).dsigT_dt,
+              1e-14 * dsigmaDtWith(Exchange::both, 5.0, 0.3));
 }
 
 TEST(PhotonEnergy, IsTheLaboratoryEnergyOfW) {
