@@ -426,6 +426,7 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a, const PointRows& row
   set(ColumnSource::dsigLT, a.dsigLT);
   set(ColumnSource::dsigU, a.dsigU);
   set(ColumnSource::dsigPhi, a.dsigPhi);
+  set(ColumnSource::beamAsymmetry, a.beamAsymmetry);
   set(ColumnSource::lambdaPi, a.lambdaPi);
   set(ColumnSource::lambdaRho, a.lambdaRho);
   set(ColumnSource::lambdaN, a.lambdaN);

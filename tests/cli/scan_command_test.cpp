@@ -315,13 +315,14 @@ TEST(LibraryValues, RealPhotonByEnergyAndByW) {
       EXPECT_TRUE(same(p.dsigTT_dt, table.number(row, "dsigTT_dt_ub_per_GeV2"))) << row;
       EXPECT_EQ(table.text(row, "dsigL_dt_ub_per_GeV2"), "0") << row;
       EXPECT_EQ(table.text(row, "dsigLT_dt_ub_per_GeV2"), "0") << row;
+      EXPECT_TRUE(same(beamAsymmetry(p), table.number(row, "beam_asymmetry"))) << row;
       ++row;
     }
   }
   EXPECT_NE(byEnergy.table.find("# points: 6, the outer product of W from Egamma (2 values), "
                                 "Q2 (1 value), -t (3 values)"),
             std::string::npos);
-  // The same rows by --W and --Q2 0 but for the command line and the points line.
+  // The same values by --W and --Q2 0 (without the column of Sigma).
   const auto shortest = [](double x) {
     char text[32];
     return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
@@ -329,8 +330,28 @@ TEST(LibraryValues, RealPhotonByEnergyAndByW) {
   const ScanResult byW =
       scanToFile({"--W", shortest(wFromPhotonEnergy(5.0)) + "," + shortest(wFromPhotonEnergy(8.0)),
                   "--Q2", "0", "--t", "0.02,0.3,1.1"});
-  const auto rowsOf = [](const std::string& text) { return text.substr(text.find("\nW_GeV,")); };
-  EXPECT_EQ(rowsOf(byW.table), rowsOf(byEnergy.table));
+  const Table wTable = parseCsv(byW.table);
+  ASSERT_EQ(wTable.rows.size(), table.rows.size());
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    for (const char* column : {"W_GeV", "Q2_GeV2", "theta_rad", "dsigT_dt_ub_per_GeV2",
+                               "dsigTT_dt_ub_per_GeV2", "status"}) {
+      EXPECT_EQ(wTable.text(r, column), table.text(r, column)) << r << " " << column;
+    }
+  }
+  EXPECT_EQ(byW.table.find("beam_asymmetry"), std::string::npos);
+  // Polarised photons: eps the degree, phi the angle to the reaction plane.
+  const ScanResult polarised =
+      scanToFile({"--Egamma", "5", "--t", "0.3", "--eps", "0,0.6,1", "--phi", "0,45,90"});
+  const Table pTable = parseCsv(polarised.table);
+  ASSERT_EQ(pTable.rows.size(), 9u);
+  const PointResult p = evaluateAtMinusT(cutoffs, wFromPhotonEnergy(5.0), 0.0, 0.3);
+  for (std::size_t r = 0; r < pTable.rows.size(); ++r) {
+    const double degree = pTable.number(r, "eps");
+    const double psi = pTable.number(r, "phi_deg");
+    EXPECT_TRUE(same(polarisedPhotonDsigma_dt(p, degree, psi, Arithmetic::checked),
+                     pTable.number(r, "dsig_dt_ub_per_GeV2")))
+        << r;
+  }
 }
 
 // Ranges at the ends of what they can be: one value, a range whose span
