@@ -24,7 +24,7 @@ from setuptools.command.build_ext import build_ext
 from setuptools.command.build_py import build_py
 
 ROOT = pathlib.Path(__file__).resolve().parent
-DATA_FILES = ("separated-cross-sections.csv", "README.md")
+DATA_FILES = ("separated-cross-sections.csv", "photoproduction-cross-sections.csv", "README.md")
 
 
 def project_version() -> str:

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "events/number_syntax.h"
+#include "pep/evaluation.h"
 
 namespace pep {
 
@@ -227,7 +228,7 @@ void gridPoints(const Grid& grid, std::size_t begin, std::size_t n, double* W, d
   std::size_t iQ2 = rest % nQ2;
   std::size_t iW = rest / nQ2;
   for (std::size_t k = 0; k < n; ++k) {
-    W[k] = grid.W[iW];
+    W[k] = grid.wIsPhotonEnergy ? wFromPhotonEnergy(grid.W[iW]) : grid.W[iW];
     Q2[k] = grid.Q2[iQ2];
     angle[k] = grid.angle[iAngle];
     if (grid.eps.size() != 0) {

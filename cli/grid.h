@@ -108,9 +108,10 @@ std::string resolveMinusTMin(Axis& axis, double minusTMin);
 
 // The grid's coordinate axes in grid order; eps and phi may be absent.
 struct Grid {
-  Axis W;      // GeV
-  Axis Q2;     // GeV^2
-  Axis angle;  // -t in GeV^2, or theta in degrees (see angleIsTheta)
+  Axis W;                        // GeV, or the laboratory photon energy (see wIsPhotonEnergy)
+  bool wIsPhotonEnergy = false;  // --Egamma: W = pep::wFromPhotonEnergy of the value
+  Axis Q2;                       // GeV^2
+  Axis angle;                    // -t in GeV^2, or theta in degrees (see angleIsTheta)
   bool angleIsTheta = false;
   Axis eps;  // empty when not given
   Axis phi;  // degrees, empty when not given

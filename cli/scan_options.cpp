@@ -120,8 +120,17 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
   const CLI::Validator axis = textCheck(axisError, "VALUES");
   CLI::Option* optW =
       scan->add_option("--W", options.W, "W, GeV")->type_name("VALUES")->check(axis);
-  CLI::Option* optQ2 =
-      scan->add_option("--Q2", options.Q2, "Q^2, GeV^2")->type_name("VALUES")->check(axis);
+  CLI::Option* optQ2 = scan->add_option("--Q2", options.Q2, "Q^2, GeV^2 (0: the real photon)")
+                           ->type_name("VALUES")
+                           ->check(axis);
+  CLI::Option* optEgamma =
+      scan->add_option("--Egamma", options.photonEnergy,
+                       "Laboratory energy of a real photon, GeV (instead of --W and --Q2:\n"
+                       "Q2 = 0, W^2 = M_p^2 + 2 M_p Egamma)")
+          ->type_name("VALUES")
+          ->check(axis)
+          ->excludes(optW)
+          ->excludes(optQ2);
   CLI::Option* optT =
       scan->add_option("--t,--minus-t", options.minusT, "-t, GeV^2 (a range may start at tmin)")
           ->type_name("VALUES")
@@ -142,6 +151,7 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
           ->type_name("FILE")
           ->excludes(optW)
           ->excludes(optQ2)
+          ->excludes(optEgamma)
           ->excludes(optT)
           ->excludes(optTheta);
   scan->add_option("--columns", options.columns,

@@ -19,6 +19,7 @@ inline constexpr std::size_t defaultMaxPoints = 1000000000;
 struct ScanOptions {
   std::vector<std::string> cutoffs;  // the words after each --cutoffs
   std::string W, Q2, minusT, theta, eps, phi;
+  std::string photonEnergy;  // --Egamma, GeV
   std::string points;
   std::string columns;
   std::string format = "csv";

@@ -197,6 +197,16 @@ void formPart(Pipeline& line, PartSlot& slot, NumberTexts& numberTexts) {
       }
       at += length;
     }
+    if (run.grid.wIsPhotonEnergy) {
+      // Sigma of the library, from the point's dsigma_T/dt and dsigma_TT/dt.
+      a.beamAsymmetry.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        PointResult point{};
+        point.dsigT_dt = a.dsigT[i];
+        point.dsigTT_dt = a.dsigTT[i];
+        a.beamAsymmetry[i] = pep::beamAsymmetry(point);
+      }
+    }
     slot.text.size = 0;
     appendRows(run.format, line.layout, chunkValues(run, a, slot.rows), 0, n, begin, slot.text,
                numberTexts);

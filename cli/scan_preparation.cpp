@@ -15,6 +15,31 @@ namespace pep {
 
 namespace {
 
+// The photon energies of --Egamma, each above the pi+ n threshold: its
+// smallest value (a range's start, ranges rising) must be; a text naming the
+// first that is not, empty when all are.
+std::string checkPhotonEnergies(const Axis& energies) {
+  const double threshold = photonEnergyFromW(1.079135009765625);
+  std::vector<double> firsts = energies.list;
+  for (const AxisPiece& p : energies.pieces) {
+    firsts.push_back(p.start);
+  }
+  if (energies.isRange) {
+    firsts.push_back(energies.start);
+  }
+  for (const double e : firsts) {
+    if (!std::isfinite(e) || e < 0.0) {
+      return "a photon energy must be a finite number >= 0 GeV, not " + shortestText(e);
+    }
+    if (!(wFromPhotonEnergy(e) > 1.079135009765625)) {
+      return "Egamma = " + shortestText(e) +
+             " GeV is at or below the pi+ n threshold, Egamma = " + shortestText(threshold) +
+             " GeV";
+    }
+  }
+  return "";
+}
+
 std::string valueCount(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " value" : " values");
 }
@@ -35,17 +60,29 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
     return "--cutoffs: several cut-off sets need a grid (--W, --Q2, --t), not --points";
   }
   std::string minusTMinText;  // for a -t axis from tmin
-  if (!run.fromFile) {
+  if (!run.fromFile && !o.photonEnergy.empty()) {
+    // The real photon by its laboratory energy: Q2 = 0, W from each value.
+    run.grid.W = parseAxis(o.photonEnergy).axis;
+    run.grid.wIsPhotonEnergy = true;
+    run.grid.Q2 = parseAxis("0").axis;
+    if (std::string e = checkPhotonEnergies(run.grid.W); !e.empty()) {
+      return "--Egamma: " + e;
+    }
+  } else if (!run.fromFile) {
     for (const auto& [text, name] : {std::pair{&o.W, "--W"}, std::pair{&o.Q2, "--Q2"}}) {
       if (text->empty()) {
-        return std::string(name) + " is required (or --points FILE)";
+        return std::string(name) + " is required (or --Egamma, or --points FILE)";
       }
     }
+  }
+  if (!run.fromFile) {
     if (o.minusT.empty() && o.theta.empty()) {
       return "--t or --theta is required (or --points FILE)";
     }
-    run.grid.W = parseAxis(o.W).axis;
-    run.grid.Q2 = parseAxis(o.Q2).axis;
+    if (!run.grid.wIsPhotonEnergy) {
+      run.grid.W = parseAxis(o.W).axis;
+      run.grid.Q2 = parseAxis(o.Q2).axis;
+    }
     run.angleIsTheta = !o.theta.empty();
     run.grid.angle = parseAxis(run.angleIsTheta ? o.theta : o.minusT, !run.angleIsTheta).axis;
     run.grid.angleIsTheta = run.angleIsTheta;
@@ -54,7 +91,7 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
         return "--t: a range from tmin needs a single --W and a single --Q2 value (-t_min "
                "differs from one (W, Q2) to another)";
       }
-      const double W = run.grid.W[0];
+      const double W = run.grid.wIsPhotonEnergy ? wFromPhotonEnergy(run.grid.W[0]) : run.grid.W[0];
       const double Q2 = run.grid.Q2[0];
       const PointResult p = evaluateAtMinusT(run.cutoffs, W, Q2, 0.0);
       if (!std::isfinite(p.minusTMin)) {
@@ -154,8 +191,9 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
                  (run.cutoffSets.size() > 1
                       ? "the cut-off sets (" + std::to_string(run.cutoffSets.size()) + " sets), "
                       : std::string()) +
-                 "W (" + valueCount(run.grid.W.size()) + "), Q2 (" +
-                 valueCount(run.grid.Q2.size()) + "), " + (run.angleIsTheta ? "theta (" : "-t (") +
+                 (run.grid.wIsPhotonEnergy ? "W from Egamma (" : "W (") +
+                 valueCount(run.grid.W.size()) + "), Q2 (" + valueCount(run.grid.Q2.size()) +
+                 "), " + (run.angleIsTheta ? "theta (" : "-t (") +
                  valueCount(run.grid.angle.size()) + minusTMinText + ")";
     if (run.grid.eps.size() != 0) {
       pointsText += ", eps (" + valueCount(run.grid.eps.size()) + ")";
@@ -388,6 +426,7 @@ ChunkValues chunkValues(const ScanRun& run, ChunkArrays& a, const PointRows& row
   set(ColumnSource::dsigLT, a.dsigLT);
   set(ColumnSource::dsigU, a.dsigU);
   set(ColumnSource::dsigPhi, a.dsigPhi);
+  set(ColumnSource::beamAsymmetry, a.beamAsymmetry);
   set(ColumnSource::lambdaPi, a.lambdaPi);
   set(ColumnSource::lambdaRho, a.lambdaRho);
   set(ColumnSource::lambdaN, a.lambdaN);

@@ -45,6 +45,7 @@ struct ChunkArrays {
   std::vector<double> lambdaPi, lambdaRho, lambdaN;  // with several cut-off sets
   std::vector<double> dsigT, dsigL, dsigTT, dsigLT, theta, minusT, minusTMin, minusTMax, dsigU,
       dsigPhi;
+  std::vector<double> beamAsymmetry;  // real photons by --Egamma: Sigma of each point
   std::vector<Status> status;
   std::vector<std::size_t> carriedRow;
   // With a band: its edges and one set's values of dsigT ... dsigPhi.

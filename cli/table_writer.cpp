@@ -95,7 +95,7 @@ std::string csvQuotedName(const std::string& name) {
 }  // namespace
 
 TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
-                            const std::vector<std::string>& carriedNames) {
+                            const std::vector<std::string>& carriedNames, bool beamAsymmetry) {
   TableLayout layout;
   addColumn(layout, "W_GeV", "GeV", "W, the photon-proton centre-of-mass energy (as given)",
             ColumnSource::W);
@@ -132,6 +132,12 @@ TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
               "dsigma/dt at (eps, phi) = dsigma_U/dt + eps cos(2 phi) dsigma_TT/dt + "
               "sqrt(2 eps (1 + eps)) cos(phi) dsigma_LT/dt",
               ColumnSource::dsigPhi);
+  }
+  if (beamAsymmetry) {
+    addColumn(layout, "beam_asymmetry", "1",
+              "linearly polarised beam asymmetry Sigma = (sigma_perp - sigma_par) / (sigma_perp + "
+              "sigma_par) = -dsigma_TT/dt / dsigma_T/dt of the real photon",
+              ColumnSource::beamAsymmetry);
   }
   addColumn(layout, "status", "",
             "what became of the point: ok, non-finite input, unphysical input, below threshold, "

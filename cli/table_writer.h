@@ -80,8 +80,9 @@ enum class ColumnSource : int {
   dsigLTMax,
   dsigUMax,
   dsigPhiMax,
+  beamAsymmetry,  // the real photon's Sigma (--Egamma)
 };
-inline constexpr int columnSourceCount = 32;
+inline constexpr int columnSourceCount = 33;
 inline constexpr int bandQuantityCount = 6;  // dsigT, dsigL, dsigTT, dsigLT, dsigU, dsigPhi
 
 struct TableColumn {
@@ -99,8 +100,11 @@ struct TableLayout {
 
 // The columns of a scan in -t or theta, with or without eps and phi, and the
 // carried columns of a points file (names as in the file).
+// With beamAsymmetry (a scan of real photons by --Egamma) the column
+// beam_asymmetry before status.
 TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
-                            const std::vector<std::string>& carriedNames);
+                            const std::vector<std::string>& carriedNames,
+                            bool beamAsymmetry = false);
 
 // The columns of a run's options beyond those of makeTableLayout: the
 // cut-off set of each row (cutoffColumns), put before W; a carried column

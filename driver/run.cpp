@@ -17,6 +17,7 @@
 #include "driver/console.h"
 #include "driver/integer_conversion.h"
 #include "library/floating_point_flags.h"
+#include "library/polarised_point.h"
 #include "model/model_constants.h"
 #include "pep/evaluation.h"
 
@@ -249,11 +250,14 @@ IoError scanKinematicPoints(const RunParameters& parameters, ResultFiles& files)
       const double virtualityGev2 =
           parameters.virtualityGev2 + static_cast<double>(virtualityStep * j) / mev2PerGev2;
       for (int a = 0; a < angleSteps; ++a) {
-        const PointResult point = choice == phiDistribution
-                                      ? evaluateAtMinusT(cutoffs, energyGev, virtualityGev2,
-                                                         parameters.minusT, Arithmetic::raw)
-                                      : evaluateAtAngle(cutoffs, energyGev, virtualityGev2,
-                                                        gridAngle(a), Arithmetic::raw);
+        // The electroproduction formulas at every Q^2: at Q^2 = 0 they are
+        // 0/0, NaN records, as this program has always written them.
+        const PointResult point =
+            choice == phiDistribution
+                ? detail::evaluateElectroproductionRaw(cutoffs, energyGev, virtualityGev2,
+                                                       parameters.minusT, AngleVariable::minusT)
+                : detail::evaluateElectroproductionRaw(cutoffs, energyGev, virtualityGev2,
+                                                       gridAngle(a), AngleVariable::theta);
         records.minusT = point.minusT;
         if (choice == phiDistribution) {
           for (int phi = 1; phi <= phiCount; ++phi) {

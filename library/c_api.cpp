@@ -242,6 +242,23 @@ double pep_dsigma_dt(const pep_point_result* point, double epsilon, double phi_d
              : pep::dsigma_dt(pep::fromC(*point), epsilon, phi_deg, pep::Arithmetic::checked);
 }
 
+double pep_w_from_photon_energy(double photonEnergy_GeV) noexcept {
+  return pep::wFromPhotonEnergy(photonEnergy_GeV);
+}
+
+double pep_photon_energy_from_w(double W_GeV) noexcept { return pep::photonEnergyFromW(W_GeV); }
+
+double pep_beam_asymmetry(const pep_point_result* point) noexcept {
+  return point == nullptr ? pep::notANumber : pep::beamAsymmetry(pep::fromC(*point));
+}
+
+double pep_polarised_photon_dsigma_dt(const pep_point_result* point, double degree,
+                                      double psi_deg) noexcept {
+  return point == nullptr ? pep::notANumber
+                          : pep::polarisedPhotonDsigma_dt(pep::fromC(*point), degree, psi_deg,
+                                                          pep::Arithmetic::checked);
+}
+
 int pep_evaluate_batch(const pep_cutoffs* cutoffs, const pep_batch_points* points,
                        const pep_batch_results* results, const pep_batch_options* options,
                        pep_batch_summary* summary) noexcept {

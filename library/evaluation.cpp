@@ -19,6 +19,7 @@
 #include "observables/cross_sections.h"
 #include "observables/fast_point_evaluation.h"
 #include "observables/lane_sums.h"
+#include "observables/point_evaluation.h"
 #include "pep/angles.h"
 #include "pep/version.h"
 
@@ -81,14 +82,14 @@ Validation validate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double a
       !allFinite({kin.W, kin.Q2})) {
     v.status = Status::nonFiniteInput;
   } else if (!(wGev > 0.0) || !(cutoffs.pion > 0.0) || !(cutoffs.rho > 0.0) ||
-             !(cutoffs.nucleon > 0.0) || !(q2Gev2 > 0.0)) {
+             !(cutoffs.nucleon > 0.0) || !(q2Gev2 >= 0.0)) {
     v.status = Status::unphysicalInput;
   } else if (kin.W <= thresholdMev) {
     // Whatever the stages give there: far below threshold the square of the
     // pion momentum is positive again, and for a tiny W the energies overflow.
     v.status = Status::belowThreshold;
   } else {
-    // The stages of a finite W above threshold and a finite, positive Q^2:
+    // The stages of a finite W above threshold and a finite Q^2 >= 0:
     // still an energy may overflow, or the square of the pion momentum round
     // to zero or below just above threshold.
     if (!allFinite({kin.s, kin.pionEnergy, kin.neutronEnergy, kin.photonEnergy, kin.protonEnergy,
@@ -189,12 +190,21 @@ void finishPoint(PreparedPoint& pp, const CrossSections& sections) {
   }
 }
 
+// Q^2 = 0 (+0 or -0; Q^2 in GeV^2 is zero exactly when its MeV^2 is): the
+// real photon.
+bool isRealPhoton(double q2Gev2) { return q2Gev2 == 0.0; }
+
 PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double angle,
-                     AngleVariable input, Arithmetic arithmetic, Status polarisation) {
+                     AngleVariable input, Arithmetic arithmetic, Status polarisation,
+                     bool realPhotonAtZero = true) {
   PreparedPoint pp;
   preparePoint(pp, cutoffs, wGev, q2Gev2, angle, input, arithmetic, polarisation);
   if (pp.evaluated) {
-    finishPoint(pp, evaluatePointFast(pp.kin, cutoffs, constantMatrices()).crossSections);
+    if (realPhotonAtZero && isRealPhoton(q2Gev2)) {
+      finishPoint(pp, evaluateRealPhotonPoint(pp.kin, constantMatrices()).crossSections);
+    } else {
+      finishPoint(pp, evaluatePointFast(pp.kin, cutoffs, constantMatrices()).crossSections);
+    }
   }
   return pp.r;
 }
@@ -299,6 +309,33 @@ double dsigma_dt(const PointResult& point, double epsilon, double phi_deg, Arith
   return dsigma_dt(point, epsilon, phi_deg);
 }
 
+double wFromPhotonEnergy(double photonEnergy_GeV) {
+  if (!(std::isfinite(photonEnergy_GeV) && photonEnergy_GeV >= 0.0)) {
+    return notANumber;
+  }
+  const double energy = photonEnergy_GeV * mevPerGev;
+  return std::sqrt(protonMassSquared + 2.0 * protonMass * energy) / mevPerGev;
+}
+
+double photonEnergyFromW(double W_GeV) {
+  if (!std::isfinite(W_GeV)) {
+    return notANumber;
+  }
+  const double w = W_GeV * mevPerGev;
+  return (w * w - protonMassSquared) / (2.0 * protonMass) / mevPerGev;
+}
+
+double beamAsymmetry(const PointResult& point) { return -(point.dsigTT_dt / point.dsigT_dt); }
+
+double polarisedPhotonDsigma_dt(const PointResult& point, double degree, double psi_deg,
+                                Arithmetic arithmetic) {
+  if (arithmetic == Arithmetic::checked && polarisationStatus(degree, psi_deg) != Status::ok) {
+    return notANumber;
+  }
+  const CrossSections transverse{point.sigmaT, 0.0, point.sigmaTT, 0.0};
+  return crossSectionAtPhi(transverse, degree, psi_deg, jacobianKinematics(point));
+}
+
 namespace detail {
 
 void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, AngleVariable variable,
@@ -309,11 +346,18 @@ void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, Ang
   std::array<const Kinematics*, maxGroupPoints> evaluatedKin{};
   std::array<std::size_t, maxGroupPoints> evaluatedIndex{};
   std::size_t evaluatedCount = 0;
+  std::array<bool, maxGroupPoints> realPhoton{};
   for (std::size_t i = 0; i < n; ++i) {
-    // The lanes form the slashes themselves (see evaluatePointsFast).
+    // The lanes form the slashes themselves (see evaluatePointsFast); a real
+    // photon is evaluated on its own, with them.
+    realPhoton[i] = isRealPhoton(group.Q2_GeV2[i]);
     preparePoint(prepared[i], cutoffs, group.W_GeV[i], group.Q2_GeV2[i], group.angle[i], variable,
-                 arithmetic, polarisationCheck(group.polarisation[i]), kernel.formSums == nullptr);
-    if (prepared[i].evaluated) {
+                 arithmetic, polarisationCheck(group.polarisation[i]),
+                 kernel.formSums == nullptr || realPhoton[i]);
+    if (prepared[i].evaluated && realPhoton[i]) {
+      finishPoint(prepared[i],
+                  evaluateRealPhotonPoint(prepared[i].kin, constantMatrices()).crossSections);
+    } else if (prepared[i].evaluated) {
       evaluatedKin[evaluatedCount] = &prepared[i].kin;
       evaluatedIndex[evaluatedCount++] = i;
     }
@@ -328,6 +372,11 @@ void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, Ang
     out[i] = {prepared[i].r, notANumber, notANumber};
     addPolarised(out[i], arithmetic, group.polarisation[i]);
   }
+}
+
+PointResult evaluateElectroproductionRaw(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
+                                         double angle, AngleVariable variable) {
+  return evaluate(cutoffs, W_GeV, Q2_GeV2, angle, variable, Arithmetic::raw, Status::ok, false);
 }
 
 }  // namespace detail

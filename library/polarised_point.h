@@ -52,4 +52,11 @@ void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, Ang
                             Arithmetic arithmetic, const LaneKernel& kernel,
                             std::span<PolarisedPoint> out);
 
+// evaluateAtMinusT (variable minusT) or evaluateAtAngle (theta) in raw
+// arithmetic, but with the electroproduction formulas at every Q^2, also at
+// Q^2 = 0, where the longitudinal photon's norm 1/Q makes them 0/0: the
+// console program's evaluation, which has no real photon.
+PointResult evaluateElectroproductionRaw(const Cutoffs& cutoffs, double W_GeV, double Q2_GeV2,
+                                         double angle, AngleVariable variable);
+
 }  // namespace pep::detail

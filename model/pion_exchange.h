@@ -40,6 +40,16 @@ PionExchangeTerms pionExchangeTerms(const Kinematics& kin, const PionExchangePoi
                                     const HelicityState& state, const ReggeFactors& factors,
                                     const ConstantMatrices& constants);
 
+// The terms of a real photon (Q^2 = 0) of transverse polarisation: A_s and
+// A_t as above, and A_g = 0. For Q^2 > 0 the contact term of a transverse
+// photon is already zero, as eps.k = 0 (both its factors are exact zeros);
+// at Q^2 = 0 the form factors are 1, so c_g = c_t - c_s = 0 as well: the
+// term is absent, not 0/0.
+PionExchangeTerms realPhotonPionExchangeTerms(const PionExchangePoint& point,
+                                              const HelicityState& state,
+                                              const ReggeFactors& factors,
+                                              const ConstantMatrices& constants);
+
 // A_s - A_g + A_t.
 Complex pionExchangeAmplitude(const Kinematics& kin, const PionExchangePoint& point,
                               const HelicityState& state, const ReggeFactors& factors,

@@ -35,4 +35,11 @@ void addSpinPairResponses(ResponseSums& sums, const std::array<double, 3>& x,
 ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& factors,
                                  const ConstantMatrices& constants);
 
+// The sums of a real photon (kin.Q2 = 0): the transverse amplitudes A1, A3
+// as in accumulateResponses but for the contact term, which is absent
+// (realPhotonPionExchangeTerms), and A2 = 0, there being no longitudinal
+// photon. So sumL = sumLT = 0 exactly.
+ResponseSums accumulateRealPhotonResponses(const Kinematics& kin, const ReggeFactors& factors,
+                                           const ConstantMatrices& constants);
+
 }  // namespace pep

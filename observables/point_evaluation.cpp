@@ -12,4 +12,15 @@ PointEvaluation evaluatePoint(const Kinematics& kin, const Cutoffs& cutoffs,
   return point;
 }
 
+PointEvaluation evaluateRealPhotonPoint(const Kinematics& kin, const ConstantMatrices& constants) {
+  PointEvaluation point{};
+  point.formFactors = {1.0, 1.0, 1.0};
+  point.reggeFactors = computeReggeFactors(kin, point.formFactors);
+  point.sums = accumulateRealPhotonResponses(kin, point.reggeFactors, constants);
+  point.crossSections = computeCrossSections(point.sums, kin);
+  point.crossSections.sigmaL = 0.0;
+  point.crossSections.sigmaLT = 0.0;
+  return point;
+}
+
 }  // namespace pep

@@ -24,4 +24,10 @@ struct PointEvaluation {
 PointEvaluation evaluatePoint(const Kinematics& kin, const Cutoffs& cutoffs,
                               const ConstantMatrices& constants);
 
+// The real photon, Q^2 = 0 (kin.Q2 == 0): the form factors are 1, whatever
+// the cut-offs (none is read), the sums those of accumulateRealPhotonResponses
+// and sigmaL = sigmaLT = +0. The limit Q^2 -> 0 of evaluatePoint; no
+// division by Q^2 or its root is made. Needs all three stages of `kin`.
+PointEvaluation evaluateRealPhotonPoint(const Kinematics& kin, const ConstantMatrices& constants);
+
 }  // namespace pep

@@ -8,6 +8,8 @@
 #   fit-dsigL_dt.png      fit of the shipped table: its σ_L, σ_T and Fπ figures
 #   fit-dsigT_dt.png
 #   fit-pion-form-factor.png
+#   photoproduction.png   compare-photoproduction: the model at Q² = 0 against the
+#                         SLAC dσ/dt of γ p → π⁺ n at E_γ = 5 and 8 GeV
 #   events.png            generate 100000 events of the 6 GeV fixed-target run (seed 1),
 #                         then plot events of their kinematics table
 #   web-page.png          the browser test's screenshot of the web page (needs Chromium)
@@ -24,8 +26,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 output="$root/docs/figures"
-all=(separated.png phi.png fit-dsigL_dt.png fit-dsigT_dt.png fit-pion-form-factor.png events.png
-     web-page.png)
+all=(separated.png phi.png fit-dsigL_dt.png fit-dsigT_dt.png fit-pion-form-factor.png
+     photoproduction.png events.png web-page.png)
 chosen=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
@@ -71,6 +73,10 @@ if wants fit-dsigL_dt.png || wants fit-dsigT_dt.png || wants fit-pion-form-facto
   for name in dsigL_dt dsigT_dt pion-form-factor; do
     mv "$staging/fit-results/$name.png" "$staging/fit-$name.png"
   done
+fi
+if wants photoproduction.png; then
+  package compare-photoproduction -o photoproduction-results >/dev/null
+  mv "$staging/photoproduction-results/photoproduction.png" "$staging/photoproduction.png"
 fi
 if wants events.png; then
   (cd "$staging" && "$program" generate --cutoffs 0.6,0.8,0.843 --beam-energy 6 \

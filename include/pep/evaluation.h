@@ -19,15 +19,23 @@
 ///
 /// Validation (Arithmetic::checked, the default), in this order, the first
 /// failing check giving the status: every input finite, also in MeV
-/// (nonFiniteInput); W, Q^2 and the cut-offs positive, eps in [0, 1]
-/// (unphysicalInput; at Q^2 = 0 the longitudinal photon, of norm 1/Q, makes
-/// every number 0/0); W above the pi+ n threshold M_n + m_pi
+/// (nonFiniteInput); W and the cut-offs positive, Q^2 >= 0, eps in [0, 1]
+/// (unphysicalInput); W above the pi+ n threshold M_n + m_pi
 /// (belowThreshold); -t inside [-t at theta = 0, -t at theta = pi] or theta
 /// inside [0, pi] (outsidePhysicalRegion). A point that fails has NaN cross
 /// sections and nothing of the model is evaluated for it. Arithmetic::raw
 /// evaluates every point literally (NaN, infinities and floating-point flags
 /// as the arithmetic gives them) and still reports the status. Either way the
 /// checks leave the caller's floating-point flags as they were.
+///
+/// The real photon: Q^2 = 0 exactly (+0 or -0) is gamma p -> pi+ n, in
+/// either arithmetic. There the form factors are 1 whatever the cut-offs
+/// (which are still checked), the longitudinal photon is absent, so that
+/// dsigma_L/dt = dsigma_LT/dt = +0 exactly, and dsigma_T/dt is the cross
+/// section of unpolarised photons; the values are the limit Q^2 -> 0 and no
+/// division by Q^2 is made. With them beamAsymmetry and
+/// polarisedPhotonDsigma_dt below; wFromPhotonEnergy converts the photon's
+/// laboratory energy.
 ///
 /// Conventions and parameters in full: docs/conventions.md and
 /// docs/parameters.md. Nothing here allocates; every function may be called
@@ -43,7 +51,7 @@ namespace pep {
 enum class Status : int {
   ok = 0,                     ///< evaluated, every value finite
   nonFiniteInput = 1,         ///< an input (eps, phi too) is NaN or infinite, or overflows in MeV
-  unphysicalInput = 2,        ///< W, Q^2 or a cut-off not positive, or eps outside [0, 1]
+  unphysicalInput = 2,        ///< W or a cut-off not positive, Q^2 negative, or eps outside [0, 1]
   belowThreshold = 3,         ///< W at or below the pi+ n threshold, M_n + m_pi = 1079.135 MeV
   outsidePhysicalRegion = 4,  ///< -t outside [-t_min, -t_max], or theta outside [0, pi]
   nonFiniteResult = 5,        ///< evaluated, but a cross section is not finite
@@ -119,6 +127,36 @@ PEP_API double dsigmaU_dt(const PointResult& point, double epsilon);
 /// dsigma_dt(point, eps, phi, Arithmetic::raw): the formula at any eps and
 /// phi, as the console program applies it.
 PEP_API double dsigma_dt(const PointResult& point, double epsilon, double phi_deg);
+
+/// W (GeV) of a real photon of laboratory energy E_gamma (GeV) on a proton at
+/// rest: W^2 = M_p^2 + 2 M_p E_gamma, formed in MeV with the model's M_p.
+/// NaN, and no arithmetic, for an E_gamma that is negative or not finite.
+/// The threshold W = M_n + m_pi is E_gamma = 0.15144 GeV.
+PEP_API double wFromPhotonEnergy(double photonEnergy_GeV);
+
+/// The laboratory photon energy (GeV) of W (GeV): E_gamma = (W^2 - M_p^2) /
+/// (2 M_p), in MeV with the model's M_p (K of docs/conventions.md); NaN, and
+/// no arithmetic, for a W that is not finite.
+PEP_API double photonEnergyFromW(double W_GeV);
+
+/// The linearly polarised beam asymmetry Sigma = (sigma_perp - sigma_par) /
+/// (sigma_perp + sigma_par) of an evaluated point, sigma_par (sigma_perp) the
+/// cross section of photons polarised in (normal to) the reaction plane:
+/// Sigma = -dsigma_TT/dt / dsigma_T/dt (docs/conventions.md derives the
+/// sign). The asymmetry of the real photon at Q^2 = 0, and of the transverse
+/// virtual photons at Q^2 > 0. NaN where the point has NaN values.
+PEP_API double beamAsymmetry(const PointResult& point);
+
+/// dsigma/dt (ub/GeV^2) of transverse photons of linear polarisation degree
+/// P in [0, 1] whose polarisation (electric field) makes the angle psi
+/// (degrees) with the reaction plane: dsigma_T/dt + P cos(2 psi)
+/// dsigma_TT/dt = dsigma_T/dt (1 - P Sigma cos(2 psi)), psi converted as phi
+/// is. At Q^2 = 0 it is dsigma_dt(point, P, psi, arithmetic) bit for bit:
+/// the real photon of degree P is the virtual one of eps = P, and the
+/// longitudinal terms are zero. Arithmetic::checked: NaN, and no arithmetic,
+/// where polarisationStatus(P, psi) is not ok; Arithmetic::raw: the formula.
+PEP_API double polarisedPhotonDsigma_dt(const PointResult& point, double degree, double psi_deg,
+                                        Arithmetic arithmetic);
 
 /// The library's version, "MAJOR.MINOR.PATCH".
 PEP_API const char* versionText();

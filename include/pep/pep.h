@@ -24,6 +24,7 @@
  *    the model is evaluated for it. Raw arithmetic (PEP_RAW) evaluates every
  *    point literally, as the console program does, and still reports the
  *    status.
+ *  - Q^2 = 0 is the real photon, gamma p -> pi+ n (pep/evaluation.h).
  *
  * No C++ exception leaves any of these functions; nothing allocates except
  * pep_evaluate_batch (once per call, not per point); every function may be
@@ -54,7 +55,8 @@ enum pep_status {
   PEP_OK = 0,                      /**< evaluated, every value finite */
   PEP_NON_FINITE_INPUT = 1,        /**< an input (eps, phi included) is NaN or infinite, or
                                       overflows in MeV */
-  PEP_UNPHYSICAL_INPUT = 2,        /**< W, Q^2 or a cut-off not positive, or eps outside [0, 1] */
+  PEP_UNPHYSICAL_INPUT = 2,        /**< W or a cut-off not positive, Q^2 negative, or eps outside
+                                      [0, 1] */
   PEP_BELOW_THRESHOLD = 3,         /**< W at or below the pi+ n threshold, M_n + m_pi
                                       (1.079135 GeV) */
   PEP_OUTSIDE_PHYSICAL_REGION = 4, /**< -t outside [-t_min, -t_max], theta outside [0, pi] */
@@ -188,6 +190,28 @@ PEP_API double pep_dsigma_u_dt(const pep_point_result* point, double epsilon) PE
  * pep::Arithmetic::checked). */
 PEP_API double pep_dsigma_dt(const pep_point_result* point, double epsilon,
                              double phi_deg) PEP_NOEXCEPT;
+
+/** W (GeV) of a real photon of laboratory energy E_gamma (GeV) on a proton
+ * at rest, W^2 = M_p^2 + 2 M_p E_gamma; NaN for a negative or non-finite
+ * E_gamma. The C++ pep::wFromPhotonEnergy. */
+PEP_API double pep_w_from_photon_energy(double photonEnergy_GeV) PEP_NOEXCEPT;
+
+/** The laboratory photon energy (GeV) of W (GeV), (W^2 - M_p^2) / (2 M_p);
+ * NaN for a non-finite W. The C++ pep::photonEnergyFromW. */
+PEP_API double pep_photon_energy_from_w(double W_GeV) PEP_NOEXCEPT;
+
+/** The linearly polarised beam asymmetry Sigma = -dsigma_TT/dt / dsigma_T/dt
+ * of an evaluated point (at Q^2 = 0 the real photon's); NaN when point is
+ * NULL or has NaN values. The C++ pep::beamAsymmetry. */
+PEP_API double pep_beam_asymmetry(const pep_point_result* point) PEP_NOEXCEPT;
+
+/** dsigma/dt (ub/GeV^2) of transverse photons of linear polarisation degree
+ * P whose polarisation makes the angle psi (degrees) with the reaction
+ * plane, dsigma_T/dt + P cos(2 psi) dsigma_TT/dt; NaN where
+ * pep_polarisation_status(P, psi) is not PEP_OK and when point is NULL. The
+ * C++ pep::polarisedPhotonDsigma_dt(point, P, psi, pep::Arithmetic::checked). */
+PEP_API double pep_polarised_photon_dsigma_dt(const pep_point_result* point, double degree,
+                                              double psi_deg) PEP_NOEXCEPT;
 
 /** The points of a batch: n values in each array that is given. W_GeV,
  * Q2_GeV2 and angle must be given when n > 0; epsilon (for dsig_u_dt and

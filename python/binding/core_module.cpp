@@ -161,6 +161,59 @@ py::dict evaluateFlat(double pion, double rho, double nucleon, const InputArray&
   return out;
 }
 
+// f applied to each value of a 1-d array, into a new array.
+template <class F>
+py::array_t<double> mapFlat(const InputArray& x, F f) {
+  if (x.ndim() != 1) {
+    throw py::value_error("the values must be a 1-d array");
+  }
+  py::array_t<double> out(x.size());
+  const std::span<const double> in = viewOf(x);
+  const std::span<double> o = viewOf(out);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    o[i] = f(in[i]);
+  }
+  return out;
+}
+
+// The real photon's quantities of the points (W, Q^2, angle), each point
+// evaluated as evaluateAtMinusT / evaluateAtAngle evaluates it: the beam
+// asymmetry Sigma and dsigma/dt of linearly polarised photons of degree P at
+// the angle psi (degrees) to the reaction plane, both 1-d arrays.
+py::dict photonFlat(double pion, double rho, double nucleon, const InputArray& W,
+                    const InputArray& Q2, const InputArray& angle, bool angleIsTheta,
+                    const InputArray& degree, const InputArray& psi, bool raw) {
+  if (W.ndim() != 1) {
+    throw py::value_error("W_GeV must be a 1-d array");
+  }
+  const auto n = static_cast<std::size_t>(W.size());
+  requireFlat(Q2, n, "Q2_GeV2");
+  requireFlat(angle, n, angleIsTheta ? "theta_rad" : "minus_t_GeV2");
+  requireFlat(degree, n, "degree");
+  requireFlat(psi, n, "psi_deg");
+  py::array_t<double> sigma(static_cast<py::ssize_t>(n));
+  py::array_t<double> polarised(static_cast<py::ssize_t>(n));
+  const Cutoffs cutoffs{pion, rho, nucleon};
+  const Arithmetic arithmetic = raw ? Arithmetic::raw : Arithmetic::checked;
+  const std::span<const double> w = viewOf(W), q2 = viewOf(Q2), a = viewOf(angle),
+                                p = viewOf(degree), s = viewOf(psi);
+  const std::span<double> outSigma = viewOf(sigma), outPolarised = viewOf(polarised);
+  {
+    py::gil_scoped_release release;
+    for (std::size_t i = 0; i < n; ++i) {
+      const PointResult point = angleIsTheta
+                                    ? evaluateAtAngle(cutoffs, w[i], q2[i], a[i], arithmetic)
+                                    : evaluateAtMinusT(cutoffs, w[i], q2[i], a[i], arithmetic);
+      outSigma[i] = beamAsymmetry(point);
+      outPolarised[i] = polarisedPhotonDsigma_dt(point, p[i], s[i], arithmetic);
+    }
+  }
+  py::dict out;
+  out["beam_asymmetry"] = sigma;
+  out["dsig_dt_polarised"] = polarised;
+  return out;
+}
+
 }  // namespace
 
 }  // namespace pep
@@ -197,6 +250,21 @@ PYBIND11_MODULE(_core, m) {
         "arrays) on `threads` threads (0: all cores; at most max_batch_threads, and one per "
         "min_points_per_batch_thread points) with the GIL released; returns a dict of 1-d arrays "
         "(cross sections in ub/GeV^2), 'raised_flags' and 'threads_used'.");
+  m.def(
+      "w_from_photon_energy",
+      [](const pep::InputArray& e) { return pep::mapFlat(e, pep::wFromPhotonEnergy); },
+      py::arg("photon_energy_GeV"),
+      "pep::wFromPhotonEnergy of each value of a 1-d float64 array (GeV -> GeV).");
+  m.def(
+      "photon_energy_from_w",
+      [](const pep::InputArray& w) { return pep::mapFlat(w, pep::photonEnergyFromW); },
+      py::arg("W_GeV"),
+      "pep::photonEnergyFromW of each value of a 1-d float64 array (GeV -> GeV).");
+  m.def("photon_flat", &pep::photonFlat, py::arg("pion"), py::arg("rho"), py::arg("nucleon"),
+        py::arg("W_GeV"), py::arg("Q2_GeV2"), py::arg("angle"), py::arg("angle_is_theta"),
+        py::arg("degree"), py::arg("psi_deg"), py::arg("raw"),
+        "pep::beamAsymmetry and pep::polarisedPhotonDsigma_dt at the points of 1-d float64 "
+        "arrays of one length; returns a dict of the two 1-d arrays.");
   m.attr("max_batch_threads") = pep::maxBatchThreads();
   m.attr("min_points_per_batch_thread") = pep::minPointsPerBatchThread;
   m.attr("flag_invalid") = pep::flagInvalid;

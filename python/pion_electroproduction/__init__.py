@@ -58,10 +58,14 @@ from .evaluation import (  # noqa: E402
     STATUS_OUTSIDE_PHYSICAL_REGION,
     STATUS_UNPHYSICAL_INPUT,
     Result,
+    beam_asymmetry,
     dsigma_dt_phi,
     evaluate,
+    photon_energy_from_w,
+    polarised_photon_dsigma_dt,
     sigma_u,
     status_text,
+    w_from_photon_energy,
 )
 from .model_uncertainty import Band, band_cutoff_sets, evaluate_band  # noqa: E402
 

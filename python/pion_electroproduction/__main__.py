@@ -4,10 +4,11 @@ Every module of the internal package ``_commands`` that defines
 ``add_parser(subparsers)`` adds a command: it calls ``subparsers.add_parser``
 and sets ``func`` (a callable taking the parsed arguments and returning the
 exit status) with ``set_defaults``. ``_commands.plot`` adds ``plot``,
-``_commands.fit`` adds ``fit`` and ``compare``. A module ``<name>_cli.py`` at
+``_commands.fit`` adds ``fit`` and ``compare``, ``_commands.photoproduction``
+adds ``compare-photoproduction``. A module ``<name>_cli.py`` at
 the top of the package adds its commands the same way (``serve_cli``:
 ``serve``). The commands come in the order of the modules' names (``fit``,
-``plot``, ``serve``, with ``_cli`` left out); where both have a name, the
+``photoproduction``, ``plot``, ``serve``, with ``_cli`` left out); where both have a name, the
 one of ``_commands`` counts.
 
 Run as a program, a signal that ends a process by default (SIGTERM, SIGHUP,

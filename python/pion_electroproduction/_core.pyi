@@ -37,6 +37,20 @@ def evaluate_flat(
     threads: int,
     raw: bool,
 ) -> dict: ...
+def w_from_photon_energy(photon_energy_GeV: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]: ...
+def photon_energy_from_w(W_GeV: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]: ...
+def photon_flat(
+    pion: float,
+    rho: float,
+    nucleon: float,
+    W_GeV: npt.NDArray[np.float64],
+    Q2_GeV2: npt.NDArray[np.float64],
+    angle: npt.NDArray[np.float64],
+    angle_is_theta: bool,
+    degree: npt.NDArray[np.float64],
+    psi_deg: npt.NDArray[np.float64],
+    raw: bool,
+) -> dict: ...
 
 # The lepton level (binding/lepton_module.cpp); use pion_electroproduction.lepton.
 proton_mass_GeV: float

@@ -27,6 +27,10 @@ __all__ = [
     "evaluate",
     "sigma_u",
     "dsigma_dt_phi",
+    "w_from_photon_energy",
+    "photon_energy_from_w",
+    "beam_asymmetry",
+    "polarised_photon_dsigma_dt",
     "status_text",
     "STATUS_OK",
     "STATUS_NON_FINITE_INPUT",
@@ -276,7 +280,9 @@ def evaluate(
     W_GeV : array_like
         Centre-of-mass energy W, GeV.
     Q2_GeV2 : array_like
-        Photon virtuality Q², GeV².
+        Photon virtuality Q², GeV², ≥ 0; Q² = 0 is the real photon,
+        γ p → π⁺ n (dσ_L/dt = dσ_LT/dt = 0; :func:`beam_asymmetry`,
+        :func:`polarised_photon_dsigma_dt`, :func:`w_from_photon_energy`).
     minus_t_GeV2 : array_like, optional
         −t, GeV². Give exactly one of ``minus_t_GeV2`` and ``theta_rad``.
     theta_rad : array_like, optional, keyword only
@@ -307,8 +313,8 @@ def evaluate(
         ``minus_t_min_GeV2``, ``minus_t_max_GeV2``, ``status``, and ``dsigU_dt``,
         ``dsig_dt_phi`` (None unless ε, φ are given). The status of a point is
         that of the first check it fails, in the order non-finite input
-        (W, Q², −t or θ, ε, φ, the cut-offs), unphysical input (W, Q², a cut-off
-        not positive, ε outside [0, 1]), below threshold (W ≤ M_n + m_π),
+        (W, Q², −t or θ, ε, φ, the cut-offs), unphysical input (W or a cut-off
+        not positive, Q² negative, ε outside [0, 1]), below threshold (W ≤ M_n + m_π),
         outside the physical region.
 
     Raises
@@ -429,3 +435,68 @@ def dsigma_dt_phi(result: Result, epsilon: ArrayLike, phi_deg: ArrayLike) -> np.
     phi = _real_array("phi_deg", phi_deg)
     shape = _broadcast_shape([("result", result.status), ("epsilon", eps), ("phi_deg", phi)])
     return _run(points, shape, eps, phi)["dsig_dt_phi"]
+
+
+def w_from_photon_energy(photon_energy_GeV: ArrayLike) -> np.ndarray:
+    """W (GeV) of real photons of laboratory energy E_γ (GeV) on a proton at rest.
+
+    W² = M_p² + 2 M_p E_γ, the C++ ``pep::wFromPhotonEnergy`` value by value;
+    NaN for a negative or non-finite E_γ. The threshold of π⁺ n is
+    E_γ = 0.1514 GeV.
+    """
+    e = _real_array("photon_energy_GeV", photon_energy_GeV)
+    return _core.w_from_photon_energy(e.reshape(-1)).reshape(e.shape)
+
+
+def photon_energy_from_w(W_GeV: ArrayLike) -> np.ndarray:
+    """The laboratory photon energy E_γ = (W² − M_p²)/(2 M_p), GeV, of W (GeV).
+
+    The C++ ``pep::photonEnergyFromW`` value by value; NaN for a non-finite W.
+    """
+    w = _real_array("W_GeV", W_GeV)
+    return _core.photon_energy_from_w(w.reshape(-1)).reshape(w.shape)
+
+
+def _photon(result: Result, degree: Any, psi_deg: Any) -> dict:
+    points = _points_of(result)
+    p = _real_array("degree", degree)
+    psi = _real_array("psi_deg", psi_deg)
+    shape = _broadcast_shape([("result", result.status), ("degree", p), ("psi_deg", psi)])
+    pion, rho, nucleon = points.cutoffs
+    out = _core.photon_flat(
+        pion,
+        rho,
+        nucleon,
+        _flat(points.W_GeV, shape),
+        _flat(points.Q2_GeV2, shape),
+        _flat(points.angle, shape),
+        points.angle_is_theta,
+        _flat(p, shape),
+        _flat(psi, shape),
+        points.raw,
+    )
+    return {key: value.reshape(shape) for key, value in out.items()}
+
+
+def beam_asymmetry(result: Result) -> np.ndarray:
+    """The linearly polarised beam asymmetry Σ = (σ_⊥ − σ_∥)/(σ_⊥ + σ_∥) at ``result``'s points.
+
+    σ_∥ (σ_⊥) is the cross section of photons polarised in (normal to) the
+    reaction plane, so Σ = −dσ_TT/dt / dσ_T/dt: at Q² = 0 the real photon's
+    asymmetry, at Q² > 0 that of the transverse virtual photons. The values
+    of the C++ ``pep::beamAsymmetry``; NaN where the point has NaN values.
+    """
+    return _photon(result, 0.0, 0.0)["beam_asymmetry"]
+
+
+def polarised_photon_dsigma_dt(result: Result, degree: ArrayLike,
+                               psi_deg: ArrayLike) -> np.ndarray:
+    """dσ/dt, μb/GeV², of photons of linear polarisation degree P at the angle ψ to the plane.
+
+    dσ/dt = dσ_T/dt + P cos 2ψ dσ_TT/dt = dσ_T/dt (1 − P Σ cos 2ψ), ψ in
+    degrees between the photon's polarisation (electric field) and the
+    reaction plane; at Q² = 0 it is :func:`dsigma_dt_phi` with ε = P, φ = ψ.
+    The values of the C++ ``pep::polarisedPhotonDsigma_dt``; NaN where P is
+    outside [0, 1] or P or ψ is not finite (unless ``raw=True``).
+    """
+    return _photon(result, degree, psi_deg)["dsig_dt_polarised"]

@@ -40,10 +40,12 @@ def test_the_public_modules_are_those_of_the_layout():
         "pion_electroproduction.dask_scan", "pion_electroproduction.data",
         "pion_electroproduction.evaluation", "pion_electroproduction.events",
         "pion_electroproduction.form_factor_fit", "pion_electroproduction.lepton",
-        "pion_electroproduction.model_uncertainty", "pion_electroproduction.plots",
+        "pion_electroproduction.model_uncertainty", "pion_electroproduction.photoproduction",
+        "pion_electroproduction.plots",
         "pion_electroproduction.plots.comparison", "pion_electroproduction.plots.events",
         "pion_electroproduction.plots.files", "pion_electroproduction.plots.form_factor",
-        "pion_electroproduction.plots.phi", "pion_electroproduction.plots.run_directory",
+        "pion_electroproduction.plots.phi", "pion_electroproduction.plots.photoproduction",
+        "pion_electroproduction.plots.run_directory",
         "pion_electroproduction.plots.separated", "pion_electroproduction.serve_cli",
         "pion_electroproduction.server", "pion_electroproduction.web",
         "pion_electroproduction.web.admission", "pion_electroproduction.web.app",
@@ -96,7 +98,7 @@ def test_plots_keeps_every_name_of_the_single_module():
         "FORMATS", "plot_separated", "plot_phi", "plot_run_directory", "plot_comparison",
         "plot_form_factor", "plot_event_distributions", "matching_settings",
         "MixedRunsError", "save_figure", "write_png_stream", "figure_target", "write_figure",
-        "console_grid_angles", "figure_format", "OutputError"}
+        "console_grid_angles", "figure_format", "OutputError", "plot_photoproduction"}
 
 
 @pytest.mark.parametrize("old, new", sorted(DEPRECATED.items()))
@@ -130,7 +132,7 @@ def test_the_commands_of_a_package_with_an_older_installs_modules(tmp_path):
     assert listed.returncode == 0, listed.stderr
     commands = [line.split()[0] for line in listed.stdout.splitlines()
                 if line.startswith("    ") and not line.startswith("     ")]
-    assert commands == ["fit", "compare", "plot", "serve"]
+    assert commands == ["fit", "compare", "compare-photoproduction", "plot", "serve"]
     drawn = run_python(["-m", "pion_electroproduction", "plot", "phi", "--cutoffs", "0.6,0.8,0.843",
                         "--W", "2.2", "--Q2", "1.6", "--minus-t", "0.2", "--epsilon", "0.5",
                         "--no-band", "-o", "phi.svg"], env=environment, cwd=tmp_path)

@@ -224,7 +224,7 @@ REFUSALS = {
                           "W = 1.0 GeV is at or below the π⁺ n threshold"),
     "W overflowing in MeV": (request(W_GeV=1e306), 422, "W_GeV", NON_FINITE, "overflows in MeV"),
     "W zero": (request(W_GeV=0), 422, "W_GeV", UNPHYSICAL, "W = 0.0 GeV"),
-    "Q2 zero": (request(Q2_GeV2=0), 422, "Q2_GeV2", UNPHYSICAL, "Q²"),
+    "Q2 just below zero": (request(Q2_GeV2=-1e-12), 422, "Q2_GeV2", UNPHYSICAL, "Q²"),
     "Q2 negative": (request(Q2_GeV2=-1.6), 422, "Q2_GeV2", UNPHYSICAL, "-1.6"),
     "cut-off zero": (request(cutoffs_GeV={**CUTS, "pion": 0}), 422, "cutoffs_GeV.pion",
                      UNPHYSICAL, "Λπ"),

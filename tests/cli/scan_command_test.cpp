@@ -309,6 +309,66 @@ TEST(LibraryValues, GridInMinusTWithEpsAndPhi) {
                                      std::to_string(outside) + " outside physical region\n");
 }
 
+// The real photon by --Q2 0 and by --Egamma: every row the library's point
+// at Q^2 = 0 and W = wFromPhotonEnergy(E), bit for bit, and the points line
+// says where W comes from.
+TEST(LibraryValues, RealPhotonByEnergyAndByW) {
+  const std::vector<double> energies = {5.0, 8.0};
+  const std::vector<double> minusT = {0.02, 0.3, 1.1};
+  const ScanResult byEnergy = scanToFile({"--Egamma", "5,8", "--t", "0.02,0.3,1.1"});
+  const Table table = parseCsv(byEnergy.table);
+  ASSERT_EQ(table.rows.size(), 6u);
+  std::size_t row = 0;
+  for (const double e : energies) {
+    const double W = wFromPhotonEnergy(e);
+    for (const double t : minusT) {
+      const PointResult p = evaluateAtMinusT(cutoffs, W, 0.0, t);
+      ASSERT_EQ(p.status, Status::ok);
+      EXPECT_TRUE(same(W, table.number(row, "W_GeV"))) << row;
+      EXPECT_TRUE(same(0.0, table.number(row, "Q2_GeV2"))) << row;
+      EXPECT_TRUE(same(p.dsigT_dt, table.number(row, "dsigT_dt_ub_per_GeV2"))) << row;
+      EXPECT_TRUE(same(p.dsigTT_dt, table.number(row, "dsigTT_dt_ub_per_GeV2"))) << row;
+      EXPECT_EQ(table.text(row, "dsigL_dt_ub_per_GeV2"), "0") << row;
+      EXPECT_EQ(table.text(row, "dsigLT_dt_ub_per_GeV2"), "0") << row;
+      EXPECT_TRUE(same(beamAsymmetry(p), table.number(row, "beam_asymmetry"))) << row;
+      ++row;
+    }
+  }
+  EXPECT_NE(byEnergy.table.find("# points: 6, the outer product of W from Egamma (2 values), "
+                                "Q2 (1 value), -t (3 values)"),
+            std::string::npos);
+  // The same values by --W and --Q2 0 (without the column of Sigma).
+  const auto shortest = [](double x) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+  };
+  const ScanResult byW =
+      scanToFile({"--W", shortest(wFromPhotonEnergy(5.0)) + "," + shortest(wFromPhotonEnergy(8.0)),
+                  "--Q2", "0", "--t", "0.02,0.3,1.1"});
+  const Table wTable = parseCsv(byW.table);
+  ASSERT_EQ(wTable.rows.size(), table.rows.size());
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    for (const char* column : {"W_GeV", "Q2_GeV2", "theta_rad", "dsigT_dt_ub_per_GeV2",
+                               "dsigTT_dt_ub_per_GeV2", "status"}) {
+      EXPECT_EQ(wTable.text(r, column), table.text(r, column)) << r << " " << column;
+    }
+  }
+  EXPECT_EQ(byW.table.find("beam_asymmetry"), std::string::npos);
+  // Polarised photons: eps the degree, phi the angle to the reaction plane.
+  const ScanResult polarised =
+      scanToFile({"--Egamma", "5", "--t", "0.3", "--eps", "0,0.6,1", "--phi", "0,45,90"});
+  const Table pTable = parseCsv(polarised.table);
+  ASSERT_EQ(pTable.rows.size(), 9u);
+  const PointResult p = evaluateAtMinusT(cutoffs, wFromPhotonEnergy(5.0), 0.0, 0.3);
+  for (std::size_t r = 0; r < pTable.rows.size(); ++r) {
+    const double degree = pTable.number(r, "eps");
+    const double psi = pTable.number(r, "phi_deg");
+    EXPECT_TRUE(same(polarisedPhotonDsigma_dt(p, degree, psi, Arithmetic::checked),
+                     pTable.number(r, "dsig_dt_ub_per_GeV2")))
+        << r;
+  }
+}
+
 // Ranges at the ends of what they can be: one value, a range whose span
 // and whose last offset overflow alone, the documented rounding of a stop.
 TEST(Grid, RangesAtTheirEnds) {
@@ -1214,6 +1274,15 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
        header + "2.22,1.6,0.2\n", "--columns: unknown key 'X'"},
       {"eps twice", with({"--points", "points.csv", "--eps", "0.5"}),
        "W,Q2,t,eps\n2.22,1.6,0.2,0.5\n", "--eps: the points file"},
+      {"photon energy below threshold", with({"--Egamma", "5,0.15", "--t", "0.2"}), "",
+       "--Egamma: Egamma = 0.15 GeV is at or below the pi+ n threshold, Egamma = "
+       "0.15143694094639537 GeV"},
+      {"photon energy below threshold in a range", with({"--Egamma", "0.1:10:1", "--t", "0.2"}), "",
+       "--Egamma: Egamma = 0.1 GeV is at or below"},
+      {"negative photon energy", with({"--Egamma", "-5", "--t", "0.2"}), "",
+       "--Egamma: a photon energy must be a finite number >= 0 GeV, not -5"},
+      {"photon energy with W", with({"--Egamma", "5", "--W", "2", "--t", "0.2"}), "", "--Egamma"},
+      {"photon energy with Q2", with({"--Egamma", "5", "--Q2", "0", "--t", "0.2"}), "", "--Egamma"},
       {"output folder missing",
        {"--cutoffs", c, "--W", "2", "--Q2", "1", "--t", "0.2", "-o", "no/such/folder/out.csv"},
        "",

@@ -110,8 +110,9 @@ int lineCount(const std::string& text) {
 }  // namespace
 
 TEST(ReferenceRuns, AreReproducedByteForByte) {
-  for (const std::string name : {"choice1-W2.22-Q1.60", "choice2-W1.95-Q0.60",
-                                 "choice3-W2.22-Q1.60-t0.20", "choice1-below-threshold"}) {
+  for (const std::string name :
+       {"choice1-W2.22-Q1.60", "choice2-W1.95-Q0.60", "choice3-W2.22-Q1.60-t0.20",
+        "choice1-below-threshold", "choice1-real-photon", "choice3-real-photon"}) {
     SCOPED_TRACE(name);
     const std::string expected = referenceDir(name);
     TemporaryDirectory dir;

@@ -131,9 +131,10 @@ TEST(PointStatus, EveryKindOfPoint) {
   const Case cases[] = {
       {"laboratory point at -t", c, 2.22, 1.60, 0.20, false, Status::ok},
       {"laboratory point at theta", c, 2.22, 1.60, 0.3, true, Status::ok},
-      // A real photon: the model's longitudinal polarisation, of norm 1/Q, makes every
-      // number 0/0 (the raw arithmetic gives NaN throughout).
-      {"real photon", c, 2.22, 0.0, 0.3, true, Status::unphysicalInput},
+      // The real photon, Q^2 = 0 (+0 or -0), in either arithmetic.
+      {"real photon", c, 2.22, 0.0, 0.3, true, Status::ok},
+      {"real photon, Q^2 = -0", c, 2.22, -0.0, 0.3, false, Status::ok},
+      {"negative Q2 next to zero", c, 2.22, -1e-300, 0.3, true, Status::unphysicalInput},
       // W = 1e10 GeV: the Regge powers of s leave 0/0 in the sums.
       {"huge W", c, 1e10, 1.0, 0.3, true, Status::nonFiniteResult},
       {"theta = 0", c, 2.22, 1.60, 0.0, true, Status::ok},
@@ -167,8 +168,7 @@ TEST(PointStatus, EveryKindOfPoint) {
       {"W = 0.5 GeV at theta", c, 0.5, 1.6, 0.5, true, Status::belowThreshold},
       {"W = 0.5 GeV at -t", c, 0.5, 1.6, 0.2, false, Status::belowThreshold},
       {"W = 1e-10 GeV", c, 1e-10, 1.6, 0.2, false, Status::belowThreshold},
-      {"W = 1e-160 GeV: the energies overflow", c, 1e-160, 1.6, 0.2, false,
-       Status::belowThreshold},
+      {"W = 1e-160 GeV: the energies overflow", c, 1e-160, 1.6, 0.2, false, Status::belowThreshold},
       {"W = 1e-200 GeV: s underflows", c, 1e-200, 1.6, 0.5, true, Status::belowThreshold},
       {"-t below -t_min", c, 2.22, 1.60, 0.01, false, Status::outsidePhysicalRegion},
       {"-t above -t_max", c, 2.22, 1.60, 50.0, false, Status::outsidePhysicalRegion},
@@ -440,15 +440,16 @@ TEST(Batch, EpsilonAndPhiAreCheckedWithTheirPoint) {
       {"negative Q2, NaN eps", 2.22, -1.0, 0.2, nan, 30.0, true, Status::nonFiniteInput},
       {"below threshold, eps 1.5", 1.0, 1.0, 0.2, 1.5, 30.0, true, Status::unphysicalInput},
       {"below threshold, infinite phi", 1.0, 1.0, 0.2, 0.5, inf, true, Status::nonFiniteInput},
-      {"-t outside the range, eps -1", 2.22, 1.6, 50.0, -1.0, 30.0, true,
-       Status::unphysicalInput},
+      {"-t outside the range, eps -1", 2.22, 1.6, 50.0, -1.0, 30.0, true, Status::unphysicalInput},
       {"negative Q2, eps 2", 2.22, -1.0, 0.2, 2.0, 30.0, true, Status::unphysicalInput},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::vector<double> W{k.W}, Q2{k.Q2}, t{k.t}, eps{k.eps}, phi{k.phi};
-    const PointArrays points{W, Q2, t, AngleVariable::minusT, eps,
-                             k.withPhi ? std::span<const double>(phi) : std::span<const double>()};
+    const PointArrays points{
+        W,   Q2,
+        t,   AngleVariable::minusT,
+        eps, k.withPhi ? std::span<const double>(phi) : std::span<const double>()};
     for (const Arithmetic arithmetic : {Arithmetic::checked, Arithmetic::raw}) {
       BatchOutput out(1);
       ResultArrays results = out.arrays();

@@ -87,7 +87,8 @@ const std::vector<PointCase> thetaCases{
     {"W overflows in MeV", referenceCutoffs, 1e306, 1.60, 0.4, PEP_NON_FINITE_INPUT},
     {"negative Q^2", referenceCutoffs, 2.22, -0.1, 0.4, PEP_UNPHYSICAL_INPUT},
     {"zero rho cut-off", {0.6, 0.0, 0.843}, 2.22, 1.60, 0.4, PEP_UNPHYSICAL_INPUT},
-    {"real photon, Q^2 = 0", referenceCutoffs, 2.22, 0.0, 0.4, PEP_UNPHYSICAL_INPUT},
+    {"real photon, Q^2 = 0", referenceCutoffs, 2.22, 0.0, 0.4, PEP_OK},
+    {"Q^2 just below zero", referenceCutoffs, 2.22, -1e-12, 0.4, PEP_UNPHYSICAL_INPUT},
     {"below threshold (the below-threshold reference run)", referenceCutoffs, 1.0, 1.0,
      gridAngle(30), PEP_BELOW_THRESHOLD},
     {"theta beyond pi (the model's pi)", referenceCutoffs, 2.22, 1.60, gridAngle(180),
@@ -147,9 +148,9 @@ TEST(CInterfacePoint, HelpersAreTheCheckedCppHelpersBitForBit) {
     double epsilon;
     double phiDeg;
   };
-  const std::vector<Helper> helpers{{0.5, 1.0},   {0.5, 45.0},  {0.5, 360.0}, {0.7, 90.0},
-                                    {0.0, 180.0}, {1.0, 10.0},  {-0.1, 30.0}, {0.5, -720.5},
-                                    {1.5, 0.0},   {nan, 10.0},  {0.5, inf},   {inf, nan}};
+  const std::vector<Helper> helpers{{0.5, 1.0},   {0.5, 45.0}, {0.5, 360.0}, {0.7, 90.0},
+                                    {0.0, 180.0}, {1.0, 10.0}, {-0.1, 30.0}, {0.5, -720.5},
+                                    {1.5, 0.0},   {nan, 10.0}, {0.5, inf},   {inf, nan}};
   for (const double minusT : {0.20, 100.0}) {
     const PointResult cpp = evaluateAtMinusT(referenceCutoffs, 2.22, 1.60, minusT);
     pep_point_result c{};
@@ -171,6 +172,39 @@ TEST(CInterfacePoint, HelpersAreTheCheckedCppHelpersBitForBit) {
   }
   EXPECT_TRUE(std::isnan(pep_dsigma_u_dt(nullptr, 0.5)));
   EXPECT_TRUE(std::isnan(pep_dsigma_dt(nullptr, 0.5, 45.0)));
+}
+
+TEST(CInterfacePoint, RealPhotonIsTheCppRealPhotonBitForBit) {
+  // The real photon at -t and theta, by W and by the laboratory photon
+  // energy; the asymmetry and the polarised photons at degrees and angles in
+  // and outside the checks; a point that failed (NaN values).
+  for (const double energy : {5.0, 8.0, 0.5}) {
+    SCOPED_TRACE("E_gamma " + std::to_string(energy));
+    const double w = wFromPhotonEnergy(energy);
+    EXPECT_SAME_BITS(pep_w_from_photon_energy(energy), w);
+    EXPECT_SAME_BITS(pep_photon_energy_from_w(w), photonEnergyFromW(w));
+    for (const double minusT : {0.02, 0.3, 1.1, 100.0}) {
+      const PointResult cpp = evaluateAtMinusT(referenceCutoffs, w, 0.0, minusT);
+      pep_point_result c{};
+      ASSERT_EQ(pep_evaluate_at_minus_t(&referenceCutoffsC, w, 0.0, minusT, PEP_CHECKED, &c),
+                PEP_ERROR_NONE);
+      expectSameResult(cpp, c);
+      EXPECT_SAME_BITS(pep_beam_asymmetry(&c), beamAsymmetry(cpp));
+      for (const double degree : {0.0, 0.6, 1.0, 1.2, nan}) {
+        for (const double psi : {0.0, 45.0, 90.0, inf}) {
+          EXPECT_SAME_BITS(pep_polarised_photon_dsigma_dt(&c, degree, psi),
+                           polarisedPhotonDsigma_dt(cpp, degree, psi, Arithmetic::checked));
+        }
+      }
+    }
+    pep_point_result c{};
+    ASSERT_EQ(pep_evaluate_at_angle(&referenceCutoffsC, w, 0.0, 0.4, PEP_RAW, &c), PEP_ERROR_NONE);
+    expectSameResult(evaluateAtAngle(referenceCutoffs, w, 0.0, 0.4, Arithmetic::raw), c);
+    EXPECT_EQ(c.status, PEP_OK);
+  }
+  EXPECT_TRUE(std::isnan(pep_w_from_photon_energy(-1.0)));
+  EXPECT_TRUE(std::isnan(pep_beam_asymmetry(nullptr)));
+  EXPECT_TRUE(std::isnan(pep_polarised_photon_dsigma_dt(nullptr, 0.5, 0.0)));
 }
 
 TEST(CInterfacePoint, CallsItCannotUseAreErrorsThatWriteNothing) {

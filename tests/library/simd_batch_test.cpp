@@ -58,6 +58,7 @@ struct Points {
 // the one-point form: -t at its ends (pion along or against the photon,
 // where the spinors' exact zeros differ from the other lanes'), the
 // threshold, huge and tiny values whose arithmetic overflows or underflows,
+// the real photon (Q^2 = 0),
 // non-finite and unphysical input, and points outside the physical region.
 Points mixedPoints(std::size_t n) {
   Points p;
@@ -100,6 +101,16 @@ Points mixedPoints(std::size_t n) {
       case 21:
         p.add(W, -Q2, inside);
         break;
+      case 3:
+      case 4: {
+        // The real photon (Q^2 = +0 and -0), evaluated on its own between
+        // the lanes' points, at -t inside its own range.
+        const PointResult photon = evaluateAtMinusT(cutoffs, W, 0.0, 0.0);
+        const double zero = i % 23 == 3 ? 0.0 : -0.0;
+        p.add(W, zero, photon.minusTMin + u(generator) * (photon.minusTMax - photon.minusTMin),
+              u(generator), 360.0 * u(generator));
+        break;
+      }
       default:
         p.add(W, Q2, inside, u(generator), 360.0 * u(generator));
     }

@@ -456,3 +456,35 @@ TEST(ConventionsPage, CxxNamesAndUnitsOfTheUnitsTable) {
 }
 
 }  // namespace pep
+
+namespace pep {
+
+TEST(ConventionsPage, RealPhotonIsTheLibrarys) {
+  const std::string text = flowed(section("The real photon, Q² = 0"));
+  ASSERT_FALSE(text.empty()) << "the page has no section 'The real photon, Q² = 0'";
+  for (const char* statement :
+       {"σ_L = σ_LT = 0 exactly", "Σ = (σ_⊥ − σ_∥)/(σ_⊥ + σ_∥) = −σ_TT/σ_T",
+        "dσ/dt(P, ψ) = dσ_T/dt + P cos 2ψ dσ_TT/dt", "W² = M_p² + 2 M_p E_γ"}) {
+    EXPECT_NE(text.find(statement), std::string::npos) << statement;
+  }
+  // The library does what the page says: Q^2 = 0 passes the checks (and
+  // "Q² ≥ 0" is check 2), sigma_L and sigma_LT are zero, Sigma is
+  // -sigma_TT/sigma_T, the polarised photon is the phi distribution at
+  // eps = P, and the threshold in E_gamma is the one stated.
+  EXPECT_NE(flowed(section("What is checked, and where")).find("Q² ≥ 0"), std::string::npos);
+  const PointResult r = evaluateAtMinusT(cutoffs, W, 0.0, minusT);
+  ASSERT_EQ(r.status, Status::ok);
+  EXPECT_TRUE(sameBits(r.dsigL_dt, 0.0) && sameBits(r.dsigLT_dt, 0.0));
+  EXPECT_TRUE(sameBits(beamAsymmetry(r), -(r.dsigTT_dt / r.dsigT_dt)));
+  EXPECT_TRUE(sameBits(polarisedPhotonDsigma_dt(r, 0.7, phi, Arithmetic::checked),
+                       dsigma_dt(r, 0.7, phi, Arithmetic::checked)));
+  EXPECT_EQ(evaluateAtMinusT(cutoffs, W, -1e-9, minusT).status, Status::unphysicalInput);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(threshold is E_γ = ([0-9.]+) GeV)")));
+  const double stated = std::strtod(match[1].str().c_str(), nullptr);
+  const double threshold = photonEnergyFromW(1.079135009765625);
+  EXPECT_NEAR(stated, threshold, 0.5e-5) << "the page rounds it to five places";
+  EXPECT_NEAR(wFromPhotonEnergy(threshold), 1.079135009765625, 1e-12);
+}
+
+}  // namespace pep

@@ -219,8 +219,8 @@ double fiveFoldCrossSection(const std::array<Current, 4>& currents, const Electr
 // Hand's virtual-photon flux, MeV^-1 sr^-1.
 double virtualPhotonFlux(const Electrons& electrons, double w, double q2) {
   const double handK = (w * w - protonMass * protonMass) / (2.0 * protonMass);
-  return alpha / (2.0 * truePi * truePi) * electrons.scatteredEnergy / electrons.beamEnergy * handK /
-         q2 / (1.0 - electrons.eps);
+  return alpha / (2.0 * truePi * truePi) * electrons.scatteredEnergy / electrons.beamEnergy *
+         handK / q2 / (1.0 - electrons.eps);
 }
 
 struct KinematicRow {
@@ -395,6 +395,77 @@ TEST(LeptonContraction, SeparatedCrossSectionsInLinearPolarisations) {
     // so that their signs are seen.
     EXPECT_GT(std::fabs(m.point.sigmaTT), 1e3 * relativeTolerance * scale) << where();
     EXPECT_GT(std::fabs(m.point.sigmaLT), 1e3 * relativeTolerance * scale) << where();
+  }
+}
+
+// The real photon's beam asymmetry from an explicit polarisation sum: at
+// Q^2 = 0 the amplitudes of photons linearly polarised in the reaction plane
+// (e_x, towards the pion) and normal to it (e_y, along k x q; i e_y in the
+// model's real space, a phase that |A|^2 does not see) are formed as the
+// currents above are, the contact term absent (c_g = 0 with form factors 1,
+// and e.k = 0), summed over the nucleon spins:
+//   sigma_par = F/2 sum |A_x|^2,  sigma_perp = F/2 sum |A_y|^2,
+//   Sigma = (sigma_perp - sigma_par) / (sigma_perp + sigma_par).
+// That is -sigma_TT/sigma_T by the definition of sigma_TT on
+// docs/conventions.md; here it is checked against the model's sigma_TT and
+// sigma_T through pep::beamAsymmetry and pep::polarisedPhotonDsigma_dt.
+TEST(LeptonContraction, BeamAsymmetryOfTheRealPhotonFromLinearPolarisations) {
+  const ConstantMatrices constants = prepareConstantMatrices();
+  const struct {
+    double wGev, minusTGev2;
+  } rows[] = {{3.2036, 0.05}, {3.2036, 0.3}, {3.9866, 0.6}, {2.2, 1.2}, {1.6, 0.4}, {5.0, 0.02}};
+  for (const auto& row : rows) {
+    const PointResult point = evaluateAtMinusT(laboratoryCutoffs, row.wGev, 0.0, row.minusTGev2);
+    ASSERT_EQ(point.status, Status::ok);
+    const Kinematics kin = pointAt(row.wGev * mevPerGev, 0.0, point.theta);
+    const ReggeFactors factors = computeReggeFactors(kin, FormFactors{1.0, 1.0, 1.0});
+    constexpr Complex zero{0.0, 0.0};
+    const FourVector ex{{zero, real(1.0), zero, zero}};
+    const FourVector iey{{zero, zero, imaginaryUnit, zero}};
+    const auto amplitude = [&](const FourVector& e, int protonSpin, int neutronSpin) {
+      HelicityState state{};
+      nucleonSpinor(state.protonSpinor, kin.p, protonMass, protonSpin);
+      nucleonSpinor(state.neutronSpinor, kin.pPrime, neutronMass, neutronSpin);
+      state.neutronAdjoint = diracAdjoint(state.neutronSpinor);
+      state.polarisation = e;
+      state.polarisationSlash = slash(e);
+      state.polarisationDotK = minkowskiDot(e, kin.k);
+      state.polarisationDotQ = minkowskiDot(e, kin.q);
+      EXPECT_EQ(squaredModulus(state.polarisationDotK), 0.0);
+      const PionExchangeTerms pion = realPhotonPionExchangeTerms(
+          preparePionExchange(kin, constants), state, factors, constants);
+      const Complex rho = rhoExchangeAmplitude(kin, prepareRhoExchange(kin, factors), state);
+      return add(add(pion.sChannel, pion.tChannel), rho);
+    };
+    double xx = 0.0;
+    double yy = 0.0;
+    for (int protonSpin = 1; protonSpin <= 2; ++protonSpin) {
+      for (int neutronSpin = 1; neutronSpin <= 2; ++neutronSpin) {
+        xx += squaredModulus(amplitude(ex, protonSpin, neutronSpin));
+        yy += squaredModulus(amplitude(iey, protonSpin, neutronSpin));
+      }
+    }
+    const double w = kin.W;
+    const double k = (w * w - protonMass * protonMass) / (2.0 * w);
+    const double f = kin.pionMomentum / k * protonMass * neutronMass /
+                     ((4.0 * truePi * w) * (4.0 * truePi * w)) * hbarCSquared;
+    const double toDt = truePi / (kin.photonMomentum * kin.pionMomentum) * mev2PerGev2;
+    const double parallel = f / 2.0 * xx * toDt;
+    const double perpendicular = f / 2.0 * yy * toDt;
+    const double sigma = (perpendicular - parallel) / (perpendicular + parallel);
+    const auto where = [&] {
+      return ::testing::Message() << "W=" << row.wGev << " -t=" << row.minusTGev2;
+    };
+    EXPECT_NEAR(beamAsymmetry(point), sigma, relativeTolerance) << where();
+    EXPECT_NEAR(polarisedPhotonDsigma_dt(point, 1.0, 0.0, Arithmetic::checked), parallel,
+                relativeTolerance * parallel)
+        << where();
+    EXPECT_NEAR(polarisedPhotonDsigma_dt(point, 1.0, 90.0, Arithmetic::checked), perpendicular,
+                relativeTolerance * perpendicular)
+        << where();
+    // The sign is seen: |Sigma| well above the tolerance (Sigma > 0 at these
+    // rows, the photons polarised normal to the plane being the stronger).
+    EXPECT_GT(std::fabs(sigma), 1e4 * relativeTolerance) << where();
   }
 }
 

@@ -93,6 +93,7 @@ from .files import (  # noqa: F401
 )
 from .form_factor import plot_form_factor
 from .phi import plot_phi
+from .photoproduction import plot_photoproduction
 from .run_directory import MixedRunsError, plot_run_directory
 from .separated import (  # noqa: F401
     DATA_Q2_TOLERANCE_GEV2,
@@ -122,6 +123,7 @@ __all__ = [
     "plot_phi",
     "plot_run_directory",
     "plot_comparison",
+    "plot_photoproduction",
     "plot_form_factor",
     "plot_event_distributions",
     "matching_settings",
