@@ -95,6 +95,8 @@ REQUESTS = {
     # The scan command forms start + i step in halves where i step overflows.
     "phi range whose span overflows the doubles": request(
         minus_t_GeV2={"values": [0.2]}, phi_deg={"start": -1e308, "stop": 1e308, "step": 1e307}),
+    # The real photon: Q^2 = 0, dsigma_L/dt = dsigma_LT/dt = 0.
+    "the real photon": request(Q2_GeV2=0.0),
     # 33,332 points: two pieces of the evaluation, five of each column's encoding.
     "theta range of several pieces": request(
         minus_t_GeV2=None, theta_deg={"start": 0, "stop": 179.99, "step": 0.0054}),
@@ -121,6 +123,10 @@ def test_values_are_the_scan_commands_and_evaluates_bit_for_bit(client, name):
         else:
             assert_bitwise_equal(numbers(content["values"][column]), numbers(scanned))
     assert content["status_counts"] == {s: list(rows[-1]).count(s) for s in set(rows[-1])}
+    if REQUESTS[name]["Q2_GeV2"] == 0.0:
+        assert set(content["status_counts"]) == {"ok"}
+        for column in ("dsigL_dt_ub_per_GeV2", "dsigLT_dt_ub_per_GeV2"):
+            assert all(v == 0.0 for v in numbers(content["values"][column])), column
     # evaluate at the scan's own coordinates gives the same cross sections.
     column = dict(zip(names, (numbers(r) if n != "status" else r for n, r in zip(names, rows))))
     if "theta_deg" in column:
@@ -224,7 +230,8 @@ REFUSALS = {
                           "W = 1.0 GeV is at or below the π⁺ n threshold"),
     "W overflowing in MeV": (request(W_GeV=1e306), 422, "W_GeV", NON_FINITE, "overflows in MeV"),
     "W zero": (request(W_GeV=0), 422, "W_GeV", UNPHYSICAL, "W = 0.0 GeV"),
-    "Q2 just below zero": (request(Q2_GeV2=-1e-12), 422, "Q2_GeV2", UNPHYSICAL, "Q²"),
+    "Q2 just below zero": (request(Q2_GeV2=-1e-12), 422, "Q2_GeV2", UNPHYSICAL,
+                           "must not be negative"),
     "Q2 negative": (request(Q2_GeV2=-1.6), 422, "Q2_GeV2", UNPHYSICAL, "-1.6"),
     "cut-off zero": (request(cutoffs_GeV={**CUTS, "pion": 0}), 422, "cutoffs_GeV.pion",
                      UNPHYSICAL, "Λπ"),

@@ -354,7 +354,7 @@ def _check_each_value(check: _Checker, cutoffs: Tuple[float, float, float], W: f
         status = int(_probe(_REFERENCE_CUTOFFS, _REFERENCE_W_GEV, Q2).status)
         if status != STATUS_OK:
             check.errors.append(_value_error(["Q2_GeV2"], status, "Q²", Q2, "GeV²",
-                                             "Q² must be positive"))
+                                             "Q² must not be negative (0: the real photon)"))
     if eps is not None and check.finite(["eps"], eps, "ε"):
         status = int(_probe(_REFERENCE_CUTOFFS, _REFERENCE_W_GEV, _REFERENCE_Q2_GEV2,
                             eps=eps).status)
