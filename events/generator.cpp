@@ -27,12 +27,9 @@ namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
 constexpr std::size_t trialsAtOnce = 64;
-constexpr const char* generatorStatusTexts[] = {"ok",
-                                                "invalid beams",
-                                                "invalid window",
-                                                "empty window",
-                                                "envelope not found",
-                                                "t slope too steep"};
+constexpr const char* generatorStatusTexts[] = {
+    "ok",           "invalid beams",      "invalid window",
+    "empty window", "envelope not found", "t slope too steep"};
 
 // Six uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
