@@ -23,8 +23,13 @@ void addSpinPairResponses(ResponseSums& sums, const std::array<double, 3>& x,
   sums = {s.sumT, s.sumL, s.sumTT, s.sumLT};
 }
 
-ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& factors,
-                                 const ConstantMatrices& constants) {
+namespace {
+
+// The sums over the nucleon spins and the photon's helicities; the real
+// photon has no longitudinal helicity (A2 absent: zero) and no contact term.
+template <bool realPhoton>
+ResponseSums accumulate(const Kinematics& kin, const ReggeFactors& factors,
+                        const ConstantMatrices& constants) {
   const PionExchangePoint pionPoint = preparePionExchange(kin, constants);
   const RhoExchangePoint rhoPoint = prepareRhoExchange(kin, factors);
 
@@ -39,10 +44,12 @@ ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& fact
       state.neutronAdjoint = diracAdjoint(state.neutronSpinor);
       std::array<double, 3> x{};
       std::array<double, 3> y{};
-      for (int helicity = 1; helicity <= 3; ++helicity) {
+      for (int helicity = 1; helicity <= 3; helicity += realPhoton ? 2 : 1) {
         state.photonHelicityIndex = helicity;
         formPolarisation(state, kin);
-        const PionExchangeTerms pion = pionExchangeTerms(kin, pionPoint, state, factors, constants);
+        const PionExchangeTerms pion =
+            realPhoton ? realPhotonPionExchangeTerms(pionPoint, state, factors, constants)
+                       : pionExchangeTerms(kin, pionPoint, state, factors, constants);
         const Complex rho = rhoExchangeAmplitude(kin, rhoPoint, state);
         x[helicity - 1] = pion.sChannel.re - pion.contact.re + pion.tChannel.re + rho.re;
         y[helicity - 1] = pion.sChannel.im - pion.contact.im + pion.tChannel.im + rho.im;
@@ -53,36 +60,16 @@ ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& fact
   return sums;
 }
 
+}  // namespace
+
+ResponseSums accumulateResponses(const Kinematics& kin, const ReggeFactors& factors,
+                                 const ConstantMatrices& constants) {
+  return accumulate<false>(kin, factors, constants);
+}
+
 ResponseSums accumulateRealPhotonResponses(const Kinematics& kin, const ReggeFactors& factors,
                                            const ConstantMatrices& constants) {
-  const PionExchangePoint pionPoint = preparePionExchange(kin, constants);
-  const RhoExchangePoint rhoPoint = prepareRhoExchange(kin, factors);
-
-  ResponseSums sums{0.0, 0.0, 0.0, 0.0};
-  HelicityState state{};
-  for (int protonSpin = 1; protonSpin <= 2; ++protonSpin) {
-    state.protonSpinIndex = protonSpin;
-    nucleonSpinor(state.protonSpinor, kin.p, protonMass, protonSpin);
-    for (int neutronSpin = 1; neutronSpin <= 2; ++neutronSpin) {
-      state.neutronSpinIndex = neutronSpin;
-      nucleonSpinor(state.neutronSpinor, kin.pPrime, neutronMass, neutronSpin);
-      state.neutronAdjoint = diracAdjoint(state.neutronSpinor);
-      // A2, the longitudinal amplitude, is absent: zero.
-      std::array<double, 3> x{};
-      std::array<double, 3> y{};
-      for (int helicity = 1; helicity <= 3; helicity += 2) {
-        state.photonHelicityIndex = helicity;
-        formPolarisation(state, kin);
-        const PionExchangeTerms pion =
-            realPhotonPionExchangeTerms(pionPoint, state, factors, constants);
-        const Complex rho = rhoExchangeAmplitude(kin, rhoPoint, state);
-        x[helicity - 1] = pion.sChannel.re - pion.contact.re + pion.tChannel.re + rho.re;
-        y[helicity - 1] = pion.sChannel.im - pion.contact.im + pion.tChannel.im + rho.im;
-      }
-      addSpinPairResponses(sums, x, y);
-    }
-  }
-  return sums;
+  return accumulate<true>(kin, factors, constants);
 }
 
 }  // namespace pep
