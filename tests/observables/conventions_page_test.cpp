@@ -460,8 +460,8 @@ TEST(ConventionsPage, CxxNamesAndUnitsOfTheUnitsTable) {
 namespace pep {
 
 TEST(ConventionsPage, RealPhotonIsTheLibrarys) {
-  const std::string text = flowed(section("The real photon, Q² = 0"));
-  ASSERT_FALSE(text.empty()) << "the page has no section 'The real photon, Q² = 0'";
+  const std::string text = flowed(section("The real photon"));
+  ASSERT_FALSE(text.empty()) << "the page has no section 'The real photon'";
   for (const char* statement :
        {"σ_L = σ_LT = 0 exactly", "Σ = (σ_⊥ − σ_∥)/(σ_⊥ + σ_∥) = −σ_TT/σ_T",
         "dσ/dt(P, ψ) = dσ_T/dt + P cos 2ψ dσ_TT/dt", "W² = M_p² + 2 M_p E_γ"}) {
