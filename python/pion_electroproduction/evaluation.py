@@ -51,7 +51,7 @@ __all__ = [
 STATUS_OK: int = _core.status_ok  #: evaluated, every value finite
 #: an input (ε, φ included) is NaN or infinite, or overflows in MeV
 STATUS_NON_FINITE_INPUT: int = _core.status_non_finite_input
-#: W, Q² or a cut-off not positive, or ε outside [0, 1]
+#: W or a cut-off not positive, Q² negative, or ε outside [0, 1]
 STATUS_UNPHYSICAL_INPUT: int = _core.status_unphysical_input
 #: W at or below the π⁺ n threshold, M_n + m_π = 1.079135 GeV
 STATUS_BELOW_THRESHOLD: int = _core.status_below_threshold
