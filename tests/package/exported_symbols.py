@@ -6,8 +6,9 @@ with PEP_API: no more (an internal name would become part of the ABI), no fewer.
 Reads the dynamic symbol table with `nm -D --defined-only` (demangled), keeps
 the functions (text symbols) and compares their names, qualified and without
 the parameter list, with the names declared after PEP_API in the headers (in
-namespace pep for the C++ headers). Prints the differences; exit status 1 if
-there are any."""
+namespace pep for the C++ headers); weak instantiations of the standard
+library's templates are not the library's own. Prints the differences; exit
+status 1 if there are any."""
 
 from __future__ import annotations
 
@@ -37,8 +38,15 @@ def exported_names(library: pathlib.Path) -> set[str]:
     for line in listing.splitlines():
         parts = line.split(maxsplit=2)
         if len(parts) == 3 and parts[1] in ("T", "W", "i"):
+            name = ABI_TAG.sub("", parts[2].split("(", 1)[0])
+            # A weak instantiation of a standard-library template (a std::map's
+            # _M_erase, say) has the default visibility that libstdc++ gives
+            # namespace std; a build that does not inline it (the sanitizers')
+            # exports it. It is the standard library's, not this library's ABI.
+            if parts[1] == "W" and name.startswith("std::"):
+                continue
             # A function returning std::string carries its ABI tag: f[abi:cxx11](...).
-            names.add(ABI_TAG.sub("", parts[2].split("(", 1)[0]))
+            names.add(name)
     return names
 
 
