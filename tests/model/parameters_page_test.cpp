@@ -108,30 +108,7 @@ using test::trim;
 std::multimap<std::string, std::vector<std::string>> tableRows(const std::string& page,
                                                                const std::string& firstHeader) {
   std::multimap<std::string, std::vector<std::string>> rows;
-  std::istringstream lines(page);
-  std::string line;
-  bool inTable = false;
-  bool pastSeparator = false;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] != '|') {
-      inTable = false;
-      continue;
-    }
-    const std::vector<std::string> c = cells(line);
-    if (!inTable) {
-      inTable = !c.empty() && c[0] == firstHeader;
-      pastSeparator = false;
-      if (!inTable) {
-        // A table of another kind: skip to its end.
-        while (std::getline(lines, line) && !line.empty() && line[0] == '|') {
-        }
-      }
-      continue;
-    }
-    if (!pastSeparator) {
-      pastSeparator = true;  // the |---| line
-      continue;
-    }
+  for (const std::vector<std::string>& c : test::tableRows(page, firstHeader)) {
     std::string key = c.empty() ? "" : c[0];
     if (key.size() >= 2 && key.front() == '`' && key.back() == '`') {
       key = key.substr(1, key.size() - 2);

@@ -56,29 +56,7 @@ using test::trim;
 
 // The rows, in order, of the page's table whose header starts with `firstHeader`.
 std::vector<std::vector<std::string>> tableRows(const std::string& firstHeader) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(page());
-  std::string line;
-  bool inTable = false;
-  bool pastSeparator = false;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] != '|') {
-      inTable = false;
-      continue;
-    }
-    const std::vector<std::string> c = cells(line);
-    if (!inTable) {
-      inTable = !c.empty() && c[0] == firstHeader;
-      pastSeparator = false;
-      continue;
-    }
-    if (!pastSeparator) {
-      pastSeparator = true;
-      continue;
-    }
-    rows.push_back(c);
-  }
-  return rows;
+  return test::tableRows(page(), firstHeader);
 }
 
 // The section of the page under the heading `heading` (to the next "## ").
