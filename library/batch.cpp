@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -205,15 +206,22 @@ BatchSummary evaluateBatch(const Cutoffs& cutoffs, const PointArrays& points,
   const std::size_t n = points.W_GeV.size();
   summary.points = n;
   const unsigned threads = batchThreads(options.threads, n);
-  std::vector<BlockOutcome> outcomes;
+  // One block needs no memory of its own: a small batch (the generator's
+  // groups of trials, a single point) allocates nothing.
+  BlockOutcome single{};
+  std::vector<BlockOutcome> more;
   std::vector<std::thread> workers;
   try {
-    outcomes.resize(threads);
-    workers.reserve(threads - 1);
+    if (threads > 1) {
+      more.resize(threads);
+      workers.reserve(threads - 1);
+    }
   } catch (const std::bad_alloc&) {
     summary.error = BatchError::resourceFailure;
     return summary;
   }
+  const std::span<BlockOutcome> outcomes =
+      threads > 1 ? std::span<BlockOutcome>(more) : std::span<BlockOutcome>(&single, 1);
   summary.simdUsed = resolveSimdTarget(options.simd);
   const LaneKernel kernel = laneKernel(summary.simdUsed);
   const detail::SavedFlags saved = detail::saveFlags();
