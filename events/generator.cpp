@@ -83,7 +83,8 @@ FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANum
 Event failedEvent(std::uint64_t index) {
   const FourMomentum n = nanMomentum();
   return {index,      n,          n,          n,          n,          n,   n,   notANumber,
-          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false};
+          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
+          {0.0, 0.0, 0.0}};
 }
 
 }  // namespace
@@ -300,7 +301,8 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus
           t.lepton.epsilon,
           weight,
           weight,
-          true};
+          true,
+          {0.0, 0.0, 0.0}};
 }
 
 // trialEvent of the trials first, first + 1, ... into out, the model points

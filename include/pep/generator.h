@@ -46,9 +46,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "pep/acceptance.h"
 #include "pep/beams.h"
 #include "pep/cutoffs.h"
 #include "pep/export.h"
+#include "pep/target.h"
 #include "pep/window.h"
 
 namespace pep {
@@ -64,6 +66,9 @@ struct GeneratorConfig {
   double minusTSlope_perGeV2 = 0.0;  ///< b of exp(-b (-t)), >= 0 (0: -t uniform)
   double Q2Power = 1.0;              ///< p of the density (Q^2)^-p, finite (1: uniform in ln Q^2)
   std::uint64_t seed = 0;            ///< the key of the random numbers
+  Acceptance acceptance{};           ///< per final particle (pep/acceptance.h; none: not cut)
+  Target target{};                   ///< the vertex's target and raster (pep/target.h)
+  double beamEnergySpread = 0.0;     ///< sigma_E / E of the electron beam, >= 0 (0: none)
 };
 
 /// What became of a generator's preparation or its envelope. Stable values.
@@ -141,6 +146,7 @@ struct Event {
   double trialWeight_nb;      ///< d4sigma / density, nb; 0 where the point failed
   double eventWeight;         ///< weighted: trialWeight_nb; unweighted: 1 or trialWeight/envelope
   bool physical;              ///< false: the model refused the point, no four-momenta (NaN)
+  Position vertex;            ///< the vertex, mm (0, 0, 0 for a point target and no raster)
 };
 
 /// The trial `index` of stream 0 (the generation's) or 1 (the envelope's);
