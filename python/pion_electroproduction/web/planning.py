@@ -410,7 +410,9 @@ def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan
     check = _Checker()
     given_cutoffs = (request.cutoffs_GeV.pion, request.cutoffs_GeV.rho,
                      request.cutoffs_GeV.nucleon)
-    W, Q2, eps, E_gamma = request.W_GeV, request.Q2_GeV2, request.eps, request.E_gamma_GeV
+    W: Optional[float] = request.W_GeV
+    Q2: Optional[float] = request.Q2_GeV2
+    eps, E_gamma = request.eps, request.E_gamma_GeV
 
     # W and Q², or the real photon's laboratory energy.
     if E_gamma is not None:
