@@ -61,9 +61,8 @@ int runScan(const ScanOptions& options, const std::vector<std::string>& commandL
     return usageErrorStatus;
   }
   run.metadata.commandLine = commandLine;
-  const TableLayout layout =
-      makeTableLayout(run.angleIsTheta, run.haveEps, run.havePhi, run.reader.columns().carriedNames,
-                      run.grid.wIsPhotonEnergy);
+  const TableLayout layout = makeTableLayout(run.angleIsTheta, run.haveEps, run.havePhi,
+                                             run.reader.columns().carriedNames, run.beamAsymmetry);
   for (std::size_t c = 0; c < layout.columns.size(); ++c) {
     for (std::size_t d = 0; d < c; ++d) {
       if (layout.columns[c].name == layout.columns[d].name) {

@@ -169,6 +169,9 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                    "Threads (default and most: the machine's); same table for any N")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
+  scan->add_flag("--beam-asymmetry", options.beamAsymmetry,
+                 "Add the column beam_asymmetry, Sigma = -dsigma_TT/dt / dsigma_T/dt\n"
+                 "(with --Egamma always)");
   CLI::Option* optBand =
       scan->add_flag("--band", options.band,
                      "Add the model-uncertainty band: X_min, X_max for each cross section X");

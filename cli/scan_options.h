@@ -27,6 +27,7 @@ struct ScanOptions {
   unsigned jobs = 0;
   std::size_t maxPoints = defaultMaxPoints;
   bool band = false;
+  bool beamAsymmetry = false;                          // --beam-asymmetry
   std::string rhoRange = "0.1", nucleonRange = "0.1";  // GeV, of the band
 };
 

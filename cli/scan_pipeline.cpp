@@ -197,7 +197,7 @@ void formPart(Pipeline& line, PartSlot& slot, NumberTexts& numberTexts) {
       }
       at += length;
     }
-    if (run.grid.wIsPhotonEnergy) {
+    if (run.beamAsymmetry) {
       // Sigma of the library, from the point's dsigma_T/dt and dsigma_TT/dt.
       a.beamAsymmetry.resize(n);
       for (std::size_t i = 0; i < n; ++i) {

@@ -40,6 +40,37 @@ std::string checkPhotonEnergies(const Axis& energies) {
   return "";
 }
 
+// Every Q^2 of the grid 0: the real photon (a range's second value is above
+// its first, so no axis is walked beyond its first nonzero value).
+bool allRealPhotons(const Axis& Q2) {
+  for (std::size_t i = 0; i < Q2.size(); ++i) {
+    if (Q2[i] != 0.0) {
+      return false;
+    }
+  }
+  return Q2.size() != 0;
+}
+
+// The first value of an axis outside [0, 1] (a range's ends, ranges rising),
+// or NaN when there is none.
+double firstOutsideUnitInterval(const Axis& axis) {
+  std::vector<double> ends = axis.list;
+  for (const AxisPiece& p : axis.pieces) {
+    ends.push_back(p.start);
+    ends.push_back(p.isRange ? rangeValue(p.start, p.step, p.count - 1) : p.start);
+  }
+  if (axis.isRange && axis.rangeCount != 0) {
+    ends.push_back(axis.start);
+    ends.push_back(rangeValue(axis.start, axis.step, axis.rangeCount - 1));
+  }
+  for (const double v : ends) {
+    if (!(v >= 0.0 && v <= 1.0)) {
+      return v;
+    }
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 std::string valueCount(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " value" : " values");
 }
@@ -133,6 +164,21 @@ std::string prepareRun(const ScanOptions& o, ScanRun& run) {
   if (run.havePhi && !run.haveEps) {
     return "--phi needs --eps (or an eps column in the points file)";
   }
+  // The real photon: --eps is the degree of linear polarisation P, and the
+  // column of Sigma is asked for or comes with --Egamma.
+  const bool realPhotons = !run.fromFile && allRealPhotons(run.grid.Q2);
+  if (realPhotons && run.grid.eps.size() != 0) {
+    if (const double p = firstOutsideUnitInterval(run.grid.eps); !std::isnan(p)) {
+      return "--eps: at Q2 = 0 eps is the degree of linear polarisation P of the photons, which "
+             "must lie in [0, 1], not P = " +
+             shortestText(p);
+    }
+  }
+  if (o.beamAsymmetry && !realPhotons) {
+    return "--beam-asymmetry: the column is the real photon's: it needs --Egamma, or --Q2 0 "
+           "(every value 0)";
+  }
+  run.beamAsymmetry = o.beamAsymmetry || run.grid.wIsPhotonEnergy;
 
   // The number of points and how they are formed.
   std::string pointsText;

@@ -20,6 +20,7 @@ struct ScanRun {
   std::vector<Cutoffs> cutoffSets;  // every set, in grid order (outermost)
   std::size_t pointsPerSet = 0;     // the points of each set
   bool band = false;                // the band's columns (--band)
+  bool beamAsymmetry = false;       // the column of Sigma (--beam-asymmetry, --Egamma)
   double rhoRange = 0.0;            // its r and n, GeV
   double nucleonRange = 0.0;
   bool fromFile = false;
@@ -45,7 +46,7 @@ struct ChunkArrays {
   std::vector<double> lambdaPi, lambdaRho, lambdaN;  // with several cut-off sets
   std::vector<double> dsigT, dsigL, dsigTT, dsigLT, theta, minusT, minusTMin, minusTMax, dsigU,
       dsigPhi;
-  std::vector<double> beamAsymmetry;  // real photons by --Egamma: Sigma of each point
+  std::vector<double> beamAsymmetry;  // with run.beamAsymmetry: Sigma of each point
   std::vector<Status> status;
   std::vector<std::size_t> carriedRow;
   // With a band: its edges and one set's values of dsigT ... dsigPhi.

@@ -80,7 +80,7 @@ enum class ColumnSource : int {
   dsigLTMax,
   dsigUMax,
   dsigPhiMax,
-  beamAsymmetry,  // the real photon's Sigma (--Egamma)
+  beamAsymmetry,  // Sigma (--beam-asymmetry, --Egamma)
 };
 inline constexpr int columnSourceCount = 33;
 inline constexpr int bandQuantityCount = 6;  // dsigT, dsigL, dsigTT, dsigLT, dsigU, dsigPhi
@@ -100,7 +100,7 @@ struct TableLayout {
 
 // The columns of a scan in -t or theta, with or without eps and phi, and the
 // carried columns of a points file (names as in the file).
-// With beamAsymmetry (a scan of real photons by --Egamma) the column
+// With beamAsymmetry (--beam-asymmetry, or real photons by --Egamma) the column
 // beam_asymmetry before status.
 TableLayout makeTableLayout(bool angleIsTheta, bool haveEps, bool havePhi,
                             const std::vector<std::string>& carriedNames,

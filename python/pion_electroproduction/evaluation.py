@@ -496,7 +496,22 @@ def polarised_photon_dsigma_dt(result: Result, degree: ArrayLike,
     dσ/dt = dσ_T/dt + P cos 2ψ dσ_TT/dt = dσ_T/dt (1 − P Σ cos 2ψ), ψ in
     degrees between the photon's polarisation (electric field) and the
     reaction plane; at Q² = 0 it is :func:`dsigma_dt_phi` with ε = P, φ = ψ.
-    The values of the C++ ``pep::polarisedPhotonDsigma_dt``; NaN where P is
-    outside [0, 1] or P or ψ is not finite (unless ``raw=True``).
+    The values of the C++ ``pep::polarisedPhotonDsigma_dt``; NaN where P or
+    ψ is NaN, or ψ is infinite.
+
+    Raises
+    ------
+    ValueError
+        For a degree P outside [0, 1] (infinities included), naming the first
+        such value, unless ``result`` was evaluated with ``raw=True`` (then
+        the formula at any P, as the library's raw arithmetic gives it).
     """
+    points = _points_of(result)
+    if not points.raw:
+        p = _real_array("degree", degree)
+        outside = (p < 0.0) | (p > 1.0)
+        if outside.any():
+            value = float(p[outside].reshape(-1)[0])
+            raise ValueError(f"degree: the degree of linear polarisation P must lie in [0, 1], "
+                             f"got P = {value!r}")
     return _photon(result, degree, psi_deg)["dsig_dt_polarised"]

@@ -20,6 +20,7 @@ import sys
 import threading
 import time
 
+import numpy as np
 import pytest
 
 pytest.importorskip("fastapi", reason="the web page needs FastAPI (Debian: python3-fastapi)")
@@ -245,3 +246,82 @@ def test_the_page_in_a_browser(address, browser, tmp_path):
     severe = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"
               and "status of 422" not in entry["message"]]
     assert severe == []
+
+
+def choose(driver, element_id):
+    driver.find_element(By.ID, element_id).click()
+
+
+def texts(driver, selector):
+    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, selector)]
+
+
+def test_the_real_photon_in_a_browser(address, browser):
+    browser.get(address)
+    wait_for_render(browser, 0)
+
+    # By the photon's laboratory energy, linearly polarised: the fields of the
+    # real photon replace W, Q² and ε.
+    choose(browser, "photon-real-E")
+    assert browser.find_element(By.ID, "Egamma").is_displayed()
+    assert not browser.find_element(By.ID, "Q2").is_displayed()
+    assert browser.find_element(By.ID, "eps-label").text == "P"
+    fill(browser, {"Egamma": "5", "eps": "0.6", "psi": "30", "t-start": "", "t-stop": "1.0",
+                   "t-step": "0.05"})
+    submit(browser)
+    W = float(pep.w_from_photon_energy(5.0))
+    assert browser.find_element(By.ID, "photon-conversion").text == (
+        f"E_γ = 5 GeV gives W = {W!r} GeV")
+    t_min = float(pep.evaluate(CUTOFFS, W, 0.0, theta_rad=0.0).minus_t_min_GeV2)
+    t = t_min + np.arange(len(browser.find_elements(By.CSS_SELECTOR, "#table tbody tr"))) * 0.05
+    assert len(t) == 20
+    r = pep.evaluate(CUTOFFS, W, 0.0, t)
+    expected = {"minus_t_GeV2": t, "dsigT_dt_ub_per_GeV2": r.dsigT_dt,
+                "dsigTT_dt_ub_per_GeV2": r.dsigTT_dt, "beam_asymmetry": pep.beam_asymmetry(r),
+                "dsig_dt_ub_per_GeV2": pep.polarised_photon_dsigma_dt(r, 0.6, 30.0)}
+    for row in (1, 2, 20):
+        for column, values in expected.items():
+            assert float(cell(browser, row, column)) == float(values[row - 1]), (row, column)
+        assert cell(browser, row, "dsigL_dt_ub_per_GeV2") == "0"
+        assert cell(browser, row, "dsigLT_dt_ub_per_GeV2") == "0"
+        assert cell(browser, row, "status") == "ok"
+    assert browser.find_element(By.ID, "scan-command").text == (
+        f"pion_electroproduction scan --cutoffs 0.6,0.8,0.843 --Egamma 5.0 "
+        f"--t {t_min!r}:1.0:0.05 --eps 0.6 --phi 30.0")
+    # The figures of the real photon, with their axes' labels and units.
+    for panel, y_label in (("beam_asymmetry", "Σ (1)"), ("polarised", "dσ/dt(P, ψ) (μb/GeV²)"),
+                           ("dsigT_dt", "σ_T (μb/GeV²)")):
+        assert len(curves(browser, panel)) == 1, panel
+        labels = texts(browser, f"#panel-{panel} svg text")
+        assert y_label in labels and "−t (GeV²)" in labels, (panel, labels)
+    assert "unpolarised" in browser.find_element(By.CSS_SELECTOR, "#panel-dsigT_dt figcaption").text
+
+    # By W at Q² = 0: the photon's energy from W; the page's link keeps the choice.
+    choose(browser, "photon-real-W")
+    fill(browser, {"W": "3.2", "eps": ""})
+    submit(browser)
+    assert browser.find_element(By.ID, "photon-conversion").text == (
+        f"W = 3.2 GeV is E_γ = {float(pep.photon_energy_from_w(3.2))!r} GeV")
+    t_min = float(pep.evaluate(CUTOFFS, 3.2, 0.0, theta_rad=0.0).minus_t_min_GeV2)
+    r = pep.evaluate(CUTOFFS, 3.2, 0.0, t_min)
+    assert float(cell(browser, 1, "dsigT_dt_ub_per_GeV2")) == float(r.dsigT_dt)
+    assert float(cell(browser, 1, "beam_asymmetry")) == float(pep.beam_asymmetry(r))
+    assert "--W 3.2 --Q2 0.0" in browser.find_element(By.ID, "scan-command").text
+    assert not browser.find_element(By.ID, "panel-polarised").find_elements(
+        By.CSS_SELECTOR, "path.curve")
+    browser.get(browser.find_element(By.ID, "permalink").get_attribute("href"))
+    wait_for_render(browser, 0)
+    assert browser.find_element(By.ID, "photon-real-W").is_selected()
+    assert float(cell(browser, 1, "beam_asymmetry")) == float(pep.beam_asymmetry(r))
+
+    # Bad values: a photon energy below threshold, a degree of polarisation above one.
+    choose(browser, "photon-real-E")
+    fill(browser, {"Egamma": "0.1"})
+    submit(browser)
+    assert browser.find_element(By.ID, "Egamma-error").text.startswith(
+        pep.status_text(pep.STATUS_BELOW_THRESHOLD) + ": E_γ = 0.1 GeV is at or below")
+    fill(browser, {"Egamma": "5", "eps": "1.5"})
+    submit(browser)
+    assert browser.find_element(By.ID, "Egamma-error").text == ""
+    assert browser.find_element(By.ID, "eps-error").text.startswith(
+        pep.status_text(pep.STATUS_UNPHYSICAL_INPUT) + ": P = 1.5")

@@ -57,7 +57,7 @@ def c_point(library, W, t=None, theta=None, raw=False) -> PointC:
 
 ENERGIES = np.array([5.0, 8.0, 0.3, 0.1])  # the last below threshold
 MINUS_T = np.array([0.02, 0.3, 1.1, 100.0])  # the last outside the region
-DEGREES = np.array([0.0, 0.6, 1.0, 1.5])
+DEGREES = np.array([0.0, 0.6, 1.0])
 PSI = np.array([0.0, 30.0, 90.0, 200.0])
 
 
@@ -87,10 +87,24 @@ def test_photon_point_is_the_c_library_bit_for_bit(library, raw):
         expected = [[library.pep_polarised_photon_dsigma_dt(ctypes.byref(c), p, s) for s in PSI]
                     for p in DEGREES]
         assert (bits(values) == bits(expected)).all()
-        assert np.isnan(values[3]).all() and np.isfinite(values[:3]).all()
+        assert np.isfinite(values).all()
         # At Q² = 0 the polarised photon is the virtual one at ε = P, φ = ψ.
-        phi = pe.dsigma_dt_phi(point, DEGREES[:3, None], PSI[None, :])
-        assert (bits(values[:3]) == bits(phi)).all()
+        phi = pe.dsigma_dt_phi(point, DEGREES[:, None], PSI[None, :])
+        assert (bits(values) == bits(phi)).all()
+
+
+def test_a_polarisation_degree_outside_the_unit_interval_is_refused():
+    point = pe.evaluate(CUTS, pe.w_from_photon_energy(5.0), 0.0, 0.3)
+    for degrees, named in (([0.5, 1.5], "1.5"), (-1e-300, "-1e-300"), ([[1.0], [np.inf]], "inf"),
+                           ([0.0, 1.0000000000000002], "1.0000000000000002")):
+        with pytest.raises(ValueError, match=rf"must lie in \[0, 1\], got P = {named}$"):
+            pe.polarised_photon_dsigma_dt(point, degrees, 0.0)
+    # The ends pass; NaN is NaN; raw arithmetic evaluates the formula at any degree.
+    ends = pe.polarised_photon_dsigma_dt(point, [0.0, 1.0, np.nan], 30.0)
+    assert np.isfinite(ends[:2]).all() and np.isnan(ends[2])
+    raw = pe.evaluate(CUTS, pe.w_from_photon_energy(5.0), 0.0, 0.3, raw=True)
+    assert bits(pe.polarised_photon_dsigma_dt(raw, 1.5, 30.0)) == bits(
+        pe.dsigma_dt_phi(raw, 1.5, 30.0))
 
 
 def test_real_photon_values_and_status():

@@ -97,6 +97,11 @@ REQUESTS = {
         minus_t_GeV2={"values": [0.2]}, phi_deg={"start": -1e308, "stop": 1e308, "step": 1e307}),
     # The real photon: Q^2 = 0, dsigma_L/dt = dsigma_LT/dt = 0.
     "the real photon": request(Q2_GeV2=0.0),
+    # The real photon by its laboratory energy, linearly polarised (eps the
+    # degree P, phi the angle psi to the reaction plane).
+    "the real photon by its energy, polarised": request(
+        W_GeV=None, Q2_GeV2=None, E_gamma_GeV=5.0, eps=0.6,
+        minus_t_GeV2={"start": "tmin", "stop": 1.0, "step": 0.05}, phi_deg={"values": [30]}),
     # 33,332 points: two pieces of the evaluation, five of each column's encoding.
     "theta range of several pieces": request(
         minus_t_GeV2=None, theta_deg={"start": 0, "stop": 179.99, "step": 0.0054}),
@@ -123,10 +128,23 @@ def test_values_are_the_scan_commands_and_evaluates_bit_for_bit(client, name):
         else:
             assert_bitwise_equal(numbers(content["values"][column]), numbers(scanned))
     assert content["status_counts"] == {s: list(rows[-1]).count(s) for s in set(rows[-1])}
-    if REQUESTS[name]["Q2_GeV2"] == 0.0:
+    real_photon = REQUESTS[name].get("Q2_GeV2", 0.0) == 0.0
+    assert ("beam_asymmetry" in content["values"]) == real_photon
+    if real_photon:
         assert set(content["status_counts"]) == {"ok"}
         for column in ("dsigL_dt_ub_per_GeV2", "dsigLT_dt_ub_per_GeV2"):
             assert all(v == 0.0 for v in numbers(content["values"][column])), column
+        # W and the photon's energy, one formed from the other by the library.
+        photon = content["photon"]
+        energy = REQUESTS[name].get("E_gamma_GeV")
+        W = content["values"]["W_GeV"][0]
+        assert photon == {"E_gamma_GeV": energy if energy is not None
+                          else float(pep.photon_energy_from_w(W)),
+                          "W_GeV": W, "W_from_E_gamma": energy is not None}
+        if energy is not None:
+            assert W == float(pep.w_from_photon_energy(energy))
+    else:
+        assert content["photon"] is None
     # evaluate at the scan's own coordinates gives the same cross sections.
     column = dict(zip(names, (numbers(r) if n != "status" else r for n, r in zip(names, rows))))
     if "theta_deg" in column:
@@ -143,6 +161,12 @@ def test_values_are_the_scan_commands_and_evaluates_bit_for_bit(client, name):
                 "dsigTT_dt_ub_per_GeV2": r.dsigTT_dt, "dsigLT_dt_ub_per_GeV2": r.dsigLT_dt,
                 "theta_rad": r.theta_rad, "minus_t_min_GeV2": r.minus_t_min_GeV2,
                 "dsigU_dt_ub_per_GeV2": r.dsigU_dt, "dsig_dt_ub_per_GeV2": r.dsig_dt_phi}
+    if real_photon:
+        expected["beam_asymmetry"] = pep.beam_asymmetry(r)
+        if "phi_deg" in column:  # photons of degree P at the angle psi to the plane
+            expected["dsig_dt_ub_per_GeV2"] = pep.polarised_photon_dsigma_dt(
+                pep.evaluate(CUTOFFS, column["W_GeV"], 0.0, column["minus_t_GeV2"]),
+                column["eps"], column["phi_deg"])
     for key, values in expected.items():
         if key in content["values"]:
             assert_bitwise_equal(numbers(content["values"][key]), values)
@@ -239,6 +263,25 @@ REFUSALS = {
                          "cutoffs_GeV.nucleon", UNPHYSICAL, "ΛN"),
     "eps above one": (request(eps=1.5), 422, "eps", UNPHYSICAL, "ε = 1.5 (ε must lie in [0, 1])"),
     "eps negative": (request(eps=-0.1), 422, "eps", UNPHYSICAL, "[0, 1]"),
+    "polarisation degree above one": (
+        request(Q2_GeV2=0, eps=1.5), 422, "eps", UNPHYSICAL,
+        "P = 1.5 (at Q² = 0 eps is the photons' degree of linear polarisation P, which must lie "
+        "in [0, 1])"),
+    "polarisation degree negative by the photon energy": (
+        request(W_GeV=None, Q2_GeV2=None, E_gamma_GeV=5, eps=-1e-300), 422, "eps", UNPHYSICAL,
+        "P = -1e-300"),
+    "photon energy below threshold": (
+        request(W_GeV=None, Q2_GeV2=None, E_gamma_GeV=0.15, eps=None), 422, "E_gamma_GeV", BELOW,
+        "E_γ = 0.15 GeV is at or below the π⁺ n threshold, E_γ = 0.15143694094639537 GeV"),
+    "photon energy negative": (request(W_GeV=None, Q2_GeV2=0, E_gamma_GeV=-5), 422,
+                               "E_gamma_GeV", UNPHYSICAL, "E_γ = -5.0 GeV"),
+    "photon energy infinite": (request(W_GeV=None, Q2_GeV2=None, E_gamma_GeV=10**400), 422,
+                               "E_gamma_GeV", NON_FINITE, "E_γ = inf"),
+    "photon energy and W": (request(Q2_GeV2=None, E_gamma_GeV=5), 422, "E_gamma_GeV", None,
+                            "either W_GeV or E_gamma_GeV"),
+    "photon energy and Q2 not zero": (request(W_GeV=None, E_gamma_GeV=5), 422, "Q2_GeV2", None,
+                                      "Q² must be 0 or left out, not 1.6"),
+    "neither W nor a photon energy": (request(W_GeV=None), 422, "W_GeV", None, "field required"),
     "W NaN": ('{"cutoffs_GeV": {"pion": 0.6, "rho": 0.8, "nucleon": 0.843}, "W_GeV": NaN, '
               '"Q2_GeV2": 1.6, "minus_t_GeV2": {"stop": 1, "step": 0.1}}',
               422, "W_GeV", NON_FINITE, "finite"),

@@ -354,6 +354,16 @@ TEST(LibraryValues, RealPhotonByEnergyAndByW) {
     }
   }
   EXPECT_EQ(byW.table.find("beam_asymmetry"), std::string::npos);
+  // With --beam-asymmetry the column of Sigma, as by --Egamma.
+  const ScanResult byWWithSigma =
+      scanToFile({"--W", shortest(wFromPhotonEnergy(5.0)) + "," + shortest(wFromPhotonEnergy(8.0)),
+                  "--Q2", "0", "--t", "0.02,0.3,1.1", "--beam-asymmetry"});
+  const Table sigmaTable = parseCsv(byWWithSigma.table);
+  ASSERT_EQ(sigmaTable.rows.size(), table.rows.size());
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    EXPECT_EQ(sigmaTable.text(r, "beam_asymmetry"), table.text(r, "beam_asymmetry")) << r;
+  }
+  EXPECT_NE(byWWithSigma.table.find("# column beam_asymmetry: "), std::string::npos);
   // Polarised photons: eps the degree, phi the angle to the reaction plane.
   const ScanResult polarised =
       scanToFile({"--Egamma", "5", "--t", "0.3", "--eps", "0,0.6,1", "--phi", "0,45,90"});
@@ -1283,6 +1293,19 @@ TEST(Errors, OneLineStatusTwoNothingWritten) {
        "--Egamma: a photon energy must be a finite number >= 0 GeV, not -5"},
       {"photon energy with W", with({"--Egamma", "5", "--W", "2", "--t", "0.2"}), "", "--Egamma"},
       {"photon energy with Q2", with({"--Egamma", "5", "--Q2", "0", "--t", "0.2"}), "", "--Egamma"},
+      // At Q2 = 0 --eps is the photons' degree of linear polarisation: each
+      // value, or a range's either end, outside [0, 1] refuses the run.
+      {"polarisation degree above one", with({"--Egamma", "5", "--t", "0.2", "--eps", "0.5,1.5"}),
+       "",
+       "--eps: at Q2 = 0 eps is the degree of linear polarisation P of the photons, which must "
+       "lie in [0, 1], not P = 1.5"},
+      {"polarisation degree range ending above one",
+       with({"--W", "2.2", "--Q2", "0", "--t", "0.2", "--eps", "0:1.2:0.6"}), "", "not P = 1.2"},
+      {"polarisation degree range starting below zero",
+       with({"--Egamma", "5", "--t", "0.2", "--eps", "0.5,-0.5:1:0.5"}), "", "not P = -0.5"},
+      {"beam asymmetry of virtual photons",
+       with({"--W", "2.2", "--Q2", "0,1.6", "--t", "0.2", "--beam-asymmetry"}), "",
+       "--beam-asymmetry: the column is the real photon's: it needs --Egamma, or --Q2 0"},
       {"output folder missing",
        {"--cutoffs", c, "--W", "2", "--Q2", "1", "--t", "0.2", "-o", "no/such/folder/out.csv"},
        "",

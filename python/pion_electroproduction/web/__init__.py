@@ -31,7 +31,12 @@ The angle axis is ``minus_t_GeV2`` (−t, GeV²) or ``theta_deg`` (the pion
 angle, degrees), each a range ``{"start", "stop", "step"}`` or a list
 ``{"values": [...]}``; ``minus_t_GeV2.start`` may be ``"tmin"`` (the default),
 −t at θ = 0 for the request's W and Q². ``phi_deg`` (degrees, a range or a
-list, needs ``eps``) adds dσ/dt(ε, φ). A range has the values start + i·step,
+list, needs ``eps``) adds dσ/dt(ε, φ). ``E_gamma_GeV`` instead of ``W_GeV``
+is a real photon of that laboratory energy (Q² = 0, W² = M_p² + 2 M_p E_γ;
+``Q2_GeV2`` then 0 or left out); at Q² = 0 ``eps`` is the degree of linear
+polarisation P, ``phi_deg`` the angle ψ to the reaction plane, and the
+response has the column ``beam_asymmetry`` (Σ) and ``photon`` (E_γ and W).
+A range has the values start + i·step,
 i = 0 … ⌊(stop − start)/step · (1 + 10⁻⁹)⌋, as the scan command forms them,
 and the points are the outer product of the angle axis and φ with φ varying
 fastest, so that the scan command the response names evaluates exactly the

@@ -19,7 +19,7 @@ from typing import Any, Callable, Dict, List, Optional, Tuple
 import numpy as np
 
 from .. import __version__
-from ..evaluation import evaluate, status_text
+from ..evaluation import beam_asymmetry, evaluate, photon_energy_from_w, status_text
 from .planning import PI_F, Plan
 
 __all__ = ["NUMBERS_TEXT", "SETTING_TOLERANCE", "MANY_POINTS", "PIECE_POINTS",
@@ -69,6 +69,8 @@ _COLUMNS = {
     "dsigU_dt_ub_per_GeV2": ("ub/GeV^2", "dsigma_U/dt = dsigma_T/dt + eps dsigma_L/dt"),
     "dsig_dt_ub_per_GeV2": ("ub/GeV^2", "dsigma/dt at (eps, phi) = dsigma_U/dt + eps cos(2 phi) "
                             "dsigma_TT/dt + sqrt(2 eps (1 + eps)) cos(phi) dsigma_LT/dt"),
+    "beam_asymmetry": ("1", "linearly polarised beam asymmetry Sigma = (sigma_perp - sigma_par) / "
+                       "(sigma_perp + sigma_par) = -dsigma_TT/dt / dsigma_T/dt of the real photon"),
     "status": ("", "what became of the point: ok, non-finite input, unphysical input, below "
                "threshold, outside physical region, non-finite result"),
 }
@@ -180,9 +182,12 @@ def _evaluate_in_pieces(plan: Plan, angle: np.ndarray, phi: Optional[np.ndarray]
             arrays = {name: None if getattr(r, name) is None else np.empty(n)
                       for name in _RESULTS}
             arrays["status"] = np.empty(n, dtype=np.int32)
+            arrays["beam_asymmetry"] = np.empty(n) if plan.real_photon else None
         for name, array in arrays.items():
-            if array is not None:
+            if array is not None and name != "beam_asymmetry":
                 array[begin:end] = getattr(r, name)
+        if arrays["beam_asymmetry"] is not None:
+            arrays["beam_asymmetry"][begin:end] = beam_asymmetry(r)
     return arrays
 
 
@@ -213,6 +218,8 @@ def evaluate_plan(plan: Plan, stop: Callable[[], bool] = _never) -> Dict[str, An
                "dsigLT_dt": r["dsigLT_dt"], "dsigU_dt": r["dsigU_dt"], "dsig_dt": r["dsig_dt_phi"]}
     for name in plan.observables:
         columns.append((f"{name}_ub_per_GeV2", results[name]))
+    if plan.real_photon:
+        columns.append(("beam_asymmetry", r["beam_asymmetry"]))
     codes = r["status"]
     found = np.unique(codes).tolist()
     texts = np.array([status_text(code) for code in range(max(found) + 1)], dtype=object)
@@ -239,7 +246,17 @@ def evaluate_plan(plan: Plan, stop: Callable[[], bool] = _never) -> Dict[str, An
                  "json_command": plan.scan_command("json")},
         "python": plan.python_call(),
         "measured": measured_points(plan.W_GeV, plan.Q2_GeV2),
+        "photon": _real_photon(plan),
     }
+
+
+def _real_photon(plan: Plan) -> Optional[Dict[str, Any]]:
+    """At Q² = 0 the photon's laboratory energy and W (one formed from the other)."""
+    if not plan.real_photon:
+        return None
+    formed = plan.E_gamma_GeV is not None
+    energy = plan.E_gamma_GeV if formed else float(photon_energy_from_w(plan.W_GeV))
+    return {"E_gamma_GeV": energy, "W_GeV": plan.W_GeV, "W_from_E_gamma": formed}
 
 
 def encode_response(content: Dict[str, Any], stop: Callable[[], bool] = _never) -> bytes:

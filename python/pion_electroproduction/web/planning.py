@@ -30,7 +30,9 @@ from ..evaluation import (
     STATUS_OUTSIDE_PHYSICAL_REGION,
     STATUS_UNPHYSICAL_INPUT,
     evaluate,
+    photon_energy_from_w,
     status_text,
+    w_from_photon_energy,
 )
 from .schemas import OBSERVABLES, EvaluateRequest
 
@@ -50,6 +52,9 @@ STEP_COUNT_TOLERANCE = 1e-9
 _REFERENCE_CUTOFFS = (0.6, 0.8, 0.843)
 _REFERENCE_W_GEV = 2.2
 _REFERENCE_Q2_GEV2 = 1.6
+#: The π⁺ n threshold, GeV (the library's M_n + m_π), and its photon energy.
+_THRESHOLD_W_GEV = 1.079135009765625
+_THRESHOLD_E_GAMMA_GEV = float(photon_energy_from_w(_THRESHOLD_W_GEV))
 
 
 # ---------------------------------------------------------------------------
@@ -138,6 +143,13 @@ class Plan:
     minus_t_min_GeV2: float
     minus_t_max_GeV2: float
     observables: Tuple[str, ...]
+    #: The real photon's laboratory energy as given (W formed from it), or None.
+    E_gamma_GeV: Optional[float] = None
+
+    @property
+    def real_photon(self) -> bool:
+        """Q² = 0: the columns get the beam asymmetry Σ."""
+        return self.Q2_GeV2 == 0.0
 
     @property
     def points(self) -> int:
@@ -145,13 +157,18 @@ class Plan:
 
     def scan_arguments(self, table_format: str = "csv") -> List[str]:
         """The arguments of the scan command (after the program) for these points."""
-        arguments = ["scan", "--cutoffs", ",".join(repr(c) for c in self.cutoffs),
-                     "--W", repr(self.W_GeV), "--Q2", repr(self.Q2_GeV2),
-                     "--theta" if self.angle_is_theta else "--t", self.angle.text]
+        arguments = ["scan", "--cutoffs", ",".join(repr(c) for c in self.cutoffs)]
+        if self.E_gamma_GeV is not None:
+            arguments += ["--Egamma", repr(self.E_gamma_GeV)]
+        else:
+            arguments += ["--W", repr(self.W_GeV), "--Q2", repr(self.Q2_GeV2)]
+        arguments += ["--theta" if self.angle_is_theta else "--t", self.angle.text]
         if self.eps is not None:
             arguments += ["--eps", repr(self.eps)]
         if self.phi is not None:
             arguments += ["--phi", self.phi.text]
+        if self.real_photon and self.E_gamma_GeV is None:
+            arguments.append("--beam-asymmetry")
         if table_format == "json":
             arguments += ["--format", "json"]
         return arguments
@@ -177,6 +194,11 @@ class Plan:
                     f"({start!r} / 2 + i * ({step!r} / 2)) * 2)  # {comment}"]
 
         lines = ["import numpy as np", "import pion_electroproduction as pep", ""]
+        W = repr(self.W_GeV)
+        if self.E_gamma_GeV is not None:
+            lines.append(f"W = pep.w_from_photon_energy({self.E_gamma_GeV!r})  # GeV, from "
+                         "E_gamma (GeV): W^2 = M_p^2 + 2 M_p E_gamma")
+            W = "W"
         if self.angle_is_theta:
             lines += axis_lines("theta_deg", self.angle, "degrees")
             angle = "theta_deg * 3.1415927410125732 / 180"
@@ -186,7 +208,7 @@ class Plan:
         if self.phi is not None:
             lines += axis_lines("phi_deg", self.phi, "degrees")
             angle = f"({angle})[:, None]"
-        arguments = [repr(self.cutoffs), repr(self.W_GeV), repr(self.Q2_GeV2)]
+        arguments = [repr(self.cutoffs), W, repr(self.Q2_GeV2)]
         arguments.append(f"theta_rad={angle}" if self.angle_is_theta else angle)
         if self.eps is not None:
             arguments.append(f"epsilon={self.eps!r}")
@@ -199,6 +221,9 @@ class Plan:
         if self.phi is not None:
             shown.append("r.dsig_dt_phi")
         lines.append("# " + ", ".join(shown) + ": ub/GeV^2; r.status: 0 = ok")
+        if self.real_photon:
+            lines.append("sigma = pep.beam_asymmetry(r)  # the beam asymmetry, "
+                         "-dsigTT_dt / dsigT_dt")
         if self.phi is not None:
             lines.append("# (arrays of shape (points of the angle axis, points of phi))")
         return "\n".join(lines) + "\n"
@@ -333,7 +358,7 @@ def _value_error(loc: Sequence[Any], status: int, label: str, value: float, unit
 
 
 def _check_each_value(check: _Checker, cutoffs: Tuple[float, float, float], W: float,
-                      Q2: float, eps: Optional[float]) -> None:
+                      Q2: float, eps: Optional[float], E_gamma: Optional[float] = None) -> None:
     """Each value alone against the reference point, with the library's checks."""
     labels = {"pion": "Λπ", "rho": "Λρ", "nucleon": "ΛN"}
     for k, name in enumerate(("pion", "rho", "nucleon")):
@@ -345,7 +370,18 @@ def _check_each_value(check: _Checker, cutoffs: Tuple[float, float, float], W: f
         if status != STATUS_OK:
             check.errors.append(_value_error(["cutoffs_GeV", name], status, labels[name],
                                              cutoffs[k], "GeV", "a cut-off must be positive"))
-    if check.finite(["W_GeV"], W, "W"):
+    if E_gamma is not None:
+        if check.finite(["E_gamma_GeV"], E_gamma, "E_γ"):
+            if E_gamma < 0.0:
+                check.errors.append(_value_error(["E_gamma_GeV"], STATUS_UNPHYSICAL_INPUT, "E_γ",
+                                                 E_gamma, "GeV",
+                                                 "a photon energy must not be negative"))
+            elif not float(w_from_photon_energy(E_gamma)) > _THRESHOLD_W_GEV:
+                check.errors.append(_status_error(
+                    ["E_gamma_GeV"], STATUS_BELOW_THRESHOLD,
+                    f"E_γ = {E_gamma!r} GeV is at or below the π⁺ n threshold, E_γ = "
+                    f"{_THRESHOLD_E_GAMMA_GEV!r} GeV"))
+    elif check.finite(["W_GeV"], W, "W"):
         status = int(_probe(_REFERENCE_CUTOFFS, W, _REFERENCE_Q2_GEV2).status)
         if status != STATUS_OK:
             check.errors.append(_value_error(["W_GeV"], status, "W", W, "GeV",
@@ -355,12 +391,16 @@ def _check_each_value(check: _Checker, cutoffs: Tuple[float, float, float], W: f
         if status != STATUS_OK:
             check.errors.append(_value_error(["Q2_GeV2"], status, "Q²", Q2, "GeV²",
                                              "Q² must not be negative (0: the real photon)"))
-    if eps is not None and check.finite(["eps"], eps, "ε"):
+    if eps is not None and check.finite(["eps"], eps, "P" if Q2 == 0.0 else "ε"):
         status = int(_probe(_REFERENCE_CUTOFFS, _REFERENCE_W_GEV, _REFERENCE_Q2_GEV2,
                             eps=eps).status)
         if status == STATUS_OK and not 0.0 <= eps <= 1.0:
             status = STATUS_UNPHYSICAL_INPUT
-        if status != STATUS_OK:
+        if status != STATUS_OK and Q2 == 0.0:
+            check.errors.append(_value_error(
+                ["eps"], status, "P", eps, "", "at Q² = 0 eps is the photons' degree of linear "
+                "polarisation P, which must lie in [0, 1]"))
+        elif status != STATUS_OK:
             check.errors.append(_value_error(["eps"], status, "ε", eps, "",
                                              "ε must lie in [0, 1]"))
 
@@ -370,24 +410,53 @@ def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan
     check = _Checker()
     given_cutoffs = (request.cutoffs_GeV.pion, request.cutoffs_GeV.rho,
                      request.cutoffs_GeV.nucleon)
-    W, Q2, eps = request.W_GeV, request.Q2_GeV2, request.eps
+    W: Optional[float] = request.W_GeV
+    Q2: Optional[float] = request.Q2_GeV2
+    eps, E_gamma = request.eps, request.E_gamma_GeV
+
+    # W and Q², or the real photon's laboratory energy.
+    if E_gamma is not None:
+        if W is not None:
+            check.errors.append(_field_error(
+                ["E_gamma_GeV"], "give either W_GeV or E_gamma_GeV, not both",
+                "value_error.kinematics"))
+        if Q2 is not None and Q2 != 0.0:
+            check.errors.append(_field_error(
+                ["Q2_GeV2"], f"E_gamma_GeV is the energy of a real photon: Q² must be 0 or "
+                f"left out, not {Q2!r} GeV²", "value_error.kinematics"))
+        if check.errors:
+            raise Refusal(422, check.errors)
+        Q2 = 0.0
+        W = float(w_from_photon_energy(E_gamma)) if math.isfinite(E_gamma) else math.nan
+    else:
+        for name, value in (("W_GeV", W), ("Q2_GeV2", Q2)):
+            if value is None:
+                check.errors.append(_field_error(
+                    [name], "field required (or E_gamma_GeV, the real photon's energy)",
+                    "value_error.missing"))
+        if check.errors:
+            raise Refusal(422, check.errors)
+    assert W is not None and Q2 is not None
 
     # The values together (one evaluation at θ = 0); when the library refuses
     # them, each alone against the reference point names the bad field.
     together = None
-    if all(math.isfinite(v) for v in (*given_cutoffs, W, Q2, 0.0 if eps is None else eps)):
+    E_ok = E_gamma is None or (math.isfinite(E_gamma) and W > _THRESHOLD_W_GEV)
+    if E_ok and all(math.isfinite(v) for v in (*given_cutoffs, W, Q2,
+                                               0.0 if eps is None else eps)):
         together = _probe(given_cutoffs, W, Q2, eps=eps)
         if int(together.status) != STATUS_OK or (eps is not None and not 0.0 <= eps <= 1.0):
-            _check_each_value(check, given_cutoffs, W, Q2, eps)
+            _check_each_value(check, given_cutoffs, W, Q2, eps, E_gamma)
             if not check.errors:
                 check.errors.append(_status_error(
                     [], int(together.status), "the model refuses these values together"))
             together = None
     else:
-        _check_each_value(check, given_cutoffs, W, Q2, eps)
+        _check_each_value(check, given_cutoffs, W, Q2, eps, E_gamma)
     cutoffs_ok = not any(e["field"].startswith("cutoffs_GeV") for e in check.errors)
     probe_cutoffs = given_cutoffs if cutoffs_ok else _REFERENCE_CUTOFFS
-    kinematics_ok = not any(e["field"].startswith(("cutoffs_GeV", "W_GeV", "Q2_GeV2"))
+    kinematics_ok = not any(e["field"].startswith(("cutoffs_GeV", "W_GeV", "Q2_GeV2",
+                                                   "E_gamma_GeV"))
                             for e in check.errors)
 
     # The axes.
@@ -484,7 +553,7 @@ def plan_request(request: EvaluateRequest, max_points: int = MAX_POINTS) -> Plan
         name for name in OBSERVABLES if name in wanted)
     return Plan(cutoffs=given_cutoffs, W_GeV=W, Q2_GeV2=Q2, angle_is_theta=angle_is_theta,
                 angle=angle_axis, eps=eps, phi=phi_axis, minus_t_min_GeV2=t_min,
-                minus_t_max_GeV2=t_max, observables=observables)
+                minus_t_max_GeV2=t_max, observables=observables, E_gamma_GeV=E_gamma)
 
 
 #: FastAPI's answer to a body it cannot read as JSON for a reason other than

@@ -18,6 +18,7 @@ from pydantic import BaseModel, Extra, Field
 __all__ = [
     "OBSERVABLES", "Real", "RangeStart", "Cutoffs", "MinusTAxis", "DegreeAxis",
     "EvaluateRequest", "TableFormat", "ColumnDescription", "ScanCommand", "MeasuredSetting",
+    "RealPhoton",
     "EvaluateResponse", "RequestsInFlight", "InfoResponse", "FieldError", "ErrorResponse",
 ]
 
@@ -100,15 +101,24 @@ class EvaluateRequest(_Strict):
     """The model at the points of one grid (W and Q² fixed)."""
 
     cutoffs_GeV: Cutoffs
-    W_GeV: Real = Field(..., description="W, the photon-proton centre-of-mass energy, GeV")
-    Q2_GeV2: Real = Field(..., description="Q², the photon virtuality, GeV²")
+    W_GeV: Optional[Real] = Field(
+        None, description="W, the photon-proton centre-of-mass energy, GeV (required unless "
+        "E_gamma_GeV is given)")
+    Q2_GeV2: Optional[Real] = Field(
+        None, description="Q², the photon virtuality, GeV²; 0 is the real photon (required "
+        "unless E_gamma_GeV is given)")
+    E_gamma_GeV: Optional[Real] = Field(
+        None, description="the laboratory energy E_γ of a real photon on a proton at rest, GeV, "
+        "instead of W_GeV: Q² = 0 and W² = M_p² + 2 M_p E_γ")
     minus_t_GeV2: Optional[MinusTAxis] = Field(
         None, description="the −t axis (give this or theta_deg)")
     theta_deg: Optional[DegreeAxis] = Field(
         None, description="the pion centre-of-mass angle θ axis, degrees (or minus_t_GeV2)")
-    eps: Optional[Real] = Field(None, description="photon polarisation ε, 0 ≤ ε ≤ 1; adds dσ_U/dt")
+    eps: Optional[Real] = Field(None, description="photon polarisation ε, 0 ≤ ε ≤ 1; adds "
+                                "dσ_U/dt; at Q² = 0 the degree of linear polarisation P")
     phi_deg: Optional[DegreeAxis] = Field(
-        None, description="the azimuth φ axis, degrees; needs eps; adds dσ/dt(ε, φ)")
+        None, description="the azimuth φ axis, degrees; needs eps; adds dσ/dt(ε, φ); at Q² = 0 "
+        "the angle ψ of the photons' polarisation to the reaction plane")
     observables: Optional[List[str]] = Field(
         None, description="the cross sections to return among " + ", ".join(OBSERVABLES)
         + " (default: all that the request allows)")
@@ -175,6 +185,14 @@ class MeasuredSetting(BaseModel):
     dsigLT_dt_err2: Optional[List[float]] = None
 
 
+class RealPhoton(BaseModel):
+    """The real photon (Q² = 0): its laboratory energy and W, W² = M_p² + 2 M_p E_γ."""
+
+    E_gamma_GeV: float = Field(..., description="as given, or pep::photonEnergyFromW of W")
+    W_GeV: float = Field(..., description="as given, or pep::wFromPhotonEnergy of E_γ")
+    W_from_E_gamma: bool = Field(..., description="whether W was formed from E_γ")
+
+
 class EvaluateResponse(BaseModel):
     """The model at the points of a request."""
 
@@ -191,6 +209,8 @@ class EvaluateResponse(BaseModel):
     python: str = Field(..., description="a Python script that evaluates the same points")
     measured: List[MeasuredSetting] = Field(
         ..., description="the settings of the shipped data at this W and Q²")
+    photon: Optional[RealPhoton] = Field(
+        None, description="at Q² = 0: the photon's laboratory energy and W (else null)")
 
 
 class RequestsInFlight(BaseModel):

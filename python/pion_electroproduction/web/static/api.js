@@ -1,7 +1,7 @@
 // The server's API: the request bodies of a curve (its numbers sent as they
 // were typed), the POSTs, and the fields that an answer's errors name.
 
-import { CURVE_FIELDS } from "./state.js";
+import { CURVE_FIELDS, isRealPhoton } from "./state.js";
 
 // A JSON number as typed: sent to the server as it is (so that its value is
 // read from the text once, by the server).
@@ -29,12 +29,16 @@ export function toJSON(value) {
   return JSON.stringify(value);
 }
 
+// The kinematics of a curve: W and Q², or the real photon by W (Q² = 0)
+// or by its laboratory energy.
 function baseRequest(curve) {
-  const body = {
-    cutoffs_GeV: { pion: num(curve.pion), rho: num(curve.rho), nucleon: num(curve.nucleon) },
-    W_GeV: num(curve.W),
-    Q2_GeV2: num(curve.Q2),
-  };
+  const body = { cutoffs_GeV: { pion: num(curve.pion), rho: num(curve.rho), nucleon: num(curve.nucleon) } };
+  if (curve.photon === "E") {
+    body.E_gamma_GeV = num(curve.Egamma);
+  } else {
+    body.W_GeV = num(curve.W);
+    body.Q2_GeV2 = curve.photon === "W" ? { raw: "0" } : num(curve.Q2);
+  }
   if (curve.eps !== "") body.eps = num(curve.eps);
   return body;
 }
@@ -48,6 +52,8 @@ export function mainRequest(state, curve) {
   } else {
     body.minus_t_GeV2 = { start: s.tStart === "" ? "tmin" : num(s.tStart), stop: num(s.tStop), step: num(s.tStep) };
   }
+  // Real photons of degree P at the angle psi: dσ/dt(P, ψ) along the axis.
+  if (isRealPhoton(curve) && curve.eps !== "" && curve.psi !== "") body.phi_deg = { values: [num(curve.psi)] };
   return body;
 }
 
@@ -98,6 +104,8 @@ function inputFor(field, phi) {
   const [head, sub] = field.split(".");
   if (head === "cutoffs_GeV") return CURVE_FIELDS[sub] || "cut-pion";
   if (head === "W_GeV") return "W";
+  if (head === "E_gamma_GeV") return "Egamma";
+  if (head === "phi_deg" && !phi) return "psi";
   if (head === "Q2_GeV2") return "Q2";
   if (head === "eps") return "eps";
   if (head === "minus_t_GeV2" && phi) return "phi-t";

@@ -7,17 +7,22 @@
 import { errorTexts, getInfo, mainRequest, phiRequest, post, postForTable } from "./api.js";
 import { drawPlot } from "./chart.js";
 import {
-  CURVE_FIELDS, OBSERVABLES, SHARED_FIELDS, newCurve, readQuery, state, writeQuery,
+  CURVE_FIELDS, OBSERVABLES, PHOTONS, SHARED_FIELDS, isRealPhoton, newCurve, readQuery, state, writeQuery,
 } from "./state.js";
 import { renderTable } from "./table.js";
 
+// The figures: `phi` those of the φ distribution, `real` those of real
+// photons only (shown when a set is one), `unit` the values' unit.
+const UB = "μb/GeV²";
 const PANELS = [
-  { obs: "dsigT_dt", column: "dsigT_dt_ub_per_GeV2", title: "dσ<sub>T</sub>/dt", name: "σ_T" },
-  { obs: "dsigL_dt", column: "dsigL_dt_ub_per_GeV2", title: "dσ<sub>L</sub>/dt", name: "σ_L" },
-  { obs: "dsigTT_dt", column: "dsigTT_dt_ub_per_GeV2", title: "dσ<sub>TT</sub>/dt", name: "σ_TT" },
-  { obs: "dsigLT_dt", column: "dsigLT_dt_ub_per_GeV2", title: "dσ<sub>LT</sub>/dt", name: "σ_LT" },
-  { obs: "dsigU_dt", column: "dsigU_dt_ub_per_GeV2", title: "dσ<sub>U</sub>/dt = dσ<sub>T</sub>/dt + ε dσ<sub>L</sub>/dt", name: "σ_U" },
-  { obs: "dsig_dt", column: "dsig_dt_ub_per_GeV2", title: "dσ/dt(ε, φ) at one −t", name: "dσ/dt", phi: true },
+  { id: "dsigT_dt", obs: "dsigT_dt", column: "dsigT_dt_ub_per_GeV2", title: "dσ<sub>T</sub>/dt", realTitle: " (real γ: dσ/dt of unpolarised photons)", name: "σ_T", unit: UB },
+  { id: "dsigL_dt", obs: "dsigL_dt", column: "dsigL_dt_ub_per_GeV2", title: "dσ<sub>L</sub>/dt", realTitle: " (real γ: 0)", name: "σ_L", unit: UB },
+  { id: "dsigTT_dt", obs: "dsigTT_dt", column: "dsigTT_dt_ub_per_GeV2", title: "dσ<sub>TT</sub>/dt", name: "σ_TT", unit: UB },
+  { id: "dsigLT_dt", obs: "dsigLT_dt", column: "dsigLT_dt_ub_per_GeV2", title: "dσ<sub>LT</sub>/dt", realTitle: " (real γ: 0)", name: "σ_LT", unit: UB },
+  { id: "dsigU_dt", obs: "dsigU_dt", column: "dsigU_dt_ub_per_GeV2", title: "dσ<sub>U</sub>/dt = dσ<sub>T</sub>/dt + ε dσ<sub>L</sub>/dt", name: "σ_U", unit: UB },
+  { id: "dsig_dt", obs: "dsig_dt", column: "dsig_dt_ub_per_GeV2", title: "dσ/dt(ε, φ) at one −t", realTitle: " (real γ: dσ/dt(P, ψ), ψ = φ)", name: "dσ/dt", unit: UB, phi: true },
+  { id: "polarised", obs: "dsig_dt", column: "dsig_dt_ub_per_GeV2", title: "dσ/dt(P, ψ) = dσ<sub>T</sub>/dt (1 − P Σ cos 2ψ) of linearly polarised real photons", name: "dσ/dt(P, ψ)", unit: UB, real: true },
+  { id: "beam_asymmetry", obs: "beam_asymmetry", column: "beam_asymmetry", title: "Beam asymmetry Σ = (σ<sub>⊥</sub> − σ<sub>∥</sub>)/(σ<sub>⊥</sub> + σ<sub>∥</sub>) = −dσ<sub>TT</sub>/dt ÷ dσ<sub>T</sub>/dt of real photons", name: "Σ", unit: "", real: true },
 ];
 
 const $ = (id) => document.getElementById(id);
@@ -29,6 +34,7 @@ let computing = 0;
 function curveValuesFromForm() {
   const values = {};
   for (const [key, id] of Object.entries(CURVE_FIELDS)) values[key] = $(id).value.trim();
+  values.photon = Object.keys(PHOTONS).find((key) => $(PHOTONS[key]).checked) || "virtual";
   return values;
 }
 
@@ -43,6 +49,7 @@ function readForm() {
 function fillForm() {
   const curve = state.curves[state.active];
   for (const [key, id] of Object.entries(CURVE_FIELDS)) $(id).value = curve[key];
+  for (const [key, id] of Object.entries(PHOTONS)) $(id).checked = curve.photon === key;
   for (const [key, id] of Object.entries(SHARED_FIELDS)) $(id).value = state.shared[key];
   $("angle-theta").checked = state.angle === "theta";
   $("angle-t").checked = state.angle !== "theta";
@@ -50,6 +57,21 @@ function fillForm() {
   $("scale-log").checked = state.scale === "log";
   $("scale-linear").checked = state.scale !== "log";
   showAngleRange();
+  showPhotonFields();
+}
+
+// The fields of the photon chosen: W or E_γ, Q² only for the virtual photon,
+// ε as the degree P and its angle ψ for the real one.
+function showPhotonFields() {
+  const real = !$("photon-virtual").checked;
+  const byEnergy = $("photon-real-E").checked;
+  $("W-field").hidden = byEnergy;
+  $("Egamma-field").hidden = !byEnergy;
+  $("Q2-field").hidden = real;
+  $("psi-field").hidden = !real;
+  $("photon-note").hidden = !real;
+  $("eps-label").textContent = real ? "P" : "ε";
+  $("eps-unit").textContent = real ? "1 (0 … 1), linear polarisation" : "1 (0 … 1)";
 }
 
 function showAngleRange() {
@@ -172,8 +194,14 @@ function escapeHTML(text) {
 }
 
 function curveLabel(c) {
+  const cutoffs = `Λ = ${c.pion}, ${c.rho}, ${c.nucleon} GeV`;
+  if (isRealPhoton(c)) {
+    const at = c.photon === "E" ? `E_γ = ${c.Egamma} GeV` : `W = ${c.W} GeV`;
+    const polarised = c.eps === "" ? "" : ` · P = ${c.eps}` + (c.psi === "" ? "" : `, ψ = ${c.psi}°`);
+    return `${cutoffs} · real γ, ${at}, Q² = 0${polarised}`;
+  }
   const eps = c.eps === "" ? "" : ` · ε = ${c.eps}`;
-  return `Λ = ${c.pion}, ${c.rho}, ${c.nucleon} GeV · W = ${c.W} GeV · Q² = ${c.Q2} GeV²${eps}`;
+  return `${cutoffs} · W = ${c.W} GeV · Q² = ${c.Q2} GeV²${eps}`;
 }
 
 function renderCurves() {
@@ -223,14 +251,15 @@ function render() {
   figures.replaceChildren();
   const measured = measuredOf(state.curves);
   const xName = "−t";
+  const anyReal = state.curves.some(isRealPhoton);
   for (const panel of PANELS) {
     const figure = document.createElement("figure");
     figure.className = "panel";
-    figure.id = "panel-" + panel.obs;
-    figure.hidden = !state.obs.has(panel.obs);
+    figure.id = "panel-" + panel.id;
+    figure.hidden = !state.obs.has(panel.obs) || (panel.real && !anyReal);
     const caption = document.createElement("figcaption");
     const at = panel.phi ? ` = ${state.shared.phiT} GeV²` : "";
-    caption.innerHTML = panel.title.replace("at one −t", "at −t") + escapeHTML(at) + (state.scale === "log" ? " <span class=\"unit\">(|value|, dashed or open where negative)</span>" : "");
+    caption.innerHTML = panel.title.replace("at one −t", "at −t") + escapeHTML(at) + (anyReal && panel.realTitle ? panel.realTitle : "") + (state.scale === "log" ? " <span class=\"unit\">(|value|, dashed or open where negative)</span>" : "");
     figure.append(caption);
     const series = [];
     for (const curve of state.curves) {
@@ -244,7 +273,7 @@ function render() {
       });
     }
     const points = [];
-    if (!panel.phi) {
+    if (!panel.phi && !panel.real) {
       for (const m of measured) {
         const values = m[panel.column];
         if (!values) continue;
@@ -259,9 +288,10 @@ function render() {
     const svg = drawPlot({
       series, points, scale: state.scale,
       xLabel: panel.phi ? "φ (deg)" : "−t (GeV²)",
-      yLabel: (state.scale === "log" ? "|" + panel.name + "|" : panel.name) + " (μb/GeV²)",
-      xName: panel.phi ? "φ" : xName, xUnit: panel.phi ? "deg" : "GeV²", yName: panel.name,
-      empty: (panel.phi || panel.obs === "dsigU_dt") && !state.curves.some((c) => c.eps !== "") ? "needs ε" : "no values",
+      yLabel: (state.scale === "log" ? "|" + panel.name + "|" : panel.name) + (panel.unit ? ` (${panel.unit})` : " (1)"),
+      xName: panel.phi ? "φ" : xName, xUnit: panel.phi ? "deg" : "GeV²", yName: panel.name, yUnit: panel.unit,
+      empty: panel.id === "polarised" ? "needs P and ψ"
+        : (panel.phi || panel.obs === "dsigU_dt") && !state.curves.some((c) => c.eps !== "") ? "needs ε" : "no values",
     });
     figure.append(svg);
     figures.append(figure);
@@ -269,6 +299,10 @@ function render() {
   renderCode();
   renderTable(state.curves[state.active], state.obs);
   const active = state.curves[state.active];
+  const photon = active.main && active.main.photon;
+  $("photon-conversion").textContent = !photon ? "E_γ ↔ W after Compute"
+    : photon.W_from_E_gamma ? `E_γ = ${photon.E_gamma_GeV} GeV gives W = ${photon.W_GeV} GeV`
+      : `W = ${photon.W_GeV} GeV is E_γ = ${photon.E_gamma_GeV} GeV`;
   $("summary").textContent = active.main
     ? `${active.main.points} points: ` + Object.entries(active.main.status_counts).map(([s, n]) => `${n} ${s}`).join(", ") +
       ` · −t from ${active.main.minus_t_min_GeV2} to ${active.main.minus_t_max_GeV2} GeV² at this W and Q²`
@@ -305,6 +339,7 @@ async function start() {
   $("form").addEventListener("submit", (event) => { event.preventDefault(); compute(); });
   $("add-curve").addEventListener("click", addCurve);
   for (const id of ["angle-t", "angle-theta"]) $(id).addEventListener("change", showAngleRange);
+  for (const id of Object.values(PHOTONS)) $(id).addEventListener("change", showPhotonFields);
   for (const id of ["scale-linear", "scale-log"]) {
     $(id).addEventListener("change", () => { readForm(); writeQuery(); render(); });
   }

@@ -40,7 +40,8 @@ function extent(values) {
 
 // One panel: the curves of `chart.series` ({ color, label, xs, ys }), the
 // measured points of `chart.points` ({ x, y, err, label }) on a linear or
-// log scale (`chart.scale`), with its axes' labels and values on hover.
+// log scale (`chart.scale`), with its axes' labels and values on hover (in
+// `chart.yUnit`).
 export function drawPlot(chart) {
   const W = 440;
   const H = 290;
@@ -189,7 +190,7 @@ function hover(svg, chart, g) {
       markers[k].setAttribute("cy", g.py(y));
       markers[k].setAttribute("visibility", "visible");
       if (shownX === null) shownX = s.xs[best];
-      rows.push([s.color, `${chart.xName} = ${s.xs[best]} ${chart.xUnit}: ${chart.yName} = ${s.ys[best]} μb/GeV²`]);
+      rows.push([s.color, `${chart.xName} = ${s.xs[best]} ${chart.xUnit}: ${chart.yName} = ${s.ys[best]}${chart.yUnit ? " " + chart.yUnit : ""}`]);
     });
     if (shownX === null) return;
     cursor.setAttribute("x1", g.px(shownX));

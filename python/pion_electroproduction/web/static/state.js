@@ -3,9 +3,21 @@
 // parameters (the page's link), read back when the page opens.
 
 export const COLORS = ["#1f5fa8", "#c4451c", "#2a8a3e", "#8a3fa0", "#b58900", "#0f8a8a", "#7a4b2a", "#d6337e"];
-export const OBSERVABLES = ["dsigT_dt", "dsigL_dt", "dsigTT_dt", "dsigLT_dt", "dsigU_dt", "dsig_dt"];
-// The form's fields of a curve, and those shared by every curve.
-export const CURVE_FIELDS = { pion: "cut-pion", rho: "cut-rho", nucleon: "cut-nucleon", W: "W", Q2: "Q2", eps: "eps" };
+export const OBSERVABLES = ["dsigT_dt", "dsigL_dt", "dsigTT_dt", "dsigLT_dt", "dsigU_dt", "dsig_dt", "beam_asymmetry"];
+// The form's fields of a curve, and those shared by every curve. A curve's
+// `photon` is "virtual" (W, Q², ε), or the real photon (Q² = 0) by "W" or by
+// its laboratory energy "E" (Egamma), ε then the degree of linear
+// polarisation P and psi its angle to the reaction plane.
+export const CURVE_FIELDS = {
+  pion: "cut-pion", rho: "cut-rho", nucleon: "cut-nucleon", W: "W", Q2: "Q2", eps: "eps", Egamma: "Egamma", psi: "psi",
+};
+export const PHOTONS = { virtual: "photon-virtual", W: "photon-real-W", E: "photon-real-E" };
+const CURVE_ORDER = ["pion", "rho", "nucleon", "W", "Q2", "eps", "photon", "Egamma", "psi"];
+
+// Whether a curve is the real photon (Q² = 0).
+export function isRealPhoton(curve) {
+  return curve.photon === "W" || curve.photon === "E";
+}
 export const SHARED_FIELDS = {
   tStart: "t-start", tStop: "t-stop", tStep: "t-step",
   thetaStart: "theta-start", thetaStop: "theta-stop", thetaStep: "theta-step",
@@ -32,7 +44,7 @@ export function newCurve(values) {
 // The page's state as URL query parameters, and back.
 export function stateQuery() {
   const q = new URLSearchParams();
-  for (const c of state.curves) q.append("curve", [c.pion, c.rho, c.nucleon, c.W, c.Q2, c.eps].join(","));
+  for (const c of state.curves) q.append("curve", CURVE_ORDER.map((key) => c[key]).join(","));
   q.set("active", String(state.active));
   q.set("angle", state.angle);
   const s = state.shared;
@@ -47,11 +59,16 @@ export function stateQuery() {
 
 export function readQuery(search) {
   const q = new URLSearchParams(search);
-  const curves = q.getAll("curve").map((text) => text.split(",")).filter((p) => p.length === 6);
+  // A curve of six values (a link of an earlier page) is a virtual photon.
+  const defaults = state.curves[0] || {};
+  const curves = q.getAll("curve").map((text) => text.split(","))
+    .filter((p) => p.length === 6 || (p.length === CURVE_ORDER.length && p[6] in PHOTONS));
   if (curves.length) {
     state.curves = [];
-    for (const [pion, rho, nucleon, W, Q2, eps] of curves) {
-      state.curves.push(newCurve({ pion, rho, nucleon, W, Q2, eps }));
+    for (const parts of curves) {
+      const values = { photon: "virtual", Egamma: defaults.Egamma, psi: defaults.psi };
+      parts.forEach((part, i) => { values[CURVE_ORDER[i]] = part; });
+      state.curves.push(newCurve(values));
     }
   }
   const active = Number(q.get("active"));

@@ -1,10 +1,11 @@
 // The table of the highlighted set: its columns but the constant ones (W, Q²,
-// ε, −t_min, −t_max) and the observables not shown, the first TABLE_ROWS rows.
+// ε, the real photon's ψ, −t_min, −t_max) and the observables not shown, the
+// first TABLE_ROWS rows.
 
 import { OBSERVABLES } from "./state.js";
 
 const TABLE_ROWS = 1000;
-const CONSTANT_COLUMNS = ["W_GeV", "Q2_GeV2", "eps", "minus_t_min_GeV2", "minus_t_max_GeV2"];
+const CONSTANT_COLUMNS = ["W_GeV", "Q2_GeV2", "eps", "phi_deg", "minus_t_min_GeV2", "minus_t_max_GeV2"];
 
 // Fills the table with a curve's result (none: empties it); `shown` the set
 // of observables shown.
@@ -21,7 +22,7 @@ export function renderTable(curve, shown) {
   const result = curve.main;
   const columns = result.columns.filter((c) =>
     !CONSTANT_COLUMNS.includes(c.name) &&
-    !OBSERVABLES.some((o) => c.name === o + "_ub_per_GeV2" && !shown.has(o)));
+    !OBSERVABLES.some((o) => (c.name === o + "_ub_per_GeV2" || c.name === o) && !shown.has(o)));
   const row = document.createElement("tr");
   for (const c of columns) {
     const th = document.createElement("th");
@@ -49,7 +50,13 @@ export function renderTable(curve, shown) {
     fragment.append(tr);
   }
   body.append(fragment);
-  const eps = curve.eps === "" ? "" : `, ε = ${curve.eps}`;
-  $("table-caption").textContent = `W = ${curve.W} GeV, Q² = ${curve.Q2} GeV²${eps}; cross sections in μb/GeV², −t in GeV², θ in rad (hover a column name for its meaning). Every number is the library's double in its shortest round-trip text.`;
+  let kinematics = `W = ${curve.W} GeV, Q² = ${curve.Q2} GeV²` + (curve.eps === "" ? "" : `, ε = ${curve.eps}`);
+  if (result.photon) {
+    const photon = result.photon;
+    kinematics = `the real photon, E_γ = ${photon.E_gamma_GeV} GeV, W = ${photon.W_GeV} GeV, Q² = 0` +
+      (curve.eps === "" ? "" : `, P = ${curve.eps}` + ("phi_deg" in result.values ? `, ψ = ${curve.psi}° (dsig_dt: dσ/dt(P, ψ))` : "")) +
+      "; beam_asymmetry Σ (1)";
+  }
+  $("table-caption").textContent = `${kinematics}; cross sections in μb/GeV², −t in GeV², θ in rad (hover a column name for its meaning). Every number is the library's double in its shortest round-trip text.`;
   if (result.points > n) $("table-note").textContent = `The first ${n} of ${result.points} rows; the downloads hold them all.`;
 }
