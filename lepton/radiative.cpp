@@ -10,6 +10,8 @@
 // substitutes v = v0 s^(1/g), which takes the power v^(g-1) out of the
 // integrand, so that what is left is smooth in s on (0, 1).
 
+#include "pep/radiative.h"
+
 #include <algorithm>
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
@@ -18,7 +20,6 @@
 #include <numbers>
 
 #include "pep/beams.h"
-#include "pep/radiative.h"
 
 namespace pep {
 
@@ -159,9 +160,9 @@ double lineIntegral(const Line& l, double v0, bool scattered, double tolerance, 
   };
   const double va = std::min(v0, vSoft);
   double e = 0.0;
-  double sum = std::pow(va, l.g) *
-               Rule::integrate([&](double s) { return wh(va * std::pow(s, 1.0 / l.g)); }, 0.0,
-                               1.0, maxDepth, tolerance, &e);
+  double sum =
+      std::pow(va, l.g) * Rule::integrate([&](double s) { return wh(va * std::pow(s, 1.0 / l.g)); },
+                                          0.0, 1.0, maxDepth, tolerance, &e);
   error += std::pow(va, l.g) * e;
   if (v0 > va) {
     const double x0 = std::log(va);
@@ -204,9 +205,8 @@ bool validEffects(const RadiativeEffects& e) {
                       finite(e.thicknessAfter_X0) && e.thicknessAfter_X0 >= 0.0)) {
     return false;
   }
-  if (e.pionRadiates &&
-      !(finite(e.pionEnergy_GeV) && finite(e.pionMomentum_GeV) && e.pionMomentum_GeV > 0.0 &&
-        e.pionMomentum_GeV < e.pionEnergy_GeV)) {
+  if (e.pionRadiates && !(finite(e.pionEnergy_GeV) && finite(e.pionMomentum_GeV) &&
+                          e.pionMomentum_GeV > 0.0 && e.pionMomentum_GeV < e.pionEnergy_GeV)) {
     return false;
   }
   return true;
@@ -361,8 +361,7 @@ LinePhotonDraw drawIncidentPhoton(double u, double E, double kMin, double lambda
   const double v0 = kMin / E;
   const double v = fraction(u, l.g);
   if (v < v0) {  // below k_min: the weight of every v < v0 together
-    return {0.0, E, l.F * (1.0 - bt * v0 / (l.g + 1.0) + 0.75 * bt * v0 * v0 / (l.g + 2.0)),
-            false};
+    return {0.0, E, l.F * (1.0 - bt * v0 / (l.g + 1.0) + 0.75 * bt * v0 * v0 / (l.g + 2.0)), false};
   }
   return {E * v, E, hardWeight(l, v), true};
 }
@@ -387,9 +386,8 @@ LinePhotonDraw drawScatteredPhoton(double u, double Ep, double kMin, double lamb
 RadiatorThicknesses targetThicknesses(const TargetCell& cell, double z, double theta) {
   if (!(finite(cell.length_cm) && cell.length_cm > 0.0 && finite(cell.radius_cm) &&
         cell.radius_cm > 0.0 && finite(cell.density_gPerCm3) && cell.density_gPerCm3 > 0.0 &&
-        finite(cell.radiationLength_gPerCm2) && cell.radiationLength_gPerCm2 > 0.0 &&
-        finite(z) && z >= 0.0 && z <= cell.length_cm && finite(theta) && theta >= 0.0 &&
-        theta <= pi)) {
+        finite(cell.radiationLength_gPerCm2) && cell.radiationLength_gPerCm2 > 0.0 && finite(z) &&
+        z >= 0.0 && z <= cell.length_cm && finite(theta) && theta >= 0.0 && theta <= pi)) {
     return {notANumber, notANumber};
   }
   const double perCm = cell.density_gPerCm3 / cell.radiationLength_gPerCm2;
@@ -419,17 +417,21 @@ const char* radiativeStatusText(RadiativeStatus status) {
 RadiativeTrial radiativeTrial(double E, double Ep, double theta, double kMin,
                               const RadiativeEffects& effects, double uIncident,
                               double uScattered) {
-  constexpr RadiativeTrial failed{notANumber, notANumber, notANumber, notANumber,
-                                  notANumber, notANumber, RadiativeStatus::invalidInput};
+  constexpr RadiativeTrial failed{notANumber,
+                                  notANumber,
+                                  notANumber,
+                                  notANumber,
+                                  notANumber,
+                                  notANumber,
+                                  RadiativeStatus::invalidInput};
   PointLines p{};
-  if (!pointLines(E, Ep, theta, effects, p) || !(finite(kMin) && kMin >= 0.0 && kMin <= Ep &&
-                                                  kMin < E)) {
+  if (!pointLines(E, Ep, theta, effects, p) ||
+      !(finite(kMin) && kMin >= 0.0 && kMin <= Ep && kMin < E)) {
     return failed;
   }
-  const LinePhotonDraw i = drawIncidentPhoton(uIncident, E, kMin, p.incident.lambda,
-                                              p.incident.bt);
-  const LinePhotonDraw f = drawScatteredPhoton(uScattered, Ep, kMin, p.scattered.lambda,
-                                               p.scattered.bt);
+  const LinePhotonDraw i = drawIncidentPhoton(uIncident, E, kMin, p.incident.lambda, p.incident.bt);
+  const LinePhotonDraw f =
+      drawScatteredPhoton(uScattered, Ep, kMin, p.scattered.lambda, p.scattered.bt);
   if (!finite(i.weight) || !finite(f.weight)) {
     return failed;
   }
@@ -438,7 +440,12 @@ RadiativeTrial radiativeTrial(double E, double Ep, double theta, double kMin,
   const double weight = (1.0 + p.delta) * i.weight * f.weight;
   const double Q2v = 4.0 * Es * Epv * sinHalfSquared(theta);
   if (!(finite(Epv) && finite(weight) && finite(Q2v))) {
-    return {notANumber, notANumber, notANumber, notANumber, notANumber, notANumber,
+    return {notANumber,
+            notANumber,
+            notANumber,
+            notANumber,
+            notANumber,
+            notANumber,
             RadiativeStatus::nonFiniteResult};
   }
   return {i.photonEnergy_GeV, f.photonEnergy_GeV, Es, Epv, Q2v, weight, RadiativeStatus::ok};
@@ -450,20 +457,20 @@ RadiativeFactor softPhotonFactor(double E, double Ep, double theta, const Photon
   if (!pointLines(E, Ep, theta, effects, p) || !validCuts(cuts, effects)) {
     return failedFactor(RadiativeStatus::invalidInput);
   }
-  const double factor = (1.0 + p.delta) *
-                        probabilityBelow(p.incident, std::min(cuts.incidentPhotonMax_GeV / E, 1.0)) *
-                        probabilityBelow(p.scattered, std::min(cuts.scatteredPhotonMax_GeV / Ep, 1.0)) *
-                        pionFactor(effects, cuts.pionPhotonMax_GeV);
+  const double factor =
+      (1.0 + p.delta) *
+      probabilityBelow(p.incident, std::min(cuts.incidentPhotonMax_GeV / E, 1.0)) *
+      probabilityBelow(p.scattered, std::min(cuts.scatteredPhotonMax_GeV / Ep, 1.0)) *
+      pionFactor(effects, cuts.pionPhotonMax_GeV);
   if (!finite(factor)) {
     return failedFactor(RadiativeStatus::nonFiniteResult);
   }
   return {factor, 0.0, p.delta, p.lambda, notANumber, RadiativeStatus::ok};
 }
 
-RadiativeFactor integratedRadiativeFactor(double E, double Ep, double theta,
-                                          const PhotonCuts& cuts, const RadiativeEffects& effects,
-                                          BornCrossSection born, const void* context,
-                                          double relativeTolerance) {
+RadiativeFactor integratedRadiativeFactor(double E, double Ep, double theta, const PhotonCuts& cuts,
+                                          const RadiativeEffects& effects, BornCrossSection born,
+                                          const void* context, double relativeTolerance) {
   PointLines p{};
   if (!pointLines(E, Ep, theta, effects, p) || !validCuts(cuts, effects) || born == nullptr ||
       !(finite(relativeTolerance) && relativeTolerance >= 1e-12)) {
@@ -492,14 +499,15 @@ RadiativeFactor integratedRadiativeFactor(double E, double Ep, double theta,
       return born(context, Es, Ep, theta);
     }
     double error = 0.0;
-    const double value = lineIntegral(p.scattered, v0f, true, relativeTolerance, error, [&](double v) {
-      const double b = born(context, Es, Ep / (1.0 - v), theta);
-      if (!finite(b)) {
-        nonFinite = true;
-        return 0.0;
-      }
-      return b;
-    });
+    const double value =
+        lineIntegral(p.scattered, v0f, true, relativeTolerance, error, [&](double v) {
+          const double b = born(context, Es, Ep / (1.0 - v), theta);
+          if (!finite(b)) {
+            nonFinite = true;
+            return 0.0;
+          }
+          return b;
+        });
     if (value != 0.0) {
       innerRelativeError = std::max(innerRelativeError, error / std::abs(value));
     }

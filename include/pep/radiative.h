@@ -121,10 +121,10 @@ PEP_API LinePhotonDraw drawScatteredPhoton(double uniform, double detectedEnergy
 
 /// A target cell: a cylinder of liquid along the beam, the beam on its axis.
 struct TargetCell {
-  double length_cm = 10.0;  ///< along the beam, cm
-  double radius_cm = 2.0;   ///< cm
-  double density_gPerCm3 = liquidHydrogenDensity_gPerCm3;
-  double radiationLength_gPerCm2 = hydrogenRadiationLength_gPerCm2;
+  double length_cm = 10.0;                                           ///< along the beam, cm
+  double radius_cm = 2.0;                                            ///< cm
+  double density_gPerCm3 = liquidHydrogenDensity_gPerCm3;            ///< the liquid's, g/cm^3
+  double radiationLength_gPerCm2 = hydrogenRadiationLength_gPerCm2;  ///< its X0, g/cm^2
 };
 
 /// The material before and after the vertex, X0 (the liquid only: add the
@@ -144,21 +144,21 @@ PEP_API RadiatorThicknesses targetThicknesses(const TargetCell& cell, double ver
 
 /// Which effects are on.
 struct RadiativeEffects {
-  bool internal = true;          ///< internal bremsstrahlung and 1 + delta
-  bool external = false;         ///< external bremsstrahlung with the thicknesses below
+  bool internal = true;             ///< internal bremsstrahlung and 1 + delta
+  bool external = false;            ///< external bremsstrahlung with the thicknesses below
   double thicknessBefore_X0 = 0.0;  ///< t before the vertex, X0
   double thicknessAfter_X0 = 0.0;   ///< t after the vertex, X0
-  bool pionRadiates = false;     ///< the pi+'s own soft radiation (the cut factors only)
-  double pionEnergy_GeV = 0.0;   ///< the pi+'s energy, GeV, where it radiates
-  double pionMomentum_GeV = 0.0;  ///< its momentum, GeV
+  bool pionRadiates = false;        ///< the pi+'s own soft radiation (the cut factors only)
+  double pionEnergy_GeV = 0.0;      ///< the pi+'s energy, GeV, where it radiates
+  double pionMomentum_GeV = 0.0;    ///< its momentum, GeV
 };
 
 /// What became of a radiative computation. The numeric values are stable.
 enum class RadiativeStatus : int {
-  ok = 0,                ///< done, every value finite
-  invalidInput = 1,      ///< an input NaN, infinite or out of its range
-  bornNotPositive = 2,   ///< the Born cross section at the detected point is not positive
-  nonFiniteResult = 3,   ///< the Born gave a non-finite value, or the result is not finite
+  ok = 0,                   ///< done, every value finite
+  invalidInput = 1,         ///< an input NaN, infinite or out of its range
+  bornNotPositive = 2,      ///< the Born cross section at the detected point is not positive
+  nonFiniteResult = 3,      ///< the Born gave a non-finite value, or the result is not finite
   toleranceNotReached = 4,  ///< the quadrature did not reach its tolerance (the value is kept)
 };
 
@@ -167,13 +167,13 @@ PEP_API const char* radiativeStatusText(RadiativeStatus status);
 
 /// One radiative trial. Where status is not ok every double is NaN.
 struct RadiativeTrial {
-  double incidentPhoton_GeV;          ///< k_i, GeV (0: below k_min)
-  double scatteredPhoton_GeV;         ///< k_f, GeV (0: below k_min)
-  double vertexIncidentEnergy_GeV;    ///< E_s = E - k_i, GeV
-  double vertexScatteredEnergy_GeV;   ///< E'_v = E' + k_f, GeV
-  double vertexQ2_GeV2;               ///< 4 E_s E'_v sin^2(theta_e/2), GeV^2
-  double weight;                      ///< (1 + delta) w_i w_f (docs/radiative.md)
-  RadiativeStatus status;             ///< what became of the trial
+  double incidentPhoton_GeV;         ///< k_i, GeV (0: below k_min)
+  double scatteredPhoton_GeV;        ///< k_f, GeV (0: below k_min)
+  double vertexIncidentEnergy_GeV;   ///< E_s = E - k_i, GeV
+  double vertexScatteredEnergy_GeV;  ///< E'_v = E' + k_f, GeV
+  double vertexQ2_GeV2;              ///< 4 E_s E'_v sin^2(theta_e/2), GeV^2
+  double weight;                     ///< (1 + delta) w_i w_f (docs/radiative.md)
+  RadiativeStatus status;            ///< what became of the trial
 };
 
 /// The radiative trial at the detected (E, E', theta_e): the incident line's
@@ -202,12 +202,12 @@ struct PhotonCuts {
 /// The radiated cross section at a point with a cut, over the Born.
 /// Where status is not ok (and not toleranceNotReached) every double is NaN.
 struct RadiativeFactor {
-  double factor;       ///< sigma_rad(cuts) / sigma_Born at the detected point
-  double error;        ///< the quadrature's error estimate of factor (0 for the closed form)
-  double delta;        ///< delta at the detected point (0 with internal off)
-  double lambda;       ///< lambda at the detected Q^2 (0 with internal off)
-  double bornAtPoint;  ///< the Born at the detected point (NaN for the closed form)
-  RadiativeStatus status;
+  double factor;           ///< sigma_rad(cuts) / sigma_Born at the detected point
+  double error;            ///< the quadrature's error estimate of factor (0 for the closed form)
+  double delta;            ///< delta at the detected point (0 with internal off)
+  double lambda;           ///< lambda at the detected Q^2 (0 with internal off)
+  double bornAtPoint;      ///< the Born at the detected point (NaN for the closed form)
+  RadiativeStatus status;  ///< what became of the computation
 };
 
 /// The soft-photon closed form: (1 + delta) P_i(Delta E_i/E) P_f(Delta E_f/E')
@@ -232,10 +232,8 @@ using BornCrossSection = double (*)(const void* context, double incidentEnergy_G
 /// [(Delta E_pi/E_pi)^lambda_pi], p_f the scattered line's density at the
 /// vertex energy E' + k_f (nested adaptive Gauss-Kronrod, relative
 /// tolerance `relativeTolerance` > 0, at least 1e-12).
-PEP_API RadiativeFactor integratedRadiativeFactor(double beamEnergy_GeV,
-                                                  double scatteredEnergy_GeV,
-                                                  double scatteredTheta_rad,
-                                                  const PhotonCuts& cuts,
+PEP_API RadiativeFactor integratedRadiativeFactor(double beamEnergy_GeV, double scatteredEnergy_GeV,
+                                                  double scatteredTheta_rad, const PhotonCuts& cuts,
                                                   const RadiativeEffects& effects,
                                                   BornCrossSection born, const void* context,
                                                   double relativeTolerance);

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/quadrature/exp_sinh.hpp>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
 #include <cmath>
 #include <limits>
@@ -61,7 +61,7 @@ double spenceByQuadrature(double x) {
     return boost::math::quadrature::exp_sinh<double>().integrate(f, 0.0, inf);
   }
   const double Y = -std::log1p(-x);
-  return GK::integrate(f, 0.0, Y, 20, 1e-15);
+  return GK::integrate(f, 0.0, Y, 15, 1e-13);
 }
 
 TEST(SpenceFunction, TakesItsClosedFormValues) {
@@ -94,8 +94,8 @@ TEST(SpenceFunction, TakesItsClosedFormValues) {
 
 TEST(SpenceFunction, IsTheIntegralOfMinusLnOneMinusTOverT) {
   // Across the three pieces of the evaluation (x < -1, [-1, 1/2], (1/2, 1]).
-  for (double x : {-50.0, -3.0, -1.0001, -0.9999, -0.5, -1e-3, 1e-8, 0.2, 0.4999, 0.5001, 0.7,
-                   0.9, 0.99, 0.9936464253441118, 1.0 - 1e-9, 1.0}) {
+  for (double x : {-50.0, -3.0, -1.0001, -0.9999, -0.5, -1e-3, 1e-8, 0.2, 0.4999, 0.5001, 0.7, 0.9,
+                   0.99, 0.9936464253441118, 1.0 - 1e-9, 1.0}) {
     EXPECT_LT(relative(spenceFunction(x), spenceByQuadrature(x)), 1e-14) << x;
   }
 }
@@ -165,8 +165,8 @@ TEST(RadiativeCorrection, TheCumulativesAreTheIntegralsOfTheDensities) {
       const double vLow = kCut / E * std::exp(-200.0);
       double below = F * std::pow(vLow, g);
       for (int piece = 0; piece < 200; ++piece) {
-        below += GK::integrate(density, std::log(kCut) - piece - 1, std::log(kCut) - piece, 15,
-                               1e-14);
+        below +=
+            GK::integrate(density, std::log(kCut) - piece - 1, std::log(kCut) - piece, 15, 1e-14);
       }
       EXPECT_LT(relative(linePhotonProbabilityAbove(kCut, E, c.lambda, c.bt), above), 1e-11)
           << c.lambda << " " << c.bt << " " << kCut;
@@ -180,9 +180,9 @@ TEST(RadiativeCorrection, TheCumulativesAreTheIntegralsOfTheDensities) {
                   linePhotonProbabilityBelow(0.1, E, 0.0345, 0.0),
               1.0, 1e-15);
   const double bt = 1e-3;
-  EXPECT_NEAR(linePhotonProbabilityAbove(0.1, E, 0.0, bt) +
-                  linePhotonProbabilityBelow(0.1, E, 0.0, bt),
-              1.0 - (5.0 / 8.0 - std::numbers::egamma) * bt, 1e-6);
+  EXPECT_NEAR(
+      linePhotonProbabilityAbove(0.1, E, 0.0, bt) + linePhotonProbabilityBelow(0.1, E, 0.0, bt),
+      1.0 - (5.0 / 8.0 - std::numbers::egamma) * bt, 1e-6);
 }
 
 // The Kolmogorov-Smirnov distance of a sample from a distribution function.
@@ -274,8 +274,7 @@ TEST(RadiativeDraws, TheWeightedPhotonsFollowTheThinRadiatorAndTheLineSpectra) {
     }
     ASSERT_GT(accepted.size(), 10000u);
     auto cdf = [&](double v) { return integral(v) / integral(1.0); };
-    EXPECT_LT(std::sqrt(static_cast<double>(accepted.size())) * ksDistance(accepted, cdf),
-              ksLimit)
+    EXPECT_LT(std::sqrt(static_cast<double>(accepted.size())) * ksDistance(accepted, cdf), ksLimit)
         << c.lambda << " " << c.bt;
   }
 }
@@ -291,9 +290,9 @@ TEST(RadiativeDraws, TheSoftPhotonsWeightIsTheirProbability) {
     const LinePhotonDraw i = drawIncidentPhoton(1e-300, E, kMin, lambda, bt);
     EXPECT_FALSE(i.aboveMinimum);
     EXPECT_EQ(i.photonEnergy_GeV, 0.0);
-    EXPECT_LT(relative(i.weight * std::pow(kMin / E, g),
-                       linePhotonProbabilityBelow(kMin, E, lambda, bt)),
-              1e-14);
+    EXPECT_LT(
+        relative(i.weight * std::pow(kMin / E, g), linePhotonProbabilityBelow(kMin, E, lambda, bt)),
+        1e-14);
     // Scattered: the same over v < k_min/(E' + k_min) with the Jacobian
     // 1/(1 - v), by quadrature in ln v.
     const double v0 = kMin / (E + kMin);
@@ -501,8 +500,8 @@ TEST(RadiativeTrial, HasTheWeightOfItsTwoDrawsAndOnePlusDelta) {
   EXPECT_EQ(t.scatteredPhoton_GeV, f.photonEnergy_GeV);
   EXPECT_EQ(t.weight, (1.0 + delta) * i.weight * f.weight);
   const double s = std::sin(p.theta / 2);
-  EXPECT_LT(relative(t.vertexQ2_GeV2, 4 * t.vertexIncidentEnergy_GeV *
-                                          t.vertexScatteredEnergy_GeV * s * s),
+  EXPECT_LT(relative(t.vertexQ2_GeV2,
+                     4 * t.vertexIncidentEnergy_GeV * t.vertexScatteredEnergy_GeV * s * s),
             1e-15);
   // Without internal radiation nor a target: no photon, weight 1.
   RadiativeEffects none{};
@@ -536,12 +535,12 @@ TEST(TargetThicknesses, AreTheLiquidAlongTheBeamAndAlongTheScatteredElectron) {
     double z, thetaDeg, afterCm;  // the scattered electron's path, by hand
   };
   const Case cases[] = {
-      {5.0, 0.0, 5.0},                  // along the axis to the end
-      {5.0, 10.0, 5.0 / 0.98480775},    // through the end cap: 5.0771 < 2/sin 10 = 11.52
-      {5.0, 60.0, 2.0 / 0.86602540},    // through the side: 2.3094 < 5/cos 60 = 10
-      {5.0, 120.0, 2.0 / 0.86602540},   // through the side, backward
-      {2.0, 179.0, 2.0 / 0.99984770},   // back through the upstream end: 2.0003 < 114.6
-      {10.0, 30.0, 0.0},                // at the downstream end, forward
+      {5.0, 0.0, 5.0},                 // along the axis to the end
+      {5.0, 10.0, 5.0 / 0.98480775},   // through the end cap: 5.0771 < 2/sin 10 = 11.52
+      {5.0, 60.0, 2.0 / 0.86602540},   // through the side: 2.3094 < 5/cos 60 = 10
+      {5.0, 120.0, 2.0 / 0.86602540},  // through the side, backward
+      {2.0, 179.0, 2.0 / 0.99984770},  // back through the upstream end: 2.0003 < 114.6
+      {10.0, 30.0, 0.0},               // at the downstream end, forward
   };
   for (const Case& c : cases) {
     const RadiatorThicknesses t = targetThicknesses(cell, c.z, c.thetaDeg * pi / 180.0);
@@ -553,9 +552,7 @@ TEST(TargetThicknesses, AreTheLiquidAlongTheBeamAndAlongTheScatteredElectron) {
   EXPECT_TRUE(std::isnan(targetThicknesses(TargetCell{0.0}, 0.0, 0.1).after_X0));
 }
 
-double nanBorn(const void*, double, double Epv, double) {
-  return Epv > 7.5 ? std::nan("") : 1.0;
-}
+double nanBorn(const void*, double, double Epv, double) { return Epv > 7.5 ? std::nan("") : 1.0; }
 double zeroBorn(const void*, double, double, double) { return 0.0; }
 
 TEST(RadiativeStatus, NamesWhatIsWrong) {
@@ -574,11 +571,13 @@ TEST(RadiativeStatus, NamesWhatIsWrong) {
   badPion.pionEnergy_GeV = 0.1;
   badPion.pionMomentum_GeV = 0.2;
   const Case cases[] = {
-      {RadiativeStatus::invalidInput, softPhotonFactor(std::nan(""), p.Ep, p.theta, cuts, internal)},
+      {RadiativeStatus::invalidInput,
+       softPhotonFactor(std::nan(""), p.Ep, p.theta, cuts, internal)},
       {RadiativeStatus::invalidInput, softPhotonFactor(p.E, -1.0, p.theta, cuts, internal)},
       {RadiativeStatus::invalidInput, softPhotonFactor(p.E, p.Ep, 0.0, cuts, internal)},
       {RadiativeStatus::invalidInput, softPhotonFactor(p.E, p.Ep, 4.0, cuts, internal)},
-      {RadiativeStatus::invalidInput, softPhotonFactor(p.E, p.Ep, p.theta, {-0.1, 0.1, 0}, internal)},
+      {RadiativeStatus::invalidInput,
+       softPhotonFactor(p.E, p.Ep, p.theta, {-0.1, 0.1, 0}, internal)},
       {RadiativeStatus::invalidInput, softPhotonFactor(p.E, p.Ep, p.theta, cuts, badTarget)},
       {RadiativeStatus::invalidInput, softPhotonFactor(p.E, p.Ep, p.theta, cuts, badPion)},
       {RadiativeStatus::invalidInput,
