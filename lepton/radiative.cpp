@@ -451,6 +451,24 @@ RadiativeTrial radiativeTrial(double E, double Ep, double theta, double kMin,
   return {i.photonEnergy_GeV, f.photonEnergy_GeV, Es, Epv, Q2v, weight, RadiativeStatus::ok};
 }
 
+PhotonCuts photonCutsFromMissingEnergy(double cut, const FourMomentum& n, double theta,
+                                       double phiE) {
+  constexpr PhotonCuts failed{notANumber, notANumber, notANumber};
+  if (!(!std::isnan(cut) && cut >= 0.0 && finite(n.E_GeV) && finite(n.px_GeV) && finite(n.py_GeV) &&
+        finite(n.pz_GeV) && finite(theta) && finite(phiE))) {
+    return failed;
+  }
+  const double p = std::hypot(n.px_GeV, n.py_GeV, n.pz_GeV);
+  if (!(n.E_GeV > p)) {
+    return failed;
+  }
+  const double s = std::sin(theta);
+  const double alongScattered =
+      n.px_GeV * s * std::cos(phiE) + n.py_GeV * s * std::sin(phiE) + n.pz_GeV * std::cos(theta);
+  return {cut * neutronMass_GeV / (n.E_GeV - n.pz_GeV),
+          cut * neutronMass_GeV / (n.E_GeV - alongScattered), cut};
+}
+
 RadiativeFactor softPhotonFactor(double E, double Ep, double theta, const PhotonCuts& cuts,
                                  const RadiativeEffects& effects) {
   PointLines p{};

@@ -38,6 +38,7 @@
 /// function that cannot give a value gives NaN (or a status); every function
 /// may be called from any thread.
 
+#include "pep/beams.h"
 #include "pep/export.h"
 
 namespace pep {
@@ -190,14 +191,25 @@ PEP_API RadiativeTrial radiativeTrial(double beamEnergy_GeV, double scatteredEne
                                       double uniformScattered);
 
 /// The cut on the photons of an event: the largest energy of each line's
-/// photon that the event keeps (a missing-energy cut Delta E is, in the
-/// peaking approximation, Delta E on each line; +infinity keeps every
-/// photon of the line).
+/// photon that the event keeps (photonCutsFromMissingEnergy gives them for a
+/// cut on the missing energy; +infinity keeps every photon of the line).
 struct PhotonCuts {
   double incidentPhotonMax_GeV;   ///< Delta E_i, GeV
   double scatteredPhotonMax_GeV;  ///< Delta E_f, GeV
   double pionPhotonMax_GeV;       ///< Delta E_pi, GeV (read where the pi+ radiates)
 };
+
+/// The photon cuts of a cut on the missing energy E_m = (M_X^2 - M_n^2)/(2 M_n),
+/// M_X the mass recoiling against e' pi+ (n plus the photons), M_n the
+/// neutron's: a photon k along the unit vector n of its line adds
+/// k (E_n - p_n . n)/M_n to E_m, so each line's cut is
+/// Delta E M_n/(E_n - p_n . n) with the neutron n of the Born point, n = +z
+/// for the incident line and the scattered electron's direction
+/// (theta_e, phi_e) for the scattered one; the pi+'s cut is Delta E.
+/// NaN where Delta E is negative or NaN, or the neutron not timelike.
+PEP_API PhotonCuts photonCutsFromMissingEnergy(double missingEnergyCut_GeV,
+                                               const FourMomentum& neutron,
+                                               double scatteredTheta_rad, double scatteredPhi_rad);
 
 /// The radiated cross section at a point with a cut, over the Born.
 /// Where status is not ok (and not toleranceNotReached) every double is NaN.

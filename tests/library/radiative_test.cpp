@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pep/beams.h"
+#include "pep/lepton.h"
 
 namespace pep {
 
@@ -526,6 +527,41 @@ TEST(RadiativeCorrection, ThePionsRadiationMultipliesTheCutFactor) {
   const double with = softPhotonFactor(p.E, p.Ep, p.theta, cuts, effects).factor;
   const double without = softPhotonFactor(p.E, p.Ep, p.theta, cuts, RadiativeEffects{}).factor;
   EXPECT_LT(relative(with, without * std::pow(0.1 / 3.0, lambdaPi)), 1e-14);
+}
+
+TEST(RadiativeCorrection, TheMissingEnergyCutIsThePhotonsShareOfTheRecoilsMass) {
+  // The neutron of the Hall C point at -t = 0.5 GeV^2, phi = 90 deg (out of
+  // the lepton plane, with the electron at phi_e = 0.3): each line's photon
+  // at its cut, added to the neutron, makes (M_X^2 - M_n^2)/(2 M_n) = Delta E.
+  const HallCPoint p;
+  const double phiE = 0.3;
+  const LeptonKinematics k = leptonKinematicsAtQ2W(fixedTargetBeams(p.E), p.Q2, p.W, phiE);
+  const FinalState f = finalState(k, 0.5, 90.0);
+  ASSERT_EQ(f.status, LeptonStatus::ok);
+  const double dE = 0.1;
+  const PhotonCuts cuts = photonCutsFromMissingEnergy(dE, f.neutron, k.scatteredTheta_rad, phiE);
+  const double s = std::sin(k.scatteredTheta_rad);
+  struct Line {
+    double cut, x, y, z;  // the photon's energy and direction
+  };
+  for (const Line& l : {Line{cuts.incidentPhotonMax_GeV, 0.0, 0.0, 1.0},
+                        Line{cuts.scatteredPhotonMax_GeV, s * std::cos(phiE), s * std::sin(phiE),
+                             std::cos(k.scatteredTheta_rad)}}) {
+    const double E = f.neutron.E_GeV + l.cut;
+    const double px = f.neutron.px_GeV + l.cut * l.x;
+    const double py = f.neutron.py_GeV + l.cut * l.y;
+    const double pz = f.neutron.pz_GeV + l.cut * l.z;
+    const double mn2 = f.neutron.E_GeV * f.neutron.E_GeV - f.neutron.px_GeV * f.neutron.px_GeV -
+                       f.neutron.py_GeV * f.neutron.py_GeV - f.neutron.pz_GeV * f.neutron.pz_GeV;
+    const double mx2 = E * E - px * px - py * py - pz * pz;
+    EXPECT_LT(relative((mx2 - mn2) / (2.0 * neutronMass_GeV), dE), 1e-9);
+    EXPECT_GT(std::abs(l.cut - dE), 1e-3);  // the recoil moves: not Delta E itself
+  }
+  EXPECT_EQ(cuts.pionPhotonMax_GeV, dE);
+  EXPECT_TRUE(
+      std::isnan(photonCutsFromMissingEnergy(-0.1, f.neutron, 0.1, 0.0).incidentPhotonMax_GeV));
+  EXPECT_TRUE(std::isnan(
+      photonCutsFromMissingEnergy(0.1, {1.0, 2.0, 0.0, 0.0}, 0.1, 0.0).scatteredPhotonMax_GeV));
 }
 
 TEST(TargetThicknesses, AreTheLiquidAlongTheBeamAndAlongTheScatteredElectron) {
