@@ -200,12 +200,13 @@ struct PhotonCuts {
 };
 
 /// The photon cuts of a cut on the missing energy E_m = (M_X^2 - M_n^2)/(2 M_n),
-/// M_X the mass recoiling against e' pi+ (n plus the photons), M_n the
-/// neutron's: a photon k along the unit vector n of its line adds
-/// k (E_n - p_n . n)/M_n to E_m, so each line's cut is
-/// Delta E M_n/(E_n - p_n . n) with the neutron n of the Born point, n = +z
-/// for the incident line and the scattered electron's direction
-/// (theta_e, phi_e) for the scattered one; the pi+'s cut is Delta E.
+/// M_X the mass recoiling against e' pi+ (the neutron plus the photons), M_n
+/// the neutron's: a photon k along the unit vector u of its line adds
+/// k (E_n - p_n . u)/M_n to E_m, so each line's cut is
+/// Delta E M_n/(E_n - p_n . u) with the neutron (E_n, p_n) of the Born point,
+/// u = +z for the incident line and the scattered electron's direction
+/// (theta_e, phi_e) for the scattered one; the pi+'s cut is taken as Delta E
+/// (its direction is not given: a slow neutron's factor, near 1).
 /// NaN where Delta E is negative or NaN, or the neutron not timelike.
 PEP_API PhotonCuts photonCutsFromMissingEnergy(double missingEnergyCut_GeV,
                                                const FourMomentum& neutron,
