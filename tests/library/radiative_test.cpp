@@ -401,6 +401,38 @@ TEST(RadiativeCorrection, TheCutFactorIsDeltaEOverETheLambdaAtAPoint) {
   }
 }
 
+// The model's d5sigma/(dE' dOmega_e dt dphi) at the vertex, at -t = 0.25 GeV^2
+// and phi = 0, as the Born: 0 where the vertex has no such point.
+double modelBorn(const void*, double Es, double Epv, double theta) {
+  const LeptonKinematics k = leptonKinematicsFromElectron(fixedTargetBeams(Es), Epv, theta, 0.0);
+  if (k.status != LeptonStatus::ok) {
+    return 0.0;
+  }
+  const LeptonCrossSection x = leptonCrossSection({0.6, 0.8, 0.843}, k, 0.25, 0.0);
+  return x.status == LeptonStatus::ok ? x.d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad : 0.0;
+}
+
+TEST(RadiativeCorrection, WithTheModelsBornTheQuadratureGoesToTheClosedFormForSoftCuts) {
+  // The Born's slope over the photons' energies is what the closed form
+  // leaves out: the difference falls linearly with the cut.
+  const HallCPoint p;
+  const RadiativeEffects internal{};
+  double previous = inf;
+  for (double dE : {0.1, 0.01, 1e-3}) {
+    const PhotonCuts cuts{dE, dE, 0.0};
+    const RadiativeFactor quad =
+        integratedRadiativeFactor(p.E, p.Ep, p.theta, cuts, internal, modelBorn, nullptr, 1e-8);
+    ASSERT_EQ(quad.status, RadiativeStatus::ok);
+    EXPECT_EQ(quad.bornAtPoint, modelBorn(nullptr, p.E, p.Ep, p.theta));
+    const double difference =
+        quad.factor / softPhotonFactor(p.E, p.Ep, p.theta, cuts, internal).factor - 1.0;
+    EXPECT_GT(difference, 0.0) << dE;  // the Born grows with E'_v here
+    EXPECT_LT(difference, 0.15 * dE) << dE;
+    EXPECT_LT(difference, 0.2 * previous) << dE;
+    previous = difference;
+  }
+}
+
 TEST(RadiativeCorrection, ExternalRadiationGoesToTheInternalResultAsTheThicknessVanishes) {
   const HallCPoint p;
   const RadiativeEffects internal{};
