@@ -1,11 +1,13 @@
 // Evaluating kinematic points allocates nothing: a counting replacement of
 // the global operator new counts every allocation made between two markers
-// while whole scans are evaluated, by the literal and by the fast evaluation.
+// while whole scans are evaluated, by the literal and by the fast evaluation,
+// and while the radiative layer draws its trials and integrates a Born.
 // This program replaces operator new for itself only.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -17,6 +19,7 @@
 #include "observables/point_evaluation.h"
 #include "pep/batch.h"
 #include "pep/evaluation.h"
+#include "pep/radiative.h"
 
 namespace pep {
 
@@ -170,6 +173,32 @@ TEST(Allocation, TheLibraryAllocatesNothingPerPoint) {
     EXPECT_EQ(s.points, n);
   }
   EXPECT_EQ(perBatch[0], perBatch[1]);
+}
+
+double fallingBorn(const void*, double Es, double Epv, double) { return std::exp(-Epv) * Es * Es; }
+
+TEST(Allocation, TheRadiativeLayerAllocatesNothing) {
+  // The trials, the draws, the closed form and the quadrature of a Born:
+  // nothing, at any thickness.
+  RadiativeEffects withTarget{};
+  withTarget.external = true;
+  withTarget.thicknessBefore_X0 = 0.01;
+  withTarget.thicknessAfter_X0 = 0.02;
+  double checksum = 0.0;
+  startCounting();
+  for (const RadiativeEffects& effects : {RadiativeEffects{}, withTarget}) {
+    for (int i = 0; i < 100; ++i) {
+      const double u = (i + 0.5) / 100.0;
+      checksum += radiativeTrial(10.6, 7.4, 0.16, 1e-3, effects, u, 1.0 - u).weight;
+      checksum += drawScatteredPhoton(u, 7.4, 1e-2, 0.035, 0.01).weight;
+    }
+    checksum += softPhotonFactor(10.6, 7.4, 0.16, {0.1, 0.1, 0.0}, effects).factor;
+    checksum += integratedRadiativeFactor(10.6, 7.4, 0.16, {10.6, 1e300, 0.0}, effects, fallingBorn,
+                                          nullptr, 1e-8)
+                    .factor;
+  }
+  const long allocations = stopCounting();
+  EXPECT_EQ(allocations, 0) << "checksum " << checksum;
 }
 
 TEST(Allocation, TheCounterSeesAnAllocation) {
