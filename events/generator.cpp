@@ -16,6 +16,7 @@
 #include <span>
 
 #include "events/lepton_cross_section.h"
+#include "events/target_trial.h"
 #include "lepton/beam_frame.h"
 #include "pep/batch.h"
 #include "pep/lepton.h"
@@ -27,9 +28,13 @@ namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
 constexpr std::size_t trialsAtOnce = 64;
-constexpr const char* generatorStatusTexts[] = {
-    "ok",           "invalid beams",      "invalid window",
-    "empty window", "envelope not found", "t slope too steep"};
+constexpr const char* generatorStatusTexts[] = {"ok",
+                                                "invalid beams",
+                                                "invalid window",
+                                                "empty window",
+                                                "envelope not found",
+                                                "t slope too steep",
+                                                "invalid target"};
 
 // Six uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
@@ -82,8 +87,8 @@ FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANum
 
 Event failedEvent(std::uint64_t index) {
   const FourMomentum n = nanMomentum();
-  return {index,      n,          n,          n,          n,          n,   n,   notANumber,
-          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
+  return {index,          n,          n,          n,          n,          n,   n,   notANumber,
+          notANumber,     notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
           {0.0, 0.0, 0.0}};
 }
 
@@ -132,6 +137,9 @@ const char* generatorInvalidReason(const GeneratorConfig& config) {
   if (!std::isfinite(config.Q2Power)) {
     return "the Q^2 power is not finite";
   }
+  if (!(config.beamEnergySpread >= 0.0 && config.beamEnergySpread <= largestBeamEnergySpread)) {
+    return "the beam energy spread is negative, not finite or above 0.1";
+  }
   return nullptr;
 }
 
@@ -147,6 +155,13 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     g.status = GeneratorStatus::invalidWindow;
     return g;
   }
+  if (!targetFault(config.target).empty()) {
+    g.status = GeneratorStatus::invalidTarget;
+    return g;
+  }
+  // With a spread of the beam energy: the reach of the largest energy a
+  // trial can have (each trial cuts W to the reach of its own).
+  detail::beamFrame(detail::largestTrialBeams(config), frame);
   const double width = config.minusT_GeV2.high - config.minusT_GeV2.low;
   if (!(std::exp(-config.minusTSlope_perGeV2 * width) >= std::numeric_limits<double>::min())) {
     g.status = GeneratorStatus::minusTSlopeTooSteep;
@@ -208,6 +223,7 @@ struct TrialSample {
   double phiDeg = 0.0;
   double electronPhi = 0.0;
   double density = 0.0;  // of the trial in (Q^2, W, t, phi)
+  Position vertex{0.0, 0.0, 0.0};
   LeptonKinematics lepton{};
   FinalState fin{};
 };
@@ -219,12 +235,19 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   }
   const GeneratorConfig& c = g.config;
   const Uniforms r = uniformsOf(c.seed, stream, index);
+  // The trial's beams (its own electron energy where the beam has a spread)
+  // and its vertex: the physics of the trial is that of these beams.
+  const detail::TrialBeam trialBeam = detail::trialBeamOf(c, stream, index);
+  Beams beams = trialBeam.beams;
+  t.vertex = trialBeam.vertex;
   // Q^2 with the density (Q^2)^-p / norm.
   const double Q2 = sampleQ2(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power, r.u[0]);
   const double q2Norm = q2Normalisation(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power);
   // W uniform up to the beams' reach at this Q^2.
   detail::BeamFrame frame{};
-  detail::beamFrame(c.beams, frame);
+  if (!detail::beamFrame(beams, frame)) {
+    return t;
+  }
   const double wLow = std::max(c.W_GeV.low, detail::pionThreshold_GeV);
   const double wHigh = std::min(c.W_GeV.high, detail::largestW_GeV(frame, Q2));
   if (!(wHigh > wLow)) {
@@ -255,7 +278,7 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   const double phiSpan_rad = (c.phi_deg.high - c.phi_deg.low) * std::numbers::pi / 180.0;
   const double electronPhi = 2.0 * std::numbers::pi * r.u[4];
 
-  t.lepton = leptonKinematicsAtQ2W(c.beams, Q2, W, electronPhi);
+  t.lepton = leptonKinematicsAtQ2W(beams, Q2, W, electronPhi);
   if (t.lepton.status != LeptonStatus::ok || !std::isfinite(minusT) || !std::isfinite(phiDeg)) {
     return t;
   }
@@ -302,7 +325,7 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus
           weight,
           weight,
           true,
-          {0.0, 0.0, 0.0}};
+          t.vertex};
 }
 
 // trialEvent of the trials first, first + 1, ... into out, the model points

@@ -51,12 +51,12 @@ enum class RasterShape : int {
 
 /// A target and the beam's raster on it.
 struct Target {
-  double length_cm = 0.0;                                   ///< L, cm, >= 0 (0: a point target)
-  double zOffset_cm = 0.0;                                  ///< the centre's z, cm
-  double density_gPerCm3 = liquidHydrogenDensity_gPerCm3;   ///< rho, g/cm^3, > 0
-  double molarMass_gPerMol = hydrogenMolarMass_gPerMol;     ///< per target proton, g/mol, > 0
-  RasterShape raster = RasterShape::none;                   ///< the raster's shape
-  double rasterSize_mm = 0.0;                               ///< its full side or diameter, mm, >= 0
+  double length_cm = 0.0;                                  ///< L, cm, >= 0 (0: a point target)
+  double zOffset_cm = 0.0;                                 ///< the centre's z, cm
+  double density_gPerCm3 = liquidHydrogenDensity_gPerCm3;  ///< rho, g/cm^3, > 0
+  double molarMass_gPerMol = hydrogenMolarMass_gPerMol;    ///< per target proton, g/mol, > 0
+  RasterShape raster = RasterShape::none;                  ///< the raster's shape
+  double rasterSize_mm = 0.0;                              ///< its full side or diameter, mm, >= 0
 };
 
 /// A vertex, mm, in the frame of the beams.
@@ -70,7 +70,8 @@ struct Position {
 /// empty where it is valid.
 PEP_API std::string targetFault(const Target& target);
 
-/// The target protons per cm^2 of beam: rho L N_A / M_mol.
+/// The target protons per cm^2 of beam: rho L N_A / M_mol; NaN for an
+/// invalid target (targetFault not empty).
 PEP_API double targetProtons_perCm2(const Target& target);
 
 /// The luminosity, cm^-2 s^-1, of a beam current (uA, >= 0) on a target;
@@ -93,6 +94,15 @@ PEP_API double beamEnergyOf(double energy_GeV, double relativeSpread, double u);
 /// A Poisson number of mean `mean` (>= 0, finite), drawn from the
 /// counter-based stream (seed, stream) of the generator's random numbers:
 /// the same number for the same arguments on any machine.
+/// Philox4x64-10 of key (seed, stream) at the counters (0, 0, 0, 0),
+/// (1, 0, 0, 0), ... gives the uniform numbers, four a block, in order (each
+/// word's top 52 bits k: (2 k + 1) 2^-53).
+/// Means below 10: inversion of the distribution function (one number);
+/// from 10 on: Hoermann's transformed rejection with squeeze (PTRS, two
+/// numbers a try), exact up to a mean of 2^52 (about 4.5e15). Only IEEE
+/// arithmetic and sqrt decide it (its logarithm and exponential are the
+/// library's own, of those operations). 0 for a mean of 0, below 0 or NaN;
+/// the largest std::uint64_t (no count) for a mean above 2^52.
 PEP_API std::uint64_t poissonCount(double mean, std::uint64_t seed, std::uint64_t stream);
 
 }  // namespace pep
