@@ -28,9 +28,13 @@ namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
 constexpr std::size_t trialsAtOnce = 64;
-constexpr const char* generatorStatusTexts[] = {
-    "ok",           "invalid beams",      "invalid window",    "empty window",
-    "envelope not found", "t slope too steep", "invalid acceptance"};
+constexpr const char* generatorStatusTexts[] = {"ok",
+                                                "invalid beams",
+                                                "invalid window",
+                                                "empty window",
+                                                "envelope not found",
+                                                "t slope too steep",
+                                                "invalid acceptance"};
 
 // Eight uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
@@ -118,8 +122,8 @@ FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANum
 
 Event failedEvent(std::uint64_t index) {
   const FourMomentum n = nanMomentum();
-  return {index,      n,          n,          n,          n,          n,   n,   notANumber,
-          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
+  return {index,          n,          n,          n,          n,          n,   n,   notANumber,
+          notANumber,     notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
           {0.0, 0.0, 0.0}};
 }
 

@@ -47,9 +47,9 @@
 ///
 /// Random numbers. Philox4x64-10 of Random123 (counter-based): the key is
 /// (seed, stream), the counter (trial index, block, 0, 0); block 0 gives u1..u4,
-/// block 1 gives u5..u8 (u7: the two-arm sampling's root). A trial is the same whatever thread or chunk computes
-/// it. The generation's trials are stream 0; the pre-scan of the envelope is
-/// stream 1, so it takes none of the generation's numbers.
+/// block 1 gives u5..u8 (u7: the two-arm sampling's root). A trial is the same whatever thread or
+/// chunk computes it. The generation's trials are stream 0; the pre-scan of the envelope is stream
+/// 1, so it takes none of the generation's numbers.
 ///
 /// The event: the four-momenta of pep::finalState in the frame of the beams
 /// (exact: on their mass shells, conserving energy and momentum; Q^2, W, -t

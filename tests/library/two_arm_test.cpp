@@ -47,7 +47,8 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The Trento azimuth of a pi+ about q in the proton rest frame.
-double trentoAzimuth(const FourMomentum& photon, const FourMomentum& beam, const FourMomentum& pion) {
+double trentoAzimuth(const FourMomentum& photon, const FourMomentum& beam,
+                     const FourMomentum& pion) {
   const Vec3 q = spatial(photon);
   const Vec3 a = cross(q, spatial(beam));
   const Vec3 b = cross(q, spatial(pion));
@@ -67,16 +68,15 @@ pep::GeneratorConfig twoArmConfig() {
   c.minusT_GeV2 = pep::noCut;
   c.phi_deg = pep::noCut;
   c.seed = 7;
-  pep::Spectrometer e = pep::presetSpectrometer(pep::SpectrometerPreset::custom,
-                                                pep::DetectedParticle::electron,
-                                                pep::BeamSide::right, 10.8, 5.6);
+  pep::Spectrometer e =
+      pep::presetSpectrometer(pep::SpectrometerPreset::custom, pep::DetectedParticle::electron,
+                              pep::BeamSide::right, 10.8, 5.6);
   e.delta = {-0.03, 0.03};
   e.outOfPlane_mrad = {-30.0, 30.0};
   e.inPlane_mrad = {-12.0, 12.0};
   e.shape = pep::AngularShape::rectangle;
-  pep::Spectrometer p = pep::presetSpectrometer(pep::SpectrometerPreset::custom,
-                                                pep::DetectedParticle::pion, pep::BeamSide::left,
-                                                11.6, 4.9);
+  pep::Spectrometer p = pep::presetSpectrometer(
+      pep::SpectrometerPreset::custom, pep::DetectedParticle::pion, pep::BeamSide::left, 11.6, 4.9);
   p.delta = {-0.1, 0.1};
   p.outOfPlane_mrad = {-20.0, 20.0};
   p.inPlane_mrad = {-20.0, 20.0};
@@ -120,7 +120,8 @@ double drawDensity(const pep::GeneratorConfig& c, const Event& e) {
     return s.shape == pep::AngularShape::ellipse ? pi * dx * dy / 4.0 : dx * dy;
   };
   const auto perSolidAngle = [](const pep::SpectrometerCoordinates& k) {
-    const double r = 1.0 + std::pow(k.outOfPlane_mrad * 1e-3, 2) + std::pow(k.inPlane_mrad * 1e-3, 2);
+    const double r =
+        1.0 + std::pow(k.outOfPlane_mrad * 1e-3, 2) + std::pow(k.inPlane_mrad * 1e-3, 2);
     return std::pow(r, 1.5);
   };
   const pep::Spectrometer& es = c.acceptance.electron.spectrometer;
@@ -246,7 +247,8 @@ TEST(TwoArm, EveryEventIsExactAndInsideItsAcceptance) {
     // On their shells, the missing mass the neutron's, energy and momentum kept.
     EXPECT_NEAR(std::sqrt(dot(e.electron, e.electron)), pep::electronMass_GeV, 2e-8);
     EXPECT_NEAR(std::sqrt(dot(e.pion, e.pion)), pep::pionMass_GeV, 1e-12);
-    const FourMomentum missing = minus(plus(e.beamElectron, e.beamProton), plus(e.electron, e.pion));
+    const FourMomentum missing =
+        minus(plus(e.beamElectron, e.beamProton), plus(e.electron, e.pion));
     EXPECT_NEAR(std::sqrt(dot(missing, missing)), pep::neutronMass_GeV, 1e-12);
     const FourMomentum balance =
         minus(plus(e.beamElectron, e.beamProton), plus(e.electron, plus(e.pion, e.neutron)));
@@ -260,9 +262,8 @@ TEST(TwoArm, EveryEventIsExactAndInsideItsAcceptance) {
     EXPECT_NEAR(std::sqrt(dot(A, A)), e.W_GeV, 1e-12 * 11.6);
     const FourMomentum t = minus(q, e.pion);
     EXPECT_NEAR(-dot(t, t), e.minusT_GeV2, 1e-11 * 11.6);
-    const double d = std::remainder(trentoAzimuth(q, e.beamElectron, e.pion) -
-                                        pep::trentoPhi_rad(e.phi_deg),
-                                    2.0 * pi);
+    const double d = std::remainder(
+        trentoAzimuth(q, e.beamElectron, e.pion) - pep::trentoPhi_rad(e.phi_deg), 2.0 * pi);
     EXPECT_NEAR(d, 0.0, 1e-9);
     const double azimuth = std::atan2(e.electron.py_GeV, e.electron.px_GeV);
     EXPECT_NEAR(e.electronPhi_rad, azimuth < 0.0 ? azimuth + 2.0 * pi : azimuth, 1e-12);
@@ -294,8 +295,7 @@ TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAs
   const pep::Generator g = pep::prepareGenerator(config);
   ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
   std::vector<Event> weighted;
-  const pep::SigmaEstimate twoArm =
-      pep::sigmaEstimate(runTrials(g, 0.0, 200000, weighted));
+  const pep::SigmaEstimate twoArm = pep::sigmaEstimate(runTrials(g, 0.0, 200000, weighted));
   // The window of the electron sampling: the events' span, widened.
   double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {0.0, 0.0, 0.0};
   for (const Event& e : weighted) {
@@ -325,8 +325,7 @@ TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAs
   // -t in equal bins over the lower 60 % of the events' span, the last bin
   // taking the sparse tail above.
   const auto tBin = [&](double t) {
-    return std::clamp(static_cast<int>((t - lo[2]) / (0.6 * (hi[2] - lo[2])) * bins), 0,
-                      bins - 1);
+    return std::clamp(static_cast<int>((t - lo[2]) / (0.6 * (hi[2] - lo[2])) * bins), 0, bins - 1);
   };
   const auto phiBin = [&](double phi) {
     return std::clamp(static_cast<int>(phi / 360.0 * bins), 0, bins - 1);
@@ -431,8 +430,7 @@ TEST(TwoArm, Statuses) {
   const Case cases[] = {
       {"a steep slope is not used", [](pep::GeneratorConfig& c) { c.minusTSlope_perGeV2 = 1e6; },
        pep::GeneratorStatus::ok},
-      {"collider beams",
-       [](pep::GeneratorConfig& c) { c.beams = pep::colliderBeams(10.0, 100.0); },
+      {"collider beams", [](pep::GeneratorConfig& c) { c.beams = pep::colliderBeams(10.0, 100.0); },
        pep::GeneratorStatus::invalidAcceptance},
       {"the pion arm's polarity",
        [](pep::GeneratorConfig& c) { c.acceptance.pion.spectrometer.polarity = -1; },
@@ -443,12 +441,20 @@ TEST(TwoArm, Statuses) {
          c.acceptance.pion.spectrometer.polarity = -1;
        },
        pep::GeneratorStatus::invalidBeams},
-      {"an empty W cut", [](pep::GeneratorConfig& c) { c.W_GeV = {3.0, 3.0}; },
+      {"an empty W cut",
+       [](pep::GeneratorConfig& c) {
+         c.W_GeV = {3.0, 3.0};
+       },
        pep::GeneratorStatus::invalidWindow},
       {"a NaN cut",
-       [](pep::GeneratorConfig& c) { c.minusT_GeV2.low = std::numeric_limits<double>::quiet_NaN(); },
+       [](pep::GeneratorConfig& c) {
+         c.minusT_GeV2.low = std::numeric_limits<double>::quiet_NaN();
+       },
        pep::GeneratorStatus::invalidWindow},
-      {"a phi cut over 360 degrees", [](pep::GeneratorConfig& c) { c.phi_deg = {0.0, 400.0}; },
+      {"a phi cut over 360 degrees",
+       [](pep::GeneratorConfig& c) {
+         c.phi_deg = {0.0, 400.0};
+       },
        pep::GeneratorStatus::invalidWindow},
   };
   for (const Case& c : cases) {
