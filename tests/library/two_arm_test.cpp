@@ -290,15 +290,18 @@ double chi2(const std::vector<double>& counts, const std::vector<double>& sw,
   return total;
 }
 
-TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAsIndicator) {
-  const pep::GeneratorConfig config = twoArmConfig();
-  const pep::Generator g = pep::prepareGenerator(config);
-  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
-  std::vector<Event> weighted;
-  const pep::SigmaEstimate twoArm = pep::sigmaEstimate(runTrials(g, 0.0, 200000, weighted));
-  // The window of the electron sampling: the events' span, widened.
-  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {0.0, 0.0, 0.0};
-  for (const Event& e : weighted) {
+// The electron sampling over a window that holds the two-arm events (their
+// span in Q^2, W and -t, lo and hi, widened by a tenth on each side; phi
+// whole), the electron's spectrometer its cut; the pion's is left to the
+// caller as an indicator.
+pep::GeneratorConfig electronSamplingOf(const pep::GeneratorConfig& config,
+                                        const std::vector<Event>& events, double lo[3],
+                                        double hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = 1e9;
+    hi[k] = 0.0;
+  }
+  for (const Event& e : events) {
     const double v[3] = {e.Q2_GeV2, e.W_GeV, e.minusT_GeV2};
     for (int k = 0; k < 3; ++k) {
       lo[k] = std::min(lo[k], v[k]);
@@ -313,8 +316,67 @@ TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAs
   }
   electron.phi_deg = {0.0, 360.0};
   electron.minusTSlope_perGeV2 = 0.0;
-  electron.acceptance.pion = {};  // the electron's spectrometer a cut, the pion's an indicator
-  const pep::Generator ge = pep::prepareGenerator(electron);
+  electron.acceptance.pion = {};
+  return electron;
+}
+
+TEST(TwoArm, RateAgreesWithTheElectronSamplingWhereThePionHasTwoRoots) {
+  // Near threshold (W about 1.1 GeV) the pi n system moves faster than the
+  // pi+ in it: along q both pion momenta are physical, each trial takes one
+  // and doubles its weight. The pion arm's bite holds both.
+  pep::GeneratorConfig config = twoArmConfig();
+  config.beams = pep::fixedTargetBeams(4.0);
+  pep::Spectrometer& e = config.acceptance.electron.spectrometer;
+  e.centralAngle_deg = 10.75;
+  e.centralMomentum_GeV = 3.56;
+  e.delta = {-0.01, 0.01};
+  pep::Spectrometer& p = config.acceptance.pion.spectrometer;
+  p.centralAngle_deg = 45.0;
+  p.centralMomentum_GeV = 0.5;
+  p.delta = {-0.9, 1.0};
+  p.outOfPlane_mrad = {-150.0, 150.0};
+  p.inPlane_mrad = {-150.0, 150.0};
+  const pep::CentralKinematics central = pep::centralKinematics(config.beams, config.acceptance);
+  ASSERT_TRUE(central.physical);
+  EXPECT_NEAR(central.W_GeV, 1.1, 0.02);
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  std::vector<Event> weighted;
+  const pep::SigmaEstimate twoArm = pep::sigmaEstimate(runTrials(g, 0.0, 100000, weighted));
+  // Both roots taken: the pion's momenta on either side of the cone's apex.
+  std::size_t slow = 0;
+  for (const Event& ev : weighted) {
+    slow += std::sqrt(dot3(spatial(ev.pion), spatial(ev.pion))) < central.pionMomentum_GeV ? 1 : 0;
+  }
+  EXPECT_GT(slow, weighted.size() / 10);
+  EXPECT_LT(slow, weighted.size() * 9 / 10);
+  double lo[3], hi[3];
+  const pep::Generator ge = pep::prepareGenerator(electronSamplingOf(config, weighted, lo, hi));
+  ASSERT_EQ(ge.status, pep::GeneratorStatus::ok);
+  std::vector<Event> indicated;
+  const std::size_t n = 2000000;
+  runTrials(ge, 0.0, n, indicated);
+  double sum = 0.0, sum2 = 0.0;
+  for (const Event& ev : indicated) {
+    if (pep::insideSpectrometer(p, ev.pion)) {
+      sum += ev.trialWeight_nb;
+      sum2 += ev.trialWeight_nb * ev.trialWeight_nb;
+    }
+  }
+  const double mean = sum / n;
+  const double error = std::sqrt((sum2 / n - mean * mean) / n);
+  EXPECT_LT(error, 0.05 * mean);
+  EXPECT_NEAR(twoArm.sigma_nb, mean, 4.0 * std::hypot(error, twoArm.error_nb));
+}
+
+TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAsIndicator) {
+  const pep::GeneratorConfig config = twoArmConfig();
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  std::vector<Event> weighted;
+  const pep::SigmaEstimate twoArm = pep::sigmaEstimate(runTrials(g, 0.0, 200000, weighted));
+  double lo[3], hi[3];
+  const pep::Generator ge = pep::prepareGenerator(electronSamplingOf(config, weighted, lo, hi));
   ASSERT_EQ(ge.status, pep::GeneratorStatus::ok);
   std::vector<Event> indicated;
   const std::size_t n = 2000000;
