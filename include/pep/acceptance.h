@@ -18,8 +18,10 @@
 ///   s = +1 left, -1 right. About the ray, x_s points down (the dispersive
 ///   direction, as TRANSPORT's x) and y_s = z_s x x_s lies in the plane of the
 ///   ray and the beam, towards larger scattering angle on the left and
-///   towards the beam on the right (so that a spectrometer and its mirror
-///   image share their coordinates). A particle of momentum p and direction
+///   towards the beam on the right (both spectrometers use the same
+///   right-handed frame about their rays; for beta != 0, y_s stays the
+///   horizontal axis of beta's rotation and x_s = (s sin(theta_0) sin(beta),
+///   -cos(beta), cos(theta_0) sin(beta))). A particle of momentum p and direction
 ///   n = (x' x_s + y' y_s + z_s) / sqrt(1 + x'^2 + y'^2) has the
 ///   coordinates delta = (p - p_0) / p_0, dx/dz = x' (out of plane) and
 ///   dy/dz = y' (in plane), the angles in mrad in the records.
