@@ -49,6 +49,7 @@
 #include "pep/beams.h"
 #include "pep/cutoffs.h"
 #include "pep/export.h"
+#include "pep/photon_beam.h"
 #include "pep/window.h"
 
 namespace pep {
@@ -64,6 +65,8 @@ struct GeneratorConfig {
   double minusTSlope_perGeV2 = 0.0;  ///< b of exp(-b (-t)), >= 0 (0: -t uniform)
   double Q2Power = 1.0;              ///< p of the density (Q^2)^-p, finite (1: uniform in ln Q^2)
   std::uint64_t seed = 0;            ///< the key of the random numbers
+  PhotonBeam photonBeam{};           ///< enabled: a real photon beam (pep/photon_beam.h) in place
+                                     ///< of the beams, Q^2, W and the Q^2 power
 };
 
 /// What became of a generator's preparation or its envelope. Stable values.
@@ -100,6 +103,7 @@ struct Generator {
   double Q2Low_GeV2 = 0.0;   ///< the smallest Q^2 sampled, GeV^2
   double Q2High_GeV2 = 0.0;  ///< the largest Q^2 sampled (the window's cut to the beams' reach)
   GeneratorStatus status = GeneratorStatus::invalidWindow;  ///< ok when it may draw
+  PhotonSampling photon{};  ///< a photon beam's energies and spectrum (pep/photon_beam.h)
 };
 
 /// Checks the configuration and finds the Q^2 range the beams reach.
