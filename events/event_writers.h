@@ -35,4 +35,10 @@ std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord
 inline constexpr const char* fluxConventionText =
     "Hand: K = (W^2 - M^2)/(2M); weights per d4sigma/(dQ2 dW dt dphi) / density";
 
+// A photon beam's (the real photon, no flux factor): what its weights and
+// sigma are per.
+inline constexpr const char* photonFluxConventionText =
+    "photon beam: weights per d2sigma/(dt dphi) / density; sigma in nb per photon of the "
+    "spectrum normalised to 1 over the E_gamma range";
+
 }  // namespace pep
