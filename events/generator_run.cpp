@@ -343,7 +343,8 @@ bool sameRun(const GeneratorRun& a, const GeneratorRun& b) {
          a.envelopeTrials == b.envelopeTrials && sameBits(a.envelopeSafety, b.envelopeSafety) &&
          a.format == b.format && a.photonBeam == b.photonBeam &&
          sameRange(a.photonEnergy_GeV, b.photonEnergy_GeV) &&
-         a.photonSpectrum == b.photonSpectrum && sameDoubles(a.spectrumEnergy_GeV, b.spectrumEnergy_GeV) &&
+         a.photonSpectrum == b.photonSpectrum &&
+         sameDoubles(a.spectrumEnergy_GeV, b.spectrumEnergy_GeV) &&
          sameDoubles(a.spectrumIntensity, b.spectrumIntensity) &&
          sameBits(a.polarisation, b.polarisation) &&
          sameBits(a.polarisationAngle_deg, b.polarisationAngle_deg);

@@ -99,12 +99,12 @@ struct GeneratorRun {
   // A photon beam in place of the beams, Q^2, W and the Q^2 power (which keep
   // their defaults, and are not the run's options then).
   bool photonBeam = false;
-  Range photonEnergy_GeV{0.0, 0.0};          // E_gamma, GeV
+  Range photonEnergy_GeV{0.0, 0.0};               // E_gamma, GeV
   std::string photonSpectrum = "bremsstrahlung";  // bremsstrahlung, flat or a file's path
-  std::vector<double> spectrumEnergy_GeV;    // a file's rows: E_gamma, GeV
-  std::vector<double> spectrumIntensity;     // and the intensity
-  double polarisation = 0.0;                 // P
-  double polarisationAngle_deg = 0.0;        // phi_pol, degrees
+  std::vector<double> spectrumEnergy_GeV;         // a file's rows: E_gamma, GeV
+  std::vector<double> spectrumIntensity;          // and the intensity
+  double polarisation = 0.0;                      // P
+  double polarisationAngle_deg = 0.0;             // phi_pol, degrees
 };
 
 // Every field the same, the numbers bit for bit.

@@ -139,7 +139,7 @@ struct PhotonTrial {
   double W = 0.0;
   double minusT = 0.0;
   double phiDeg = 0.0;
-  double psiDeg = 0.0;  // phi - phi_pol
+  double psiDeg = 0.0;   // phi - phi_pol
   double density = 0.0;  // in (E_gamma, t, phi in rad)
   FourMomentum photon{};
   FourMomentum proton{};
@@ -382,11 +382,10 @@ Event photonTrialEvent(const Generator& g, std::uint64_t index, std::uint64_t st
   if (status == Status::ok) {
     status = polarisationStatus(g.config.photonBeam.polarisation, t.psiDeg);
   }
-  const double dsigma =
-      status == Status::ok
-          ? polarisedPhotonDsigma_dt(point, g.config.photonBeam.polarisation, t.psiDeg,
-                                     Arithmetic::checked)
-          : notANumber;
+  const double dsigma = status == Status::ok
+                            ? polarisedPhotonDsigma_dt(point, g.config.photonBeam.polarisation,
+                                                       t.psiDeg, Arithmetic::checked)
+                            : notANumber;
   return eventOf(g, index, t, status, dsigma);
 }
 

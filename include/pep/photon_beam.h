@@ -47,7 +47,7 @@ enum class PhotonSpectrum : int {
 
 /// A photon beam. `enabled` false: the generator's beams are the electron's.
 struct PhotonBeam {
-  bool enabled = false;         ///< true: the photon beam, not the electron beam
+  bool enabled = false;        ///< true: the photon beam, not the electron beam
   Range energy_GeV{0.0, 0.0};  ///< E_gamma range, GeV, low < high
   PhotonSpectrum spectrum = PhotonSpectrum::bremsstrahlung;  ///< the shape over E_gamma
   std::vector<double> tableEnergy_GeV;  ///< table: E_gamma of the rows, increasing

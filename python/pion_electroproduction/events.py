@@ -53,6 +53,7 @@ __all__ = [
     "GeneratorRun",
     "RunRecord",
     "generator_config",
+    "photon_beam_config",
     "find_envelope",
     "generate_chunk",
     "generate_events",
@@ -123,6 +124,20 @@ class GeneratorRun:
         The envelope over the largest weight of the pre-scan, 1 to 10^6 (default 1.5).
     format : str
         The command line's event file, ``"hepmc3"`` or ``"lund"`` (default ``"hepmc3"``).
+    photon_energy_GeV : tuple of 2 float or None
+        A real photon beam, γ p → π⁺ n (``generate --photon-energy``): the laboratory
+        photon energy range (MIN, MAX), GeV, the proton at rest, MIN at least the π⁺ n
+        threshold (0.15144 GeV). ``beams``, ``Q2_GeV2`` and ``W_GeV`` are then None
+        (W follows from E_γ, Q² is 0) and ``Q2_power`` is not used; None (the default):
+        the electron beam. :func:`photon_beam_config` makes such a run.
+    photon_spectrum : str
+        ``"bremsstrahlung"`` (density 1/E_γ, the default), ``"flat"`` or the path of a
+        file of rows E_γ (GeV), relative intensity (linear between them).
+    polarisation : float
+        The photons' degree of linear polarisation P, 0 to 1 (default 0).
+    polarisation_angle_deg : float
+        φ_pol, the azimuth of the photons' electric field about the beam, degrees
+        (default 0): the π⁺'s azimuth φ follows 1 − P Σ cos 2(φ − φ_pol).
 
     A field of the wrong type raises TypeError, a value that breaks its rule
     ValueError, each naming the field. ``run["pion"]``, ``run["setup"]`` and the
@@ -131,9 +146,9 @@ class GeneratorRun:
     """
 
     cutoffs_GeV: Tuple[float, float, float]
-    beams: lepton.Beams
-    Q2_GeV2: Tuple[float, float]
-    W_GeV: Tuple[float, float]
+    beams: Optional[lepton.Beams]
+    Q2_GeV2: Optional[Tuple[float, float]]
+    W_GeV: Optional[Tuple[float, float]]
     minus_t_GeV2: Tuple[float, float]
     phi_deg: Tuple[float, float] = _DEFAULTS["phi_deg"]
     t_slope_perGeV2: float = _DEFAULTS["t_slope_perGeV2"]
@@ -144,15 +159,21 @@ class GeneratorRun:
     envelope_trials: int = _DEFAULTS["envelope_trials"]
     envelope_safety: float = _DEFAULTS["envelope_safety"]
     format: str = _DEFAULTS["format"]
+    photon_energy_GeV: Optional[Tuple[float, float]] = _DEFAULTS["photon_energy_GeV"]
+    photon_spectrum: str = _DEFAULTS["photon_spectrum"]
+    polarisation: float = _DEFAULTS["polarisation"]
+    polarisation_angle_deg: float = _DEFAULTS["polarisation_angle_deg"]
 
     def __post_init__(self) -> None:
         for name, value in zip(_core.RUN_FIELDS, _core.run_fields_of(self)):
-            object.__setattr__(self, name, lepton.Beams(*value) if name == "beams" else value)
+            object.__setattr__(self, name, lepton.Beams(*value)
+                               if name == "beams" and value is not None else value)
 
     @classmethod
     def _of_fields(cls, fields: Sequence[Any]) -> "GeneratorRun":
         values = dict(zip(_core.RUN_FIELDS, fields))
-        values["beams"] = lepton.Beams(*values["beams"])
+        if values["beams"] is not None:
+            values["beams"] = lepton.Beams(*values["beams"])
         return cls(**values)
 
     @classmethod
@@ -227,6 +248,31 @@ def generator_config(
         raise ValueError("give beam_energy_GeV or electron_energy_GeV and proton_energy_GeV")
     return _checked(GeneratorRun(tuple(cutoffs), beams, Q2_GeV2, W_GeV,  # type: ignore[arg-type]
                                  minus_t_GeV2, phi_deg, t_slope_perGeV2, Q2_power, seed, **more))
+
+
+def photon_beam_config(
+    cutoffs: Sequence[float],
+    photon_energy_GeV: Tuple[float, float],
+    minus_t_GeV2: Tuple[float, float],
+    seed: int,
+    photon_spectrum: str = _DEFAULTS["photon_spectrum"],
+    polarisation: float = _DEFAULTS["polarisation"],
+    polarisation_angle_deg: float = _DEFAULTS["polarisation_angle_deg"],
+    phi_deg: Tuple[float, float] = _DEFAULTS["phi_deg"],
+    t_slope_perGeV2: float = _DEFAULTS["t_slope_perGeV2"],
+    **more: Any,
+) -> GeneratorRun:
+    """The run of a real photon beam, γ p → π⁺ n (``generate --photon-energy``):
+    a :class:`GeneratorRun` with no beams, Q² or W. ``phi_deg`` is the π⁺'s
+    azimuth range; ``more`` takes the other fields (``events``, ``weighted``, ...).
+    σ of its window is in nb per photon of the spectrum normalised to 1 over the
+    energy range. Raises ValueError for a run the library refuses.
+    """
+    return _checked(GeneratorRun(tuple(cutoffs), None, None, None,  # type: ignore[arg-type]
+                                 minus_t_GeV2, phi_deg, t_slope_perGeV2, seed=seed,
+                                 photon_energy_GeV=photon_energy_GeV,
+                                 photon_spectrum=photon_spectrum, polarisation=polarisation,
+                                 polarisation_angle_deg=polarisation_angle_deg, **more))
 
 
 _SLOPE_TOO_STEEP = 5  # GeneratorStatus::minusTSlopeTooSteep
