@@ -28,6 +28,9 @@ class EventWriter {
   virtual std::unique_ptr<EventWriter> forWorker() const = 0;
 };
 
+// Whether a record is a photon beam's (its options have "photon-energy").
+bool recordIsPhotonBeam(const RunRecord& record);
+
 // The writer of a file of `format` for a run of `record`.
 std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord& record);
 

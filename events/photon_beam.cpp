@@ -140,7 +140,7 @@ struct PhotonTrial {
   double minusT = 0.0;
   double phiDeg = 0.0;
   double psiDeg = 0.0;   // phi - phi_pol
-  double density = 0.0;  // in (E_gamma, t, phi in rad)
+  double density = 0.0;  // in (t, phi in rad)
   FourMomentum photon{};
   FourMomentum proton{};
   FourMomentum pion{};
@@ -218,7 +218,9 @@ PhotonTrial sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   t.minusT = minusT;
   t.phiDeg = phiDeg;
   t.psiDeg = phiDeg - c.photonBeam.polarisationAngle_deg;
-  t.density = energy.density * tDensity / phiSpan_rad;
+  // E_gamma is drawn from the beam's own spectrum: its density is the flux,
+  // not a sampling density to divide by.
+  t.density = tDensity / phiSpan_rad;
   t.photon = {energy.energy, 0.0, 0.0, energy.energy};
   t.proton = {protonMass_GeV, 0.0, 0.0, 0.0};
   t.physical = true;

@@ -73,9 +73,6 @@ struct RunRecord {
 /// the weight "weight_nb", unweighted ones "weight".
 PEP_API RunRecord makeRunRecord(const OptionList& options, bool weighted);
 
-/// Whether a record is a photon beam's (its options have "photon-energy").
-PEP_API bool recordIsPhotonBeam(const RunRecord& record);
-
 /// Whether a record's weights are in nb (its one weight named "weight_nb").
 PEP_API bool recordIsWeighted(const RunRecord& record);
 

@@ -20,11 +20,14 @@
 /// phi (pep::polarisedPhotonDsigma_dt, P the degree of linear polarisation
 /// and psi = phi - phi_pol the angle of the polarisation plane, at the
 /// azimuth phi_pol of the photons' electric field in the laboratory, to the
-/// reaction plane) divided by the density of the trial in (E_gamma, -t, phi
-/// in rad). So phi follows 1 - P Sigma cos 2(phi - phi_pol) with the model's
-/// beam asymmetry Sigma = -sigma_TT/sigma_T (docs/conventions.md), and the mean
-/// weight is the window's sigma in nb per photon of the spectrum normalised
-/// to 1 over the energy range.
+/// reaction plane) divided by the density of the trial in (-t, phi in rad):
+/// E_gamma is drawn from the beam's own spectrum, whose density is the flux
+/// of photons and not divided out. So phi follows 1 - P Sigma cos 2(phi -
+/// phi_pol) with the model's beam asymmetry Sigma = -sigma_TT/sigma_T
+/// (docs/conventions.md), E_gamma of the events follows the spectrum times
+/// the cross section, and the mean weight is the window's sigma in nb per
+/// photon of the spectrum normalised to 1 over the energy range (the
+/// integral over E_gamma of the spectrum's density times sigma(E_gamma)).
 ///
 /// The event, in the laboratory (the proton at rest, the photon along +z):
 /// the photon (E_gamma, 0, 0, E_gamma), the proton, the pi+ and the neutron

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "events/event_writers.h"
 #include "events/generator_run.h"
 #include "events/number_syntax.h"
 #include "events/shortest_text.h"
