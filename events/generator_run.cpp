@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "events/number_syntax.h"
@@ -246,10 +247,9 @@ std::string photonSpectrumFault(const GeneratorRun& run, std::string_view shown)
            shortestText(x.back()) + " GeV, not the photon energy range " +
            quoted(shortestText(r.low) + ":" + shortestText(r.high));
   }
-  GeneratorConfig config = generatorConfigOf(run);
-  const Generator g = detail::preparePhotonGenerator(config);
-  if (g.status == GeneratorStatus::emptyWindow && g.photon.nodeEnergy_GeV.size() >= 2 &&
-      !(g.photon.cumulative.back() > 0.0)) {
+  const GeneratorConfig config = generatorConfigOf(run);
+  const double low = std::max(r.low, detail::photonThresholdEnergy_GeV());
+  if (!(detail::photonTableIntegral(config.photonBeam, low, r.high) > 0.0)) {
     return named + " has no intensity over the photon energy range " +
            quoted(shortestText(r.low) + ":" + shortestText(r.high));
   }
@@ -452,8 +452,10 @@ std::string runFieldFault(const GeneratorRun& run, RunField f, std::string_view 
         return "MIN must not be negative (GeV^2) in " + quoted(shown);
       }
       if (f == RunField::photonEnergy && !(r.low >= detail::photonThresholdEnergy_GeV())) {
-        return "MIN must be at least the pi+ n threshold, E_gamma = " +
-               shortestText(detail::photonThresholdEnergy_GeV()) + " GeV, in " + quoted(shown);
+        char threshold[32];
+        std::snprintf(threshold, sizeof threshold, "%.6g", detail::photonThresholdEnergy_GeV());
+        return std::string("MIN must be at least the pi+ n threshold, E_gamma = ") + threshold +
+               " GeV, in " + quoted(shown);
       }
       return {};
     }

@@ -321,6 +321,12 @@ const char* photonInvalidReason(const GeneratorConfig& config) {
   return nullptr;
 }
 
+double photonTableIntegral(const PhotonBeam& beam, double low, double high) {
+  PhotonSampling s;
+  tableNodes(beam, low, high, s);
+  return s.cumulative.back();
+}
+
 Generator preparePhotonGenerator(const GeneratorConfig& config) {
   Generator g;
   g.config = config;

@@ -17,6 +17,9 @@ double photonThresholdEnergy_GeV();
 // generatorInvalidReason of a photon beam's configuration.
 const char* photonInvalidReason(const GeneratorConfig& config);
 
+// The integral of a table's intensity over [low, high] (linear between its rows).
+double photonTableIntegral(const PhotonBeam& beam, double low, double high);
+
 // prepareGenerator of a photon beam's configuration.
 Generator preparePhotonGenerator(const GeneratorConfig& config);
 
