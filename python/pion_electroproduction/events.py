@@ -500,9 +500,14 @@ def write_hepmc3(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
     _write_file(path, 0, sample, np.asarray(totals["running"]), record)
 
 
-def write_lund(path: Union[str, "os.PathLike[str]"], sample: np.ndarray) -> None:
-    """Writes a sample as LUND text, the bytes ``generate --format lund`` writes."""
-    _write_file(path, 1, sample, None, None)
+def write_lund(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
+               record: Optional[RunRecord] = None) -> None:
+    """Writes a sample as LUND text, the bytes ``generate --format lund`` writes.
+    A photon beam's sample (its record's, or with no record events without a beam
+    electron) has the photon's lines: beam type 22, π⁺ and n."""
+    if record is None and len(sample) and np.isnan(sample["beam_electron"]["E_GeV"]).all():
+        record = RunRecord("", "", "", ("weight",), (("photon-energy", ""),), "")
+    _write_file(path, 1, sample, None, record)
 
 
 def write_kinematics_table(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
