@@ -305,7 +305,9 @@ std::string readConfigFile(const std::string& path, std::string& text) {
 
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   CLI::App* g =
-      app.add_subcommand("generate", "Generate events of e p -> e' pi+ n; write HepMC3 or LUND");
+      app.add_subcommand("generate",
+                         "Generate events of e p -> e' pi+ n (or gamma p -> pi+ n with a photon "
+                         "beam); write HepMC3 or LUND");
   g->footer(generateHelp);
   const auto text = [&](RunField f) -> std::string& {
     return o.runTexts[static_cast<std::size_t>(f)];

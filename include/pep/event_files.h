@@ -41,6 +41,14 @@
 ///   Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg, phi_e_rad, epsilon (as sampled),
 ///   x_B, y (of its four-momenta), and weight (unweighted) or weight_nb
 ///   (weighted).
+/// - A photon beam's run (its options have "photon-energy"; pep/photon_beam.h):
+///   HepMC3 has one vertex gamma p -> pi+ n, the photon (PDG 22, mass 0) and
+///   the proton of status 4, pi+ and n of status 1, and the flux convention
+///   says sigma is in nb per photon of the spectrum; LUND's header has 2
+///   particles, beam type 22 and the photon's energy, then the lines of pi+
+///   and n; the kinematics table has the columns event, trial, E_gamma_GeV,
+///   W_GeV, minus_t_GeV2, phi_deg (the pi+'s azimuth about the beam) and
+///   the weight.
 /// - Nothing here throws but std::bad_alloc; the functions may be called
 ///   from any thread.
 

@@ -39,6 +39,10 @@
 /// the weight 1. The run counts the overweights so that a user sees how
 /// honest the sample is.
 ///
+/// A real photon beam (GeneratorConfig::photonBeam enabled, pep/photon_beam.h)
+/// samples E_gamma, -t and the pi+'s azimuth instead, with the same random
+/// numbers, envelope and runs of trials.
+///
 /// Nothing here throws; every function may be called from any thread on a
 /// prepared Generator (which is not changed by them).
 
