@@ -80,13 +80,21 @@ LARGEST_CHUNK_TRIALS: int = _core.LARGEST_CHUNK_TRIALS
 
 _DEFAULTS: Dict[str, Any] = _core.RUN_DEFAULTS
 
+
+def _beams(run: "GeneratorRun") -> lepton.Beams:
+    """The electron beam of a run; ValueError for a photon beam's."""
+    if run.beams is None:
+        raise ValueError("a photon beam's run has no electron beams")
+    return run.beams
+
+
 #: Old dict keys of a run's configuration -> how a GeneratorRun gives them.
 _OLD_KEYS: Dict[str, Callable[["GeneratorRun"], Any]] = {
     "pion": lambda r: r.cutoffs_GeV[0], "rho": lambda r: r.cutoffs_GeV[1],
     "nucleon": lambda r: r.cutoffs_GeV[2],
-    "setup": lambda r: 0 if r.beams.setup == "fixed-target" else 1,
-    "electron_energy_GeV": lambda r: r.beams.electron_energy_GeV,
-    "proton_energy_GeV": lambda r: r.beams.proton_energy_GeV,
+    "setup": lambda r: 0 if _beams(r).setup == "fixed-target" else 1,
+    "electron_energy_GeV": lambda r: _beams(r).electron_energy_GeV,
+    "proton_energy_GeV": lambda r: _beams(r).proton_energy_GeV,
     **{name: (lambda r, n=name: getattr(r, n)) for name in (  # type: ignore[misc]
         "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "t_slope_perGeV2", "Q2_power", "seed")},
 }
@@ -543,6 +551,8 @@ HISTOGRAM_VARIABLES = ("minus_t_GeV2", "phi_deg", "Q2_GeV2", "W_GeV")
 
 _TABLE_COLUMNS = ("event", "trial", "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "phi_e_rad",
                   "epsilon", "x_B", "y")
+#: A photon beam's table: E_gamma in place of the electron's columns.
+_PHOTON_TABLE_COLUMNS = ("event", "trial", "E_gamma_GeV", "W_GeV", "minus_t_GeV2", "phi_deg")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -552,7 +562,8 @@ class KinematicsTable:
     Attributes
     ----------
     columns : dict of str to numpy.ndarray
-        The columns by name: event, trial, Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg,
+        The columns by name (a photon beam's: event, trial, E_gamma_GeV, W_GeV,
+        minus_t_GeV2, phi_deg and the weight): event, trial, Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg,
         phi_e_rad, epsilon, x_B, y and weight (unweighted events) or weight_nb
         (weighted).
     options : dict of str to str
@@ -606,7 +617,8 @@ def read_kinematics_table(path: Union[str, "os.PathLike[str]"]) -> KinematicsTab
                          "no column names")
     names = lines[0].split(",")
     weight = [n for n in names if n in ("weight", "weight_nb")]
-    missing = [n for n in _TABLE_COLUMNS if n not in names]
+    expected = _PHOTON_TABLE_COLUMNS if "photon-energy" in options else _TABLE_COLUMNS
+    missing = [n for n in expected if n not in names]
     if missing or len(weight) != 1:
         raise ValueError(f"{name} is not a kinematics table of generate: the columns "
                          f"{', '.join(missing) or 'weight or weight_nb'} are missing")
@@ -642,8 +654,8 @@ def kinematics_of(sample: np.ndarray) -> Dict[str, np.ndarray]:
             "weight": sample["weight"]}
 
 
-def beams_of(config: GeneratorRun) -> lepton.Beams:
-    """The beams of a run."""
+def beams_of(config: GeneratorRun) -> Optional[lepton.Beams]:
+    """The beams of a run (None for a photon beam's)."""
     return config.beams
 
 
@@ -668,7 +680,7 @@ def expected_bin_sigmas(config: GeneratorRun, variable: str, edges: ArrayLike, *
     if bounds.ndim != 1 or bounds.size < 2 or not np.all(np.diff(bounds) > 0):
         raise ValueError("edges must be at least two increasing numbers")
     cutoffs = config.cutoffs_GeV
-    beams = config.beams
+    beams = _beams(config)
     window: Dict[str, Any] = {name: tuple(getattr(config, name)) for name in HISTOGRAM_VARIABLES}
 
     stop = threading.Event()

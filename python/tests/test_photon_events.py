@@ -65,6 +65,10 @@ def test_the_package_writes_the_commands_bytes(weighted):
         options = next(line for line in (here / "k.csv").read_text().splitlines()
                        if line.startswith("# options: "))
         assert ev.GeneratorRun.from_options_text(options[len("# options: "):]) == run
+        table = ev.read_kinematics_table(here / "k.csv")
+        assert table.run == run
+        assert np.array_equal(table.columns["E_gamma_GeV"], sample["photon"]["E_GeV"])
+        assert np.array_equal(table.columns["phi_deg"], sample["phi_deg"])
         # The HepMC3 file read back: the same four-momenta, W, -t and phi.
         read, running, read_record = ev.read_hepmc3(here / "ev.hepmc")
         for name in ("beam_proton", "photon", "pion", "neutron"):
