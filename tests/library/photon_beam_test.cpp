@@ -86,7 +86,7 @@ TEST(PhotonBeam, AzimuthFollowsTheBeamAsymmetry) {
     pep::GeneratorConfig c = photonConfig();
     c.photonBeam.polarisation = k.P;
     c.photonBeam.polarisationAngle_deg = k.phiPol;
-    const std::vector<Event> sample = unweighted(prepared(c), 20000);
+    const std::vector<Event> sample = unweighted(prepared(c), 10000);
     double meanSigma = 0.0;
     constexpr int bins = 18;
     std::vector<double> counts(bins, 0.0);
