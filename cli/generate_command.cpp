@@ -46,6 +46,14 @@ const char* const generateHelp =
     "--envelope-safety 1 to 10^6 (1: the envelope is the largest pre-scan weight); --jobs at\n"
     "least 1.\n"
     "\n"
+    "Photon beam (gamma p -> pi+ n, the proton at rest): --photon-energy MIN:MAX in GeV (MIN at\n"
+    "least the threshold 0.15144) in place of the beams, --Q2, --W and --Q2-power; with it\n"
+    "--photon-spectrum bremsstrahlung (1/E_gamma, default), flat or FILE (rows E_gamma GeV,\n"
+    "intensity; linear between them), --polarisation P (0 to 1, default 0) and\n"
+    "--polarisation-angle DEG (the azimuth of the photons' electric field, default 0); --phi is\n"
+    "then the pi+'s azimuth, and sigma is in nb per photon of the spectrum normalised to 1 over\n"
+    "the range.\n"
+    "\n"
     "Config file (--config FILE): lines name = value (the long option names; a value bare, or\n"
     "in double or single quotes), # or ; comments, optionally under [generate]; each option at\n"
     "most once; a regular file of at most 1 MiB. --options-file writes one. The command line's\n"
@@ -75,7 +83,9 @@ std::string generatorFault(GeneratorStatus status, const GeneratorConfig& config
     }
   }
   if (status == GeneratorStatus::emptyWindow) {
-    return text + ": no physical point of e p -> e' pi+ n in the window";
+    return text + (config.photonBeam.enabled
+                       ? ": no physical point of gamma p -> pi+ n in the window"
+                       : ": no physical point of e p -> e' pi+ n in the window");
   }
   return text;
 }
@@ -96,8 +106,10 @@ std::string* commandOnlyTarget(GenerateOptions& o, std::string_view name) {
   return name == "kinematics-csv" ? &o.kinematicsCsv : nullptr;
 }
 
+// The beams: an electron beam's options or a photon beam's energies.
 bool isBeamOption(RunField f) {
-  return f == RunField::beamEnergy || f == RunField::electronEnergy || f == RunField::protonEnergy;
+  return f == RunField::beamEnergy || f == RunField::electronEnergy ||
+         f == RunField::protonEnergy || f == RunField::photonEnergy;
 }
 
 // The run's options: the command line's, then the config file's that the
@@ -293,7 +305,9 @@ std::string readConfigFile(const std::string& path, std::string& text) {
 
 CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   CLI::App* g =
-      app.add_subcommand("generate", "Generate events of e p -> e' pi+ n; write HepMC3 or LUND");
+      app.add_subcommand("generate",
+                         "Generate events of e p -> e' pi+ n (or gamma p -> pi+ n with a photon "
+                         "beam); write HepMC3 or LUND");
   g->footer(generateHelp);
   const auto text = [&](RunField f) -> std::string& {
     return o.runTexts[static_cast<std::size_t>(f)];
@@ -314,6 +328,18 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   g->add_option("--proton-energy", text(RunField::protonEnergy),
                 "Collider: proton energy, GeV (+z), at least M")
       ->type_name("GEV");
+  g->add_option("--photon-energy", text(RunField::photonEnergy),
+                "Photon beam: laboratory photon energy range, GeV (replaces the beams, --Q2, --W)")
+      ->type_name("MIN:MAX");
+  g->add_option("--photon-spectrum", text(RunField::photonSpectrum),
+                "Photon beam: spectrum over the range (default bremsstrahlung, 1/E_gamma)")
+      ->type_name("bremsstrahlung|flat|FILE");
+  g->add_option("--polarisation", text(RunField::polarisation),
+                "Photon beam: degree of linear polarisation, 0 to 1 (default 0)")
+      ->type_name("P");
+  g->add_option("--polarisation-angle", text(RunField::polarisationAngle),
+                "Photon beam: azimuth of the polarisation plane, degrees (default 0)")
+      ->type_name("DEG");
   g->add_option("--Q2", text(RunField::Q2), "Q^2 range, GeV^2, MIN > 0 (required)")
       ->type_name("MIN:MAX");
   g->add_option("--W", text(RunField::W), "W range, GeV (required)")->type_name("MIN:MAX");

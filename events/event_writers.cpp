@@ -64,7 +64,9 @@ HepMC3::GenParticlePtr particle(const FourMomentum& p, int pdg, int status, doub
 class HepMC3Writer final : public EventWriter {
  public:
   explicit HepMC3Writer(const RunRecord& record)
-      : run_(std::make_shared<HepMC3::GenRunInfo>()), vertices_(recordHasTargetOrSpread(record)) {
+      : run_(std::make_shared<HepMC3::GenRunInfo>()),
+        vertices_(recordHasTargetOrSpread(record)),
+        photonBeam_(recordIsPhotonBeam(record)) {
     run_->tools().push_back({record.toolName, record.toolVersion, record.toolDescription});
     run_->set_weight_names(record.weightNames);
     for (const auto& [name, value] : record.options) {
@@ -90,7 +92,8 @@ class HepMC3Writer final : public EventWriter {
   }
 
   // A writer of events only, sharing the run info of `other`.
-  explicit HepMC3Writer(const HepMC3Writer& other) : run_(other.run_), vertices_(other.vertices_) {
+  explicit HepMC3Writer(const HepMC3Writer& other)
+      : run_(other.run_), vertices_(other.vertices_), photonBeam_(other.photonBeam_) {
     writer_ = std::make_unique<HepMC3::WriterAscii>(stream_, run_);
     // HepMC3's writer gives its header and run info with the first event:
     // an empty one takes them, and they are not this writer's to give.
@@ -105,31 +108,19 @@ class HepMC3Writer final : public EventWriter {
   void write(const Event& e, std::uint64_t number, const RunningEstimate& running) override {
     HepMC3::GenEvent evt(run_, HepMC3::Units::GEV, HepMC3::Units::MM);
     evt.set_event_number(static_cast<int>(number));
-    auto beamE = particle(e.beamElectron, 11, 4, electronMass_GeV);
-    auto beamP = particle(e.beamProton, 2212, 4, protonMass_GeV);
-    // The photon's mass is left to HepMC3: from its four-momentum, -sqrt(Q^2).
-    auto photon = std::make_shared<HepMC3::GenParticle>(vec(e.photon), 22, 13);
-    auto electron = particle(e.electron, 11, 1, electronMass_GeV);
-    auto pion = particle(e.pion, 211, 1, pionMass_GeV);
-    auto neutron = particle(e.neutron, 2112, 1, neutronMass_GeV);
-    auto lepton = std::make_shared<HepMC3::GenVertex>();
-    lepton->add_particle_in(beamE);
-    lepton->add_particle_out(photon);
-    lepton->add_particle_out(electron);
-    auto hadron = std::make_shared<HepMC3::GenVertex>();
-    hadron->add_particle_in(photon);
-    hadron->add_particle_in(beamP);
-    hadron->add_particle_out(pion);
-    hadron->add_particle_out(neutron);
+    if (photonBeam_) {
+      addPhotonBeamEvent(evt, e);
+    } else {
+      addElectronBeamEvent(evt, e);
+    }
     // A run with a target: the vertex, mm, time 0 (HepMC3 writes no
     // position where it is zero).
     const HepMC3::FourVector position{e.vertex.x_mm, e.vertex.y_mm, e.vertex.z_mm, 0.0};
     if (vertices_ && !position.is_zero()) {
-      lepton->set_position(position);
-      hadron->set_position(position);
+      for (const auto& vertex : evt.vertices()) {
+        vertex->set_position(position);
+      }
     }
-    evt.add_vertex(lepton);
-    evt.add_vertex(hadron);
     evt.weights() = {e.eventWeight};
     auto xs = std::make_shared<HepMC3::GenCrossSection>();
     xs->set_cross_section(running.sigma_nb * picobarnsPerNanobarn,
@@ -149,22 +140,62 @@ class HepMC3Writer final : public EventWriter {
   std::string finish() override { return take() + hepmc3End; }
 
  private:
+  // One vertex: the beams gamma p -> pi+ n.
+  static void addPhotonBeamEvent(HepMC3::GenEvent& evt, const Event& e) {
+    auto vertex = std::make_shared<HepMC3::GenVertex>();
+    vertex->add_particle_in(particle(e.photon, 22, 4, 0.0));
+    vertex->add_particle_in(particle(e.beamProton, 2212, 4, protonMass_GeV));
+    vertex->add_particle_out(particle(e.pion, 211, 1, pionMass_GeV));
+    vertex->add_particle_out(particle(e.neutron, 2112, 1, neutronMass_GeV));
+    evt.add_vertex(vertex);
+  }
+
+  // Two vertices: e -> gamma* e', gamma* p -> pi+ n.
+  static void addElectronBeamEvent(HepMC3::GenEvent& evt, const Event& e) {
+    auto beamE = particle(e.beamElectron, 11, 4, electronMass_GeV);
+    auto beamP = particle(e.beamProton, 2212, 4, protonMass_GeV);
+    // The photon's mass is left to HepMC3: from its four-momentum, -sqrt(Q^2).
+    auto photon = std::make_shared<HepMC3::GenParticle>(vec(e.photon), 22, 13);
+    auto electron = particle(e.electron, 11, 1, electronMass_GeV);
+    auto pion = particle(e.pion, 211, 1, pionMass_GeV);
+    auto neutron = particle(e.neutron, 2112, 1, neutronMass_GeV);
+    auto lepton = std::make_shared<HepMC3::GenVertex>();
+    lepton->add_particle_in(beamE);
+    lepton->add_particle_out(photon);
+    lepton->add_particle_out(electron);
+    auto hadron = std::make_shared<HepMC3::GenVertex>();
+    hadron->add_particle_in(photon);
+    hadron->add_particle_in(beamP);
+    hadron->add_particle_out(pion);
+    hadron->add_particle_out(neutron);
+    evt.add_vertex(lepton);
+    evt.add_vertex(hadron);
+  }
+
   std::string text_;  // the header, until taken
   std::ostringstream stream_;
   std::shared_ptr<HepMC3::GenRunInfo> run_;
   std::unique_ptr<HepMC3::WriterAscii> writer_;
   bool vertices_ = false;  // the run has a target or a spread: the events' vertices
+  bool photonBeam_ = false;
 };
 
 // The beam energy of the header line: the beam electron's energy of the
 // event (the beam's, exactly, or the trial's own with a spread). The vertex
 // columns: the event's vertex in cm where the run has a target or a spread,
 // "0 0 0" otherwise.
+// A photon beam's: two particles, beam type 22 and the photon's energy, the
+// lines of pi+ and n.
 class LundWriter final : public EventWriter {
  public:
-  explicit LundWriter(bool vertices) : vertices_(vertices) {}
+  LundWriter(bool vertices, bool photonBeam) : vertices_(vertices), photonBeam_(photonBeam) {}
+
 
   void write(const Event& e, std::uint64_t, const RunningEstimate&) override {
+    if (photonBeam_) {
+      writePhotonBeam(e);
+      return;
+    }
     char line[512];
     int n = std::snprintf(line, sizeof line, "3 1 1 0 0 11 %.17g 2212 1 %.17g\n",
                           e.beamElectron.E_GeV, e.eventWeight);
@@ -191,13 +222,30 @@ class LundWriter final : public EventWriter {
 
   std::string take() override { return std::exchange(text_, {}); }
   std::unique_ptr<EventWriter> forWorker() const override {
-    return std::make_unique<LundWriter>(vertices_);
+    return std::make_unique<LundWriter>(vertices_, photonBeam_);
   }
   std::string finish() override { return take(); }
 
  private:
+  void writePhotonBeam(const Event& e) {
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "2 1 1 0 0 22 %.17g 2212 1 %.17g\n", e.photon.E_GeV,
+                          e.eventWeight);
+    text_.append(line, static_cast<std::size_t>(n));
+    const std::pair<const FourMomentum*, std::pair<int, double>> rows[] = {
+        {&e.pion, {211, pionMass_GeV}}, {&e.neutron, {2112, neutronMass_GeV}}};
+    int index = 1;
+    for (const auto& [p, particle] : rows) {
+      n = std::snprintf(line, sizeof line, "%d 0 1 %d 0 0 %.17g %.17g %.17g %.17g %.17g 0 0 0\n",
+                        index++, particle.first, p->px_GeV, p->py_GeV, p->pz_GeV, p->E_GeV,
+                        particle.second);
+      text_.append(line, static_cast<std::size_t>(n));
+    }
+  }
+
   bool vertices_;
   std::string text_;
+  bool photonBeam_ = false;
 };
 
 double dot(const FourMomentum& a, const FourMomentum& b) {
@@ -207,9 +255,13 @@ double dot(const FourMomentum& a, const FourMomentum& b) {
 class KinematicsTableWriter final : public EventWriter {
  public:
   explicit KinematicsTableWriter(const RunRecord& record)
-      : vertexColumns_(recordHasTargetOrSpread(record)) {
+      : vertexColumns_(recordHasTargetOrSpread(record)), photonBeam_(recordIsPhotonBeam(record)) {
     const bool weighted = recordIsWeighted(record);
     const char* weight = weighted ? "weight_nb" : "weight";
+    if (photonBeam_) {
+      startPhotonBeam(record, weighted, weight);
+      return;
+    }
     text_ = "# " + record.toolName + " " + record.toolVersion +
             " generate: the sampled kinematics of the events, one row per event in the order "
             "of the event file\n# options: " +
@@ -254,9 +306,15 @@ class KinematicsTableWriter final : public EventWriter {
     }
     text_ += names + "\n";
   }
-  explicit KinematicsTableWriter(bool vertexColumns) : vertexColumns_(vertexColumns) {}
+  KinematicsTableWriter(bool vertexColumns, bool photonBeam)
+      : vertexColumns_(vertexColumns), photonBeam_(photonBeam) {}
 
   void write(const Event& e, std::uint64_t number, const RunningEstimate&) override {
+    if (photonBeam_) {
+      const double values[] = {e.photon.E_GeV, e.W_GeV, e.minusT_GeV2, e.phi_deg, e.eventWeight};
+      writeRow(e, number, values);
+      return;
+    }
     const double pq = dot(e.beamProton, e.photon);
     const double values[] = {e.Q2_GeV2,
                              e.W_GeV,
@@ -271,27 +329,62 @@ class KinematicsTableWriter final : public EventWriter {
                              e.vertex.y_mm,
                              e.vertex.z_mm,
                              e.beamElectron.E_GeV};
-    const std::size_t count = std::size(values) - (vertexColumns_ ? 0 : 4);
-    char row[32 * std::size(values) + 64];
-    char* end = row + std::snprintf(row, 64, "%llu,%llu", static_cast<unsigned long long>(number),
-                                    static_cast<unsigned long long>(e.index));
-    for (std::size_t i = 0; i < count; ++i) {
-      *end++ = ',';
-      end = writeShortest(end, values[i]);
-    }
-    *end++ = '\n';
-    text_.append(row, end);
+    // The vertex and beam energy columns only in a run with a target or a spread.
+    writeRow(e, number, std::span<const double>(values).first(std::size(values) - (vertexColumns_ ? 0 : 4)));
   }
 
   std::string take() override { return std::exchange(text_, {}); }
   std::string finish() override { return take(); }
   std::unique_ptr<EventWriter> forWorker() const override {
-    return std::make_unique<KinematicsTableWriter>(vertexColumns_);
+    return std::make_unique<KinematicsTableWriter>(vertexColumns_, photonBeam_);
   }
 
  private:
+  void writeRow(const Event& e, std::uint64_t number, std::span<const double> values) {
+    char row[32 * 16 + 64];
+    char* end = row + std::snprintf(row, 64, "%llu,%llu", static_cast<unsigned long long>(number),
+                                    static_cast<unsigned long long>(e.index));
+    for (const double v : values) {
+      *end++ = ',';
+      end = writeShortest(end, v);
+    }
+    *end++ = '\n';
+    text_.append(row, end);
+  }
+
+  // A photon beam's header: E_gamma, W, -t, phi and the weight (no Q^2, no
+  // electron).
+  void startPhotonBeam(const RunRecord& record, bool weighted, const char* weight) {
+    text_ = "# " + record.toolName + " " + record.toolVersion +
+            " generate: the sampled kinematics of the events, one row per event in the order "
+            "of the event file\n# options: " +
+            optionsText(record.options) + "\n# flux: " + record.fluxConvention +
+            "\n# numbers: shortest decimal text that reads back to the same double\n";
+    const std::pair<const char*, const char*> columns[] = {
+        {"event", "the event's number in the event file (HepMC3's; LUND: its place from 0)"},
+        {"trial", "the index of the trial that gave it (the counter of its random numbers)"},
+        {"E_gamma_GeV", "the photon's laboratory energy (the proton at rest), GeV"},
+        {"W_GeV", "W, GeV"},
+        {"minus_t_GeV2", "-t, GeV^2"},
+        {"phi_deg", "the pi+'s azimuth about the photon beam from the x axis, deg"},
+        {weight, weighted ? "the trial's weight, nb per photon (their mean over all trials is "
+                            "sigma)"
+                          : "1, or w / envelope (> 1) for an overweight"},
+    };
+    std::string names;
+    for (const auto& [name, meaning] : columns) {
+      text_ += std::string("# column ") + name + ": " + meaning + "\n";
+      if (!names.empty()) {
+        names += ',';
+      }
+      names += name;
+    }
+    text_ += names + "\n";
+  }
+
   bool vertexColumns_ = false;
   std::string text_;
+  bool photonBeam_ = false;
 };
 
 }  // namespace
@@ -299,7 +392,8 @@ class KinematicsTableWriter final : public EventWriter {
 std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord& record) {
   switch (format) {
     case EventFormat::lund:
-      return std::make_unique<LundWriter>(recordHasTargetOrSpread(record));
+      return std::make_unique<LundWriter>(recordHasTargetOrSpread(record),
+                                          recordIsPhotonBeam(record));
     case EventFormat::kinematicsTable:
       return std::make_unique<KinematicsTableWriter>(record);
     case EventFormat::hepmc3:
@@ -309,12 +403,27 @@ std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord
 }
 
 RunRecord makeRunRecord(const OptionList& options, bool weighted) {
+  const bool photonBeam = std::any_of(options.begin(), options.end(),
+                                      [](const auto& o) { return o.first == "photon-energy"; });
+  if (photonBeam) {
+    return {"pion_electroproduction",
+            version,
+            "gamma p -> pi+ n (a real photon beam), Regge-exchange model of gamma* p -> pi+ n",
+            {weighted ? "weight_nb" : "weight"},
+            options,
+            photonFluxConventionText};
+  }
   return {"pion_electroproduction",
           version,
           "e p -> e' pi+ n, Regge-exchange model of gamma* p -> pi+ n",
           {weighted ? "weight_nb" : "weight"},
           options,
           fluxConventionText};
+}
+
+bool recordIsPhotonBeam(const RunRecord& record) {
+  return std::any_of(record.options.begin(), record.options.end(),
+                     [](const auto& o) { return o.first == "photon-energy"; });
 }
 
 bool recordIsWeighted(const RunRecord& record) {

@@ -28,11 +28,20 @@ class EventWriter {
   virtual std::unique_ptr<EventWriter> forWorker() const = 0;
 };
 
+// Whether a record is a photon beam's (its options have "photon-energy").
+bool recordIsPhotonBeam(const RunRecord& record);
+
 // The writer of a file of `format` for a run of `record`.
 std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord& record);
 
 // The flux convention of the weights, as the files record it.
 inline constexpr const char* fluxConventionText =
     "Hand: K = (W^2 - M^2)/(2M); weights per d4sigma/(dQ2 dW dt dphi) / density";
+
+// A photon beam's (the real photon, no flux factor): what its weights and
+// sigma are per.
+inline constexpr const char* photonFluxConventionText =
+    "photon beam: weights per d2sigma/(dt dphi) / density; sigma in nb per photon of the "
+    "spectrum normalised to 1 over the E_gamma range";
 
 }  // namespace pep

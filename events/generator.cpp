@@ -18,6 +18,7 @@
 #include "events/lepton_cross_section.h"
 #include "events/target_trial.h"
 #include "events/two_arm_sampling.h"
+#include "events/photon_beam.h"
 #include "lepton/beam_frame.h"
 #include "pep/batch.h"
 #include "pep/lepton.h"
@@ -138,6 +139,9 @@ const char* generatorStatusText(GeneratorStatus status) {
 }
 
 const char* generatorInvalidReason(const GeneratorConfig& config) {
+  if (config.photonBeam.enabled) {
+    return detail::photonInvalidReason(config);
+  }
   const Cutoffs& c = config.cutoffs;
   const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
                          std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
@@ -184,6 +188,27 @@ const char* generatorInvalidReason(const GeneratorConfig& config) {
 }
 
 Generator prepareGenerator(const GeneratorConfig& config) {
+  if (config.photonBeam.enabled) {
+    // A photon beam's events have no acceptance, target or spread (yet):
+    // refused rather than left out silently.
+    const Acceptance& a = config.acceptance;
+    const Target& target = config.target;
+    if (a.electron.kind != AcceptanceKind::none || a.pion.kind != AcceptanceKind::none ||
+        a.neutron.kind != AcceptanceKind::none) {
+      Generator g;
+      g.config = config;
+      g.status = GeneratorStatus::invalidAcceptance;
+      return g;
+    }
+    if (target.length_cm != 0.0 || target.zOffset_cm != 0.0 ||
+        target.raster != RasterShape::none || config.beamEnergySpread != 0.0) {
+      Generator g;
+      g.config = config;
+      g.status = GeneratorStatus::invalidTarget;
+      return g;
+    }
+    return detail::preparePhotonGenerator(config);
+  }
   Generator g;
   g.config = config;
   detail::BeamFrame frame{};
@@ -408,6 +433,10 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus
 // calling thread (in the lanes of its SIMD set: the same bits as one by one).
 void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
                  std::span<Event> out) {
+  if (g.config.photonBeam.enabled) {
+    detail::photonTrialEvents(g, first, stream, out);
+    return;
+  }
   constexpr std::size_t groupSize = 16;
   std::array<TrialSample, groupSize> samples{};
   std::array<double, groupSize> W{}, Q2{}, minusT{};
@@ -459,6 +488,9 @@ void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
 }  // namespace
 
 Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) {
+  if (g.config.photonBeam.enabled) {
+    return detail::photonTrialEvent(g, index, stream);
+  }
   const TrialSample t = sampleTrial(g, index, stream);
   if (!t.physical) {
     return failedEvent(index);

@@ -2,12 +2,16 @@
 
 #include "events/generator_run.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "events/number_syntax.h"
+#include "events/photon_beam.h"
+#include "events/photon_spectrum_file.h"
 #include "events/shortest_text.h"
 
 namespace pep {
@@ -24,6 +28,10 @@ constexpr std::array<FieldNames, runFieldCount> fieldNames = {{
     {"beam-energy", "beams"},
     {"electron-energy", "beams"},
     {"proton-energy", "beams"},
+    {"photon-energy", "photon_energy_GeV"},
+    {"photon-spectrum", "photon_spectrum"},
+    {"polarisation", "polarisation"},
+    {"polarisation-angle", "polarisation_angle_deg"},
     {"Q2", "Q2_GeV2"},
     {"W", "W_GeV"},
     {"t", "minus_t_GeV2"},
@@ -43,6 +51,10 @@ constexpr RunField allFields[runFieldCount] = {
     RunField::beamEnergy,
     RunField::electronEnergy,
     RunField::protonEnergy,
+    RunField::photonEnergy,
+    RunField::photonSpectrum,
+    RunField::polarisation,
+    RunField::polarisationAngle,
     RunField::Q2,
     RunField::W,
     RunField::minusT,
@@ -71,6 +83,10 @@ bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+bool sameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameBits);
+}
+
 bool sameRange(const Range& a, const Range& b) {
   return sameBits(a.low, b.low) && sameBits(a.high, b.high);
 }
@@ -79,8 +95,21 @@ bool isBeamField(RunField f) {
   return f == RunField::beamEnergy || f == RunField::electronEnergy || f == RunField::protonEnergy;
 }
 
+bool isPhotonField(RunField f) {
+  return f == RunField::photonEnergy || f == RunField::photonSpectrum ||
+         f == RunField::polarisation || f == RunField::polarisationAngle;
+}
+
+// The options of an electron beam that a photon beam has not.
+bool isElectronField(RunField f) {
+  return isBeamField(f) || f == RunField::Q2 || f == RunField::W || f == RunField::Q2Power;
+}
+
 // Whether a beam option belongs to the run's kind of beams.
 bool fieldOfSetup(RunField f, const GeneratorRun& run) {
+  if (isPhotonField(f) || (run.photonBeam && isElectronField(f))) {
+    return run.photonBeam && isPhotonField(f);
+  }
   if (!isBeamField(f)) {
     return true;
   }
@@ -98,6 +127,8 @@ const Range* rangeOf(const GeneratorRun& run, RunField f) {
       return &run.minusT_GeV2;
     case RunField::phi:
       return &run.phi_deg;
+    case RunField::photonEnergy:
+      return &run.photonEnergy_GeV;
     default:
       return nullptr;
   }
@@ -159,6 +190,10 @@ double* numberOf(GeneratorRun& run, RunField f) {
       return &run.Q2Power;
     case RunField::envelopeSafety:
       return &run.envelopeSafety;
+    case RunField::polarisation:
+      return &run.polarisation;
+    case RunField::polarisationAngle:
+      return &run.polarisationAngle_deg;
     default:
       return nullptr;
   }
@@ -194,6 +229,33 @@ std::string readRange(std::string_view text, Range& range) {
   return {};
 }
 
+// What is wrong with the spectrum of a photon beam: a file's rows that do
+// not cover the energy range, or no intensity over it.
+std::string photonSpectrumFault(const GeneratorRun& run, std::string_view shown) {
+  if (run.photonSpectrum == "bremsstrahlung" || run.photonSpectrum == "flat") {
+    return {};
+  }
+  const std::vector<double>& x = run.spectrumEnergy_GeV;
+  const std::vector<double>& y = run.spectrumIntensity;
+  const std::string named = "the photon spectrum file " + quoted(shown);
+  if (x.size() < 2 || x.size() != y.size()) {
+    return named + " has no rows (at least two rows: E_gamma in GeV and a relative intensity)";
+  }
+  const Range& r = run.photonEnergy_GeV;
+  if (!(r.low >= x.front() && r.high <= x.back())) {
+    return named + " covers E_gamma from " + shortestText(x.front()) + " to " +
+           shortestText(x.back()) + " GeV, not the photon energy range " +
+           quoted(shortestText(r.low) + ":" + shortestText(r.high));
+  }
+  const GeneratorConfig config = generatorConfigOf(run);
+  const double low = std::max(r.low, detail::photonThresholdEnergy_GeV());
+  if (!(detail::photonTableIntegral(config.photonBeam, low, r.high) > 0.0)) {
+    return named + " has no intensity over the photon energy range " +
+           quoted(shortestText(r.low) + ":" + shortestText(r.high));
+  }
+  return {};
+}
+
 // Reads the text of one field into `run`; what is wrong with it, empty when read.
 std::string readFieldText(GeneratorRun& run, RunField f, std::string_view text) {
   switch (f) {
@@ -203,8 +265,24 @@ std::string readFieldText(GeneratorRun& run, RunField f, std::string_view text) 
     case RunField::W:
     case RunField::minusT:
     case RunField::phi:
+    case RunField::photonEnergy:
       if (std::string e = readRange(text, *rangeOf(run, f)); !e.empty()) {
         return e;
+      }
+      break;
+    case RunField::photonSpectrum:
+      run.photonSpectrum = std::string(text);
+      run.spectrumEnergy_GeV.clear();
+      run.spectrumIntensity.clear();
+      if (text.empty()) {
+        return "must be bremsstrahlung, flat or the path of a spectrum file, got ''";
+      }
+      if (text != "bremsstrahlung" && text != "flat") {
+        if (std::string e = readPhotonSpectrumFile(run.photonSpectrum, run.spectrumEnergy_GeV,
+                                                   run.spectrumIntensity);
+            !e.empty()) {
+          return e;
+        }
       }
       break;
     case RunField::events:
@@ -263,7 +341,13 @@ bool sameRun(const GeneratorRun& a, const GeneratorRun& b) {
          sameBits(a.minusTSlope_perGeV2, b.minusTSlope_perGeV2) && sameBits(a.Q2Power, b.Q2Power) &&
          a.seed == b.seed && a.events == b.events && a.weighted == b.weighted &&
          a.envelopeTrials == b.envelopeTrials && sameBits(a.envelopeSafety, b.envelopeSafety) &&
-         a.format == b.format;
+         a.format == b.format && a.photonBeam == b.photonBeam &&
+         sameRange(a.photonEnergy_GeV, b.photonEnergy_GeV) &&
+         a.photonSpectrum == b.photonSpectrum &&
+         sameDoubles(a.spectrumEnergy_GeV, b.spectrumEnergy_GeV) &&
+         sameDoubles(a.spectrumIntensity, b.spectrumIntensity) &&
+         sameBits(a.polarisation, b.polarisation) &&
+         sameBits(a.polarisationAngle_deg, b.polarisationAngle_deg);
 }
 
 GeneratorConfig generatorConfigOf(const GeneratorRun& run) {
@@ -279,6 +363,18 @@ GeneratorConfig generatorConfigOf(const GeneratorRun& run) {
   config.minusTSlope_perGeV2 = run.minusTSlope_perGeV2;
   config.Q2Power = run.Q2Power;
   config.seed = run.seed;
+  if (run.photonBeam) {
+    PhotonBeam& beam = config.photonBeam;
+    beam.enabled = true;
+    beam.energy_GeV = run.photonEnergy_GeV;
+    beam.spectrum = run.photonSpectrum == "bremsstrahlung" ? PhotonSpectrum::bremsstrahlung
+                    : run.photonSpectrum == "flat"         ? PhotonSpectrum::flat
+                                                           : PhotonSpectrum::table;
+    beam.tableEnergy_GeV = run.spectrumEnergy_GeV;
+    beam.tableIntensity = run.spectrumIntensity;
+    beam.polarisation = run.polarisation;
+    beam.polarisationAngle_deg = run.polarisationAngle_deg;
+  }
   return config;
 }
 
@@ -337,7 +433,8 @@ std::string runFieldFault(const GeneratorRun& run, RunField f, std::string_view 
     case RunField::Q2:
     case RunField::W:
     case RunField::minusT:
-    case RunField::phi: {
+    case RunField::phi:
+    case RunField::photonEnergy: {
       const Range& r = *rangeOf(run, f);
       if (!std::isfinite(r.low) || !std::isfinite(r.high)) {
         return "expected MIN:MAX of two numbers, got " + quoted(shown);
@@ -354,8 +451,26 @@ std::string runFieldFault(const GeneratorRun& run, RunField f, std::string_view 
       if (f == RunField::minusT && r.low < 0.0) {
         return "MIN must not be negative (GeV^2) in " + quoted(shown);
       }
+      if (f == RunField::photonEnergy && !(r.low >= detail::photonThresholdEnergy_GeV())) {
+        char threshold[32];
+        std::snprintf(threshold, sizeof threshold, "%.6g", detail::photonThresholdEnergy_GeV());
+        return std::string("MIN must be at least the pi+ n threshold, E_gamma = ") + threshold +
+               " GeV, in " + quoted(shown);
+      }
       return {};
     }
+    case RunField::photonSpectrum:
+      return photonSpectrumFault(run, shown);
+    case RunField::polarisation:
+      if (!(run.polarisation >= 0.0 && run.polarisation <= 1.0)) {
+        return "must be a degree of linear polarisation from 0 to 1, got " + quoted(shown);
+      }
+      return {};
+    case RunField::polarisationAngle:
+      if (!std::isfinite(run.polarisationAngle_deg)) {
+        return "must be an angle in degrees, got " + quoted(shown);
+      }
+      return {};
     case RunField::minusTSlope:
       if (!(std::isfinite(run.minusTSlope_perGeV2) && run.minusTSlope_perGeV2 >= 0.0)) {
         return "must be a number of at least 0 (GeV^-2), got " + quoted(shown);
@@ -403,10 +518,17 @@ std::string runFieldText(const GeneratorRun& run, RunField f) {
     case RunField::Q2:
     case RunField::W:
     case RunField::minusT:
-    case RunField::phi: {
+    case RunField::phi:
+    case RunField::photonEnergy: {
       const Range& r = *rangeOf(run, f);
       return shortestText(r.low) + ":" + shortestText(r.high);
     }
+    case RunField::photonSpectrum:
+      return run.photonSpectrum;
+    case RunField::polarisation:
+      return shortestText(run.polarisation);
+    case RunField::polarisationAngle:
+      return shortestText(run.polarisationAngle_deg);
     case RunField::minusTSlope:
       return shortestText(run.minusTSlope_perGeV2);
     case RunField::Q2Power:
@@ -503,6 +625,32 @@ RunReading readRunOptions(const OptionList& options) {
   const bool fixed = has(RunField::beamEnergy);
   const bool collider = has(RunField::electronEnergy) || has(RunField::protonEnergy);
   reading.run.beams = collider ? colliderBeams(0.0, 0.0) : fixedTargetBeams(0.0);
+  // A photon beam: its options, none of the electron beam's.
+  const RunField* photonGiven = nullptr;
+  for (const RunField& f : allFields) {
+    if (photonGiven == nullptr && isPhotonField(f) && has(f)) {
+      photonGiven = &f;
+    }
+  }
+  if (photonGiven != nullptr) {
+    for (const RunField f : allFields) {
+      if (isElectronField(f) && has(f)) {
+        const auto k = static_cast<std::size_t>(*photonGiven);
+        return fail(RunReading::Fault::other, *givenAs[static_cast<std::size_t>(f)],
+                    optionWord(*givenAs[static_cast<std::size_t>(f)]) +
+                        " is an electron beam's option, not for a photon beam (" +
+                        optionWord(*givenAs[k]) +
+                        "): the photon's W follows from E_gamma, and Q^2 is 0");
+      }
+    }
+    if (!has(RunField::photonEnergy)) {
+      return fail(RunReading::Fault::missing, runOptionName(RunField::photonEnergy),
+                  optionWord(runOptionName(RunField::photonEnergy)) + " is required with " +
+                      optionWord(*givenAs[static_cast<std::size_t>(*photonGiven)]) +
+                      " (a photon beam)");
+    }
+    reading.run.photonBeam = true;
+  }
   for (const RunField f : allFields) {
     const auto k = static_cast<std::size_t>(f);
     if (given[k] == nullptr || (fixed && collider && isBeamField(f))) {
@@ -525,6 +673,15 @@ RunReading readRunOptions(const OptionList& options) {
     return fail(RunReading::Fault::other, runOptionName(present),
                 optionWord(runOptionName(present)) + " needs " +
                     optionWord(runOptionName(missing)) + " (a collider has both beams)");
+  }
+  if (reading.run.photonBeam) {
+    for (const RunField f : {RunField::cutoffs, RunField::minusT}) {
+      if (!has(f)) {
+        return fail(RunReading::Fault::missing, runOptionName(f),
+                    optionWord(runOptionName(f)) + " is required");
+      }
+    }
+    return reading;
   }
   for (const RunField f : {RunField::cutoffs, RunField::Q2, RunField::W, RunField::minusT}) {
     if (!has(f)) {

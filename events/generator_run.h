@@ -35,9 +35,26 @@
 //   envelope-safety  a number from 1 to 10^6: the envelope is at least the
 //                    largest weight of the pre-scan (default 1.5)
 //   format           hepmc3 or lund (default hepmc3)
+// A photon beam (gamma p -> pi+ n, pep/photon_beam.h) in place of the
+// electron's: photon-energy, and with it the options below, in place of
+// the beams, Q2, W and Q2-power (any of which with a photon option is
+// refused):
+//   photon-energy    MIN:MAX, GeV, the laboratory photon energy (the proton
+//                    at rest), MIN below MAX, MIN at least the pi+ n
+//                    threshold (0.15144 GeV)
+//   photon-spectrum  bremsstrahlung (density 1/E_gamma, the default), flat,
+//                    or the path of a file of rows E_gamma, intensity
+//                    (events/photon_spectrum_file.h) covering the range
+//                    with some intensity in it; the file is read with the
+//                    option, and the record keeps its rows
+//   polarisation     P, the degree of linear polarisation, 0 to 1 (default 0)
+//   polarisation-angle
+//                    phi_pol, degrees: the azimuth of the photons' electric
+//                    field about the beam (default 0)
 // Numbers are finite decimal numbers (events/number_syntax.h): no blanks,
 // no "nan", "inf" or hexadecimal; whole numbers are decimal digits only.
-// cutoffs, Q2, W, t and the beams are required.
+// cutoffs, Q2, W, t and the beams are required (a photon beam: cutoffs,
+// photon-energy and t).
 
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +96,15 @@ struct GeneratorRun {
   std::uint64_t envelopeTrials = 20000;                      // trials of the envelope's pre-scan
   double envelopeSafety = 1.5;                               // envelope / largest pre-scan weight
   EventFormat format = EventFormat::hepmc3;                  // the event file's format
+  // A photon beam in place of the beams, Q^2, W and the Q^2 power (which keep
+  // their defaults, and are not the run's options then).
+  bool photonBeam = false;
+  Range photonEnergy_GeV{0.0, 0.0};               // E_gamma, GeV
+  std::string photonSpectrum = "bremsstrahlung";  // bremsstrahlung, flat or a file's path
+  std::vector<double> spectrumEnergy_GeV;         // a file's rows: E_gamma, GeV
+  std::vector<double> spectrumIntensity;          // and the intensity
+  double polarisation = 0.0;                      // P
+  double polarisationAngle_deg = 0.0;             // phi_pol, degrees
 };
 
 // Every field the same, the numbers bit for bit.
@@ -93,6 +119,10 @@ enum class RunField : int {
   beamEnergy,
   electronEnergy,
   protonEnergy,
+  photonEnergy,
+  photonSpectrum,
+  polarisation,
+  polarisationAngle,
   Q2,
   W,
   minusT,
@@ -106,7 +136,7 @@ enum class RunField : int {
   envelopeSafety,
   format,
 };
-inline constexpr int runFieldCount = 16;
+inline constexpr int runFieldCount = 20;
 
 // The field's long option name ("t-slope") and its name in Python's record
 // ("t_slope_perGeV2"; the three beam options are Python's `beams`).
@@ -138,7 +168,9 @@ std::optional<RunFault> checkRun(const GeneratorRun& run);
 
 // The run as its options, in order: cutoffs, beam-energy (or
 // electron-energy, proton-energy), Q2, W, t, phi, t-slope, Q2-power, events,
-// weighted, seed, envelope-trials, envelope-safety, format.
+// weighted, seed, envelope-trials, envelope-safety, format; a photon beam's:
+// cutoffs, photon-energy, photon-spectrum, polarisation, polarisation-angle,
+// t, phi, t-slope, events, ... format.
 OptionList runOptions(const GeneratorRun& run);
 
 // The options as command-line words: "--name=value --name=value ...".

@@ -50,6 +50,14 @@
 ///   whose value is not a number equal to 0, or a raster other than none.
 ///   Without one every file is that of a point target on the axis, whatever
 ///   the events' vertices.
+/// - A photon beam's run (its options have "photon-energy"; pep/photon_beam.h):
+///   HepMC3 has one vertex gamma p -> pi+ n, the photon (PDG 22, mass 0) and
+///   the proton of status 4, pi+ and n of status 1, and the flux convention
+///   says sigma is in nb per photon of the spectrum; LUND's header has 2
+///   particles, beam type 22 and the photon's energy, then the lines of pi+
+///   and n; the kinematics table has the columns event, trial, E_gamma_GeV,
+///   W_GeV, minus_t_GeV2, phi_deg (the pi+'s azimuth about the beam) and
+///   the weight.
 /// - Nothing here throws but std::bad_alloc; the functions may be called
 ///   from any thread.
 

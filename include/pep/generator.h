@@ -73,6 +73,10 @@
 /// the weight 1. The run counts the overweights so that a user sees how
 /// honest the sample is.
 ///
+/// A real photon beam (GeneratorConfig::photonBeam enabled, pep/photon_beam.h)
+/// samples E_gamma, -t and the pi+'s azimuth instead, with the same random
+/// numbers, envelope and runs of trials.
+///
 /// Nothing here throws; every function may be called from any thread on a
 /// prepared Generator (which is not changed by them).
 
@@ -84,6 +88,7 @@
 #include "pep/beams.h"
 #include "pep/cutoffs.h"
 #include "pep/export.h"
+#include "pep/photon_beam.h"
 #include "pep/target.h"
 #include "pep/window.h"
 
@@ -103,6 +108,8 @@ struct GeneratorConfig {
   Acceptance acceptance{};           ///< per final particle (pep/acceptance.h; none: not cut)
   Target target{};                   ///< the vertex's target and raster (pep/target.h)
   double beamEnergySpread = 0.0;     ///< sigma_E / E of the electron beam, >= 0 (0: none)
+  PhotonBeam photonBeam{};           ///< enabled: a real photon beam (pep/photon_beam.h) in place
+                                     ///< of the beams, Q^2, W and the Q^2 power
 };
 
 /// The largest beam energy spread sigma_E / E a configuration may have (the
@@ -149,6 +156,7 @@ struct Generator {
   double Q2Low_GeV2 = 0.0;   ///< the smallest Q^2 sampled, GeV^2
   double Q2High_GeV2 = 0.0;  ///< the largest Q^2 sampled (the window's cut to the beams' reach)
   GeneratorStatus status = GeneratorStatus::invalidWindow;  ///< ok when it may draw
+  PhotonSampling photon{};  ///< a photon beam's energies and spectrum (pep/photon_beam.h)
 };
 
 /// Checks the configuration (beams, then acceptance, then window) and finds

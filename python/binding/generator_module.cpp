@@ -35,7 +35,9 @@
 #include <utility>
 #include <vector>
 
+#include "events/event_writers.h"
 #include "events/generator_run.h"
+#include "events/number_syntax.h"
 #include "events/shortest_text.h"
 #include "pep/event_files.h"
 #include "pep/generator.h"
@@ -54,10 +56,24 @@ constexpr std::size_t largestChunkTrials = std::size_t{1} << 20;
 // The fields of events.GeneratorRun, in order (the three beam options are
 // its one field `beams`).
 constexpr RunField pythonFields[] = {
-    RunField::cutoffs,        RunField::beamEnergy, RunField::Q2,          RunField::W,
-    RunField::minusT,         RunField::phi,        RunField::minusTSlope, RunField::Q2Power,
-    RunField::seed,           RunField::events,     RunField::weighted,    RunField::envelopeTrials,
-    RunField::envelopeSafety, RunField::format,
+    RunField::cutoffs,
+    RunField::beamEnergy,
+    RunField::Q2,
+    RunField::W,
+    RunField::minusT,
+    RunField::phi,
+    RunField::minusTSlope,
+    RunField::Q2Power,
+    RunField::seed,
+    RunField::events,
+    RunField::weighted,
+    RunField::envelopeTrials,
+    RunField::envelopeSafety,
+    RunField::format,
+    RunField::photonEnergy,
+    RunField::photonSpectrum,
+    RunField::polarisation,
+    RunField::polarisationAngle,
 };
 
 const char* fixedTargetName = "fixed-target";
@@ -135,7 +151,47 @@ GeneratorRun runOf(const py::handle& object) {
     run.cutoffs_GeV = {realOf(RunField::cutoffs, s[0]), realOf(RunField::cutoffs, s[1]),
                        realOf(RunField::cutoffs, s[2])};
   }
+  // A photon beam: photon_energy_GeV given, and then no beams, Q^2 or W.
+  const py::object photonEnergy = field(RunField::photonEnergy);
+  run.photonBeam = !photonEnergy.is_none();
+  if (run.photonBeam) {
+    for (const RunField f : {RunField::beamEnergy, RunField::Q2, RunField::W}) {
+      if (!field(f).is_none()) {
+        valueFault(f, "must be None for a photon beam (photon_energy_GeV), got " +
+                          py::repr(field(f)).cast<std::string>());
+      }
+    }
+    run.photonEnergy_GeV = rangeOf(RunField::photonEnergy, photonEnergy);
+    if (std::string e =
+            runFieldFault(run, RunField::photonEnergy, runFieldText(run, RunField::photonEnergy));
+        !e.empty()) {
+      valueFault(RunField::photonEnergy, e);
+    }
+  }
   {
+    const py::object s = field(RunField::photonSpectrum);
+    if (!py::isinstance<py::str>(s)) {
+      typeFault(RunField::photonSpectrum, "a str, 'bremsstrahlung', 'flat' or a file's path", s);
+    }
+    if (s.cast<std::string>() != "bremsstrahlung" && !run.photonBeam) {
+      valueFault(RunField::photonSpectrum, "is for a photon beam: give photon_energy_GeV");
+    }
+    if (std::string e = readRunField(run, RunField::photonSpectrum, s.cast<std::string>());
+        !e.empty()) {
+      valueFault(RunField::photonSpectrum, e);
+    }
+  }
+  run.polarisation = realOf(RunField::polarisation, field(RunField::polarisation));
+  run.polarisationAngle_deg =
+      realOf(RunField::polarisationAngle, field(RunField::polarisationAngle));
+  if (!run.photonBeam) {
+    for (const RunField f : {RunField::polarisation, RunField::polarisationAngle}) {
+      if (field(f).cast<double>() != 0.0) {
+        valueFault(f, "is for a photon beam: give photon_energy_GeV");
+      }
+    }
+  }
+  if (!run.photonBeam) {
     const py::object b = field(RunField::beamEnergy);
     if (!py::hasattr(b, "setup") || !py::hasattr(b, "electron_energy_GeV") ||
         !py::hasattr(b, "proton_energy_GeV")) {
@@ -150,12 +206,18 @@ GeneratorRun runOf(const py::handle& object) {
     const double p = realOf(RunField::beamEnergy, b.attr("proton_energy_GeV"));
     run.beams = setup == colliderName ? colliderBeams(e, p) : fixedTargetBeams(e);
   }
-  run.Q2_GeV2 = rangeOf(RunField::Q2, field(RunField::Q2));
-  run.W_GeV = rangeOf(RunField::W, field(RunField::W));
+  if (!run.photonBeam) {
+    run.Q2_GeV2 = rangeOf(RunField::Q2, field(RunField::Q2));
+    run.W_GeV = rangeOf(RunField::W, field(RunField::W));
+  }
   run.minusT_GeV2 = rangeOf(RunField::minusT, field(RunField::minusT));
   run.phi_deg = rangeOf(RunField::phi, field(RunField::phi));
   run.minusTSlope_perGeV2 = realOf(RunField::minusTSlope, field(RunField::minusTSlope));
-  run.Q2Power = realOf(RunField::Q2Power, field(RunField::Q2Power));
+  // Not the photon beam's: read, and kept at its default there.
+  const double q2Power = realOf(RunField::Q2Power, field(RunField::Q2Power));
+  if (!run.photonBeam) {
+    run.Q2Power = q2Power;
+  }
   run.envelopeSafety = realOf(RunField::envelopeSafety, field(RunField::envelopeSafety));
   for (const RunField f : {RunField::seed, RunField::events, RunField::envelopeTrials}) {
     readWhole(run, f, field(f));
@@ -183,17 +245,25 @@ GeneratorRun runOf(const py::handle& object) {
 }
 
 // The fields of a record in the order of events.GeneratorRun; the beams as
-// (setup, electron energy, proton energy).
+// (setup, electron energy, proton energy). A photon beam's beams, Q^2 and W
+// are None, an electron beam's photon energy.
 py::tuple fieldsOf(const GeneratorRun& run) {
   const auto pair = [](const Range& r) { return py::make_tuple(r.low, r.high); };
   const bool collider = run.beams.setup == BeamSetup::collider;
+  const bool photon = run.photonBeam;
+  const py::object none = py::none();
   return py::make_tuple(
       py::make_tuple(run.cutoffs_GeV.pion, run.cutoffs_GeV.rho, run.cutoffs_GeV.nucleon),
-      py::make_tuple(collider ? colliderName : fixedTargetName, run.beams.electronEnergy_GeV,
-                     collider ? run.beams.protonEnergy_GeV : protonMass_GeV),
-      pair(run.Q2_GeV2), pair(run.W_GeV), pair(run.minusT_GeV2), pair(run.phi_deg),
-      run.minusTSlope_perGeV2, run.Q2Power, run.seed, run.events, run.weighted, run.envelopeTrials,
-      run.envelopeSafety, run.format == EventFormat::lund ? "lund" : "hepmc3");
+      photon ? none
+             : py::object(py::make_tuple(collider ? colliderName : fixedTargetName,
+                                         run.beams.electronEnergy_GeV,
+                                         collider ? run.beams.protonEnergy_GeV : protonMass_GeV)),
+      photon ? none : py::object(pair(run.Q2_GeV2)), photon ? none : py::object(pair(run.W_GeV)),
+      pair(run.minusT_GeV2), pair(run.phi_deg), run.minusTSlope_perGeV2, run.Q2Power, run.seed,
+      run.events, run.weighted, run.envelopeTrials, run.envelopeSafety,
+      run.format == EventFormat::lund ? "lund" : "hepmc3",
+      photon ? py::object(pair(run.photonEnergy_GeV)) : none, run.photonSpectrum, run.polarisation,
+      run.polarisationAngle_deg);
 }
 
 py::tuple readingOf(const RunReading& reading) {
@@ -350,6 +420,27 @@ double modelPhiOf(const Event& e) {
 
 FourMomentum momentumOf(const HepMC3::FourVector& v) { return {v.e(), v.px(), v.py(), v.pz()}; }
 
+// The kinematics of an event of e p -> e' pi+ n read back from its six
+// particles (the beams, the exchanged photon, e', pi+ and n).
+void sixParticles(Event& e, const HepMC3::GenEvent& event) {
+  const FourMomentum& q = e.photon;
+  const double pq = dot(e.beamProton, q);
+  const FourMomentum hadrons{e.beamProton.E_GeV + q.E_GeV, e.beamProton.px_GeV + q.px_GeV,
+                             e.beamProton.py_GeV + q.py_GeV, e.beamProton.pz_GeV + q.pz_GeV};
+  const FourMomentum t = minus(q, e.pion);
+  e.Q2_GeV2 = -dot(q, q);
+  e.W_GeV = std::sqrt(dot(hadrons, hadrons));
+  e.minusT_GeV2 = -dot(t, t);
+  e.phi_deg = modelPhiOf(e);
+  const double phiE = std::atan2(e.electron.py_GeV, e.electron.px_GeV);
+  e.electronPhi_rad = phiE < 0.0 ? phiE + 2.0 * std::acos(-1.0) : phiE;
+  e.epsilon =
+      epsilonInvariant(pq / dot(e.beamProton, e.beamElectron), e.Q2_GeV2 / (2.0 * pq), e.Q2_GeV2);
+  e.eventWeight = event.weights()[0];
+  e.trialWeight_nb = std::numeric_limits<double>::quiet_NaN();
+  e.physical = true;
+}
+
 // A HepMC3 file of generate read by HepMC3's reader: (events, running
 // estimates, record dict).
 py::tuple readHepMC3(const std::string& path) {
@@ -368,6 +459,7 @@ py::tuple readHepMC3(const std::string& path) {
       }
       Event e{};
       e.index = static_cast<std::uint64_t>(event.event_number());
+      e.beamElectron = e.electron = e.photon = {nan, nan, nan, nan};
       int found = 0;
       for (const auto& particle : event.particles()) {
         const FourMomentum m = momentumOf(particle->momentum());
@@ -375,7 +467,10 @@ py::tuple readHepMC3(const std::string& path) {
         const int pid = particle->pid();
         FourMomentum* slot = nullptr;
         if (status == 4) {
-          slot = pid == 11 ? &e.beamElectron : pid == 2212 ? &e.beamProton : nullptr;
+          slot = pid == 11     ? &e.beamElectron
+                 : pid == 2212 ? &e.beamProton
+                 : pid == 22   ? &e.photon
+                               : nullptr;
         } else if (status == 13 && pid == 22) {
           slot = &e.photon;
         } else if (status == 1) {
@@ -389,28 +484,33 @@ py::tuple readHepMC3(const std::string& path) {
           ++found;
         }
       }
-      if (found != 6 || event.weights().size() != 1) {
-        failure = "an event that is not e p -> e' pi+ n of generate (event " +
+      if (found == 4 && event.weights().size() == 1 && std::isnan(e.beamElectron.E_GeV) &&
+          !std::isnan(e.photon.E_GeV)) {
+        // gamma p -> pi+ n of a photon beam: no electrons, Q^2 = 0, phi the
+        // pi+'s azimuth in [0, 360), epsilon the degree of the record.
+        const FourMomentum hadrons{
+            e.beamProton.E_GeV + e.photon.E_GeV, e.beamProton.px_GeV + e.photon.px_GeV,
+            e.beamProton.py_GeV + e.photon.py_GeV, e.beamProton.pz_GeV + e.photon.pz_GeV};
+        const FourMomentum t = minus(e.photon, e.pion);
+        e.Q2_GeV2 = 0.0;
+        e.W_GeV = std::sqrt(dot(hadrons, hadrons));
+        e.minusT_GeV2 = -dot(t, t);
+        const double phi = std::atan2(e.pion.py_GeV, e.pion.px_GeV) * 180.0 / std::acos(-1.0);
+        e.phi_deg = phi < 0.0 ? phi + 360.0 : phi;
+        e.electronPhi_rad = nan;
+        e.epsilon = nan;
+        e.eventWeight = event.weights()[0];
+        e.trialWeight_nb = nan;
+        e.physical = true;
+        events.push_back(e);
+      } else if (found != 6 || event.weights().size() != 1) {
+        failure = "an event that is not e p -> e' pi+ n or gamma p -> pi+ n of generate (event " +
                   std::to_string(event.event_number()) + ")";
         break;
+      } else {
+        sixParticles(e, event);
+        events.push_back(e);
       }
-      const FourMomentum& q = e.photon;
-      const double pq = dot(e.beamProton, q);
-      const FourMomentum hadrons{e.beamProton.E_GeV + q.E_GeV, e.beamProton.px_GeV + q.px_GeV,
-                                 e.beamProton.py_GeV + q.py_GeV, e.beamProton.pz_GeV + q.pz_GeV};
-      const FourMomentum t = minus(q, e.pion);
-      e.Q2_GeV2 = -dot(q, q);
-      e.W_GeV = std::sqrt(dot(hadrons, hadrons));
-      e.minusT_GeV2 = -dot(t, t);
-      e.phi_deg = modelPhiOf(e);
-      const double phiE = std::atan2(e.electron.py_GeV, e.electron.px_GeV);
-      e.electronPhi_rad = phiE < 0.0 ? phiE + 2.0 * std::acos(-1.0) : phiE;
-      e.epsilon = epsilonInvariant(pq / dot(e.beamProton, e.beamElectron), e.Q2_GeV2 / (2.0 * pq),
-                                   e.Q2_GeV2);
-      e.eventWeight = event.weights()[0];
-      e.trialWeight_nb = nan;
-      e.physical = true;
-      events.push_back(e);
       const auto xs = event.attribute<HepMC3::GenCrossSection>("GenCrossSection");
       running.push_back(xs ? RunningEstimate{xs->xsec() / 1000.0, xs->xsec_err() / 1000.0,
                                              static_cast<std::uint64_t>(xs->get_accepted_events()),
@@ -446,6 +546,17 @@ py::tuple readHepMC3(const std::string& path) {
   if (recordIsWeighted(record)) {
     for (Event& e : events) {
       e.trialWeight_nb = e.eventWeight;
+    }
+  }
+  if (recordIsPhotonBeam(record)) {
+    // A photon beam's epsilon is its degree of polarisation.
+    for (const auto& [name, value] : record.options) {
+      if (name == "polarisation") {
+        const std::optional<double> degree = parseNumber(value);
+        for (Event& e : events) {
+          e.epsilon = degree.value_or(std::numeric_limits<double>::quiet_NaN());
+        }
+      }
     }
   }
   EventArray eventArray(static_cast<py::ssize_t>(events.size()));

@@ -53,6 +53,7 @@ __all__ = [
     "GeneratorRun",
     "RunRecord",
     "generator_config",
+    "photon_beam_config",
     "find_envelope",
     "generate_chunk",
     "generate_events",
@@ -79,13 +80,21 @@ LARGEST_CHUNK_TRIALS: int = _core.LARGEST_CHUNK_TRIALS
 
 _DEFAULTS: Dict[str, Any] = _core.RUN_DEFAULTS
 
+
+def _beams(run: "GeneratorRun") -> lepton.Beams:
+    """The electron beam of a run; ValueError for a photon beam's."""
+    if run.beams is None:
+        raise ValueError("a photon beam's run has no electron beams")
+    return run.beams
+
+
 #: Old dict keys of a run's configuration -> how a GeneratorRun gives them.
 _OLD_KEYS: Dict[str, Callable[["GeneratorRun"], Any]] = {
     "pion": lambda r: r.cutoffs_GeV[0], "rho": lambda r: r.cutoffs_GeV[1],
     "nucleon": lambda r: r.cutoffs_GeV[2],
-    "setup": lambda r: 0 if r.beams.setup == "fixed-target" else 1,
-    "electron_energy_GeV": lambda r: r.beams.electron_energy_GeV,
-    "proton_energy_GeV": lambda r: r.beams.proton_energy_GeV,
+    "setup": lambda r: 0 if _beams(r).setup == "fixed-target" else 1,
+    "electron_energy_GeV": lambda r: _beams(r).electron_energy_GeV,
+    "proton_energy_GeV": lambda r: _beams(r).proton_energy_GeV,
     **{name: (lambda r, n=name: getattr(r, n)) for name in (  # type: ignore[misc]
         "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "t_slope_perGeV2", "Q2_power", "seed")},
 }
@@ -123,6 +132,20 @@ class GeneratorRun:
         The envelope over the largest weight of the pre-scan, 1 to 10^6 (default 1.5).
     format : str
         The command line's event file, ``"hepmc3"`` or ``"lund"`` (default ``"hepmc3"``).
+    photon_energy_GeV : tuple of 2 float or None
+        A real photon beam, γ p → π⁺ n (``generate --photon-energy``): the laboratory
+        photon energy range (MIN, MAX), GeV, the proton at rest, MIN at least the π⁺ n
+        threshold (0.15144 GeV). ``beams``, ``Q2_GeV2`` and ``W_GeV`` are then None
+        (W follows from E_γ, Q² is 0) and ``Q2_power`` is not used; None (the default):
+        the electron beam. :func:`photon_beam_config` makes such a run.
+    photon_spectrum : str
+        ``"bremsstrahlung"`` (density 1/E_γ, the default), ``"flat"`` or the path of a
+        file of rows E_γ (GeV), relative intensity (linear between them).
+    polarisation : float
+        The photons' degree of linear polarisation P, 0 to 1 (default 0).
+    polarisation_angle_deg : float
+        φ_pol, the azimuth of the photons' electric field about the beam, degrees
+        (default 0): the π⁺'s azimuth φ follows 1 − P Σ cos 2(φ − φ_pol).
 
     A field of the wrong type raises TypeError, a value that breaks its rule
     ValueError, each naming the field. ``run["pion"]``, ``run["setup"]`` and the
@@ -131,9 +154,9 @@ class GeneratorRun:
     """
 
     cutoffs_GeV: Tuple[float, float, float]
-    beams: lepton.Beams
-    Q2_GeV2: Tuple[float, float]
-    W_GeV: Tuple[float, float]
+    beams: Optional[lepton.Beams]
+    Q2_GeV2: Optional[Tuple[float, float]]
+    W_GeV: Optional[Tuple[float, float]]
     minus_t_GeV2: Tuple[float, float]
     phi_deg: Tuple[float, float] = _DEFAULTS["phi_deg"]
     t_slope_perGeV2: float = _DEFAULTS["t_slope_perGeV2"]
@@ -144,15 +167,21 @@ class GeneratorRun:
     envelope_trials: int = _DEFAULTS["envelope_trials"]
     envelope_safety: float = _DEFAULTS["envelope_safety"]
     format: str = _DEFAULTS["format"]
+    photon_energy_GeV: Optional[Tuple[float, float]] = _DEFAULTS["photon_energy_GeV"]
+    photon_spectrum: str = _DEFAULTS["photon_spectrum"]
+    polarisation: float = _DEFAULTS["polarisation"]
+    polarisation_angle_deg: float = _DEFAULTS["polarisation_angle_deg"]
 
     def __post_init__(self) -> None:
         for name, value in zip(_core.RUN_FIELDS, _core.run_fields_of(self)):
-            object.__setattr__(self, name, lepton.Beams(*value) if name == "beams" else value)
+            object.__setattr__(self, name, lepton.Beams(*value)
+                               if name == "beams" and value is not None else value)
 
     @classmethod
     def _of_fields(cls, fields: Sequence[Any]) -> "GeneratorRun":
         values = dict(zip(_core.RUN_FIELDS, fields))
-        values["beams"] = lepton.Beams(*values["beams"])
+        if values["beams"] is not None:
+            values["beams"] = lepton.Beams(*values["beams"])
         return cls(**values)
 
     @classmethod
@@ -227,6 +256,31 @@ def generator_config(
         raise ValueError("give beam_energy_GeV or electron_energy_GeV and proton_energy_GeV")
     return _checked(GeneratorRun(tuple(cutoffs), beams, Q2_GeV2, W_GeV,  # type: ignore[arg-type]
                                  minus_t_GeV2, phi_deg, t_slope_perGeV2, Q2_power, seed, **more))
+
+
+def photon_beam_config(
+    cutoffs: Sequence[float],
+    photon_energy_GeV: Tuple[float, float],
+    minus_t_GeV2: Tuple[float, float],
+    seed: int,
+    photon_spectrum: str = _DEFAULTS["photon_spectrum"],
+    polarisation: float = _DEFAULTS["polarisation"],
+    polarisation_angle_deg: float = _DEFAULTS["polarisation_angle_deg"],
+    phi_deg: Tuple[float, float] = _DEFAULTS["phi_deg"],
+    t_slope_perGeV2: float = _DEFAULTS["t_slope_perGeV2"],
+    **more: Any,
+) -> GeneratorRun:
+    """The run of a real photon beam, γ p → π⁺ n (``generate --photon-energy``):
+    a :class:`GeneratorRun` with no beams, Q² or W. ``phi_deg`` is the π⁺'s
+    azimuth range; ``more`` takes the other fields (``events``, ``weighted``, ...).
+    σ of its window is in nb per photon of the spectrum normalised to 1 over the
+    energy range. Raises ValueError for a run the library refuses.
+    """
+    return _checked(GeneratorRun(tuple(cutoffs), None, None, None,  # type: ignore[arg-type]
+                                 minus_t_GeV2, phi_deg, t_slope_perGeV2, seed=seed,
+                                 photon_energy_GeV=photon_energy_GeV,
+                                 photon_spectrum=photon_spectrum, polarisation=polarisation,
+                                 polarisation_angle_deg=polarisation_angle_deg, **more))
 
 
 _SLOPE_TOO_STEEP = 5  # GeneratorStatus::minusTSlopeTooSteep
@@ -454,9 +508,14 @@ def write_hepmc3(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
     _write_file(path, 0, sample, np.asarray(totals["running"]), record)
 
 
-def write_lund(path: Union[str, "os.PathLike[str]"], sample: np.ndarray) -> None:
-    """Writes a sample as LUND text, the bytes ``generate --format lund`` writes."""
-    _write_file(path, 1, sample, None, None)
+def write_lund(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
+               record: Optional[RunRecord] = None) -> None:
+    """Writes a sample as LUND text, the bytes ``generate --format lund`` writes.
+    A photon beam's sample (its record's, or with no record events without a beam
+    electron) has the photon's lines: beam type 22, π⁺ and n."""
+    if record is None and len(sample) and np.isnan(sample["beam_electron"]["E_GeV"]).all():
+        record = RunRecord("", "", "", ("weight",), (("photon-energy", ""),), "")
+    _write_file(path, 1, sample, None, record)
 
 
 def write_kinematics_table(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
@@ -492,6 +551,8 @@ HISTOGRAM_VARIABLES = ("minus_t_GeV2", "phi_deg", "Q2_GeV2", "W_GeV")
 
 _TABLE_COLUMNS = ("event", "trial", "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "phi_e_rad",
                   "epsilon", "x_B", "y")
+#: A photon beam's table: E_gamma in place of the electron's columns.
+_PHOTON_TABLE_COLUMNS = ("event", "trial", "E_gamma_GeV", "W_GeV", "minus_t_GeV2", "phi_deg")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -501,7 +562,8 @@ class KinematicsTable:
     Attributes
     ----------
     columns : dict of str to numpy.ndarray
-        The columns by name: event, trial, Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg,
+        The columns by name (a photon beam's: event, trial, E_gamma_GeV, W_GeV,
+        minus_t_GeV2, phi_deg and the weight): event, trial, Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg,
         phi_e_rad, epsilon, x_B, y and weight (unweighted events) or weight_nb
         (weighted).
     options : dict of str to str
@@ -555,7 +617,8 @@ def read_kinematics_table(path: Union[str, "os.PathLike[str]"]) -> KinematicsTab
                          "no column names")
     names = lines[0].split(",")
     weight = [n for n in names if n in ("weight", "weight_nb")]
-    missing = [n for n in _TABLE_COLUMNS if n not in names]
+    expected = _PHOTON_TABLE_COLUMNS if "photon-energy" in options else _TABLE_COLUMNS
+    missing = [n for n in expected if n not in names]
     if missing or len(weight) != 1:
         raise ValueError(f"{name} is not a kinematics table of generate: the columns "
                          f"{', '.join(missing) or 'weight or weight_nb'} are missing")
@@ -591,8 +654,8 @@ def kinematics_of(sample: np.ndarray) -> Dict[str, np.ndarray]:
             "weight": sample["weight"]}
 
 
-def beams_of(config: GeneratorRun) -> lepton.Beams:
-    """The beams of a run."""
+def beams_of(config: GeneratorRun) -> Optional[lepton.Beams]:
+    """The beams of a run (None for a photon beam's)."""
     return config.beams
 
 
@@ -617,7 +680,7 @@ def expected_bin_sigmas(config: GeneratorRun, variable: str, edges: ArrayLike, *
     if bounds.ndim != 1 or bounds.size < 2 or not np.all(np.diff(bounds) > 0):
         raise ValueError("edges must be at least two increasing numbers")
     cutoffs = config.cutoffs_GeV
-    beams = config.beams
+    beams = _beams(config)
     window: Dict[str, Any] = {name: tuple(getattr(config, name)) for name in HISTOGRAM_VARIABLES}
 
     stop = threading.Event()
