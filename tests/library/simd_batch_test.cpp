@@ -104,8 +104,8 @@ Points mixedPoints(std::size_t n) {
         break;
       case 3:
       case 4: {
-        // The real photon (Q^2 = +0 and -0), evaluated on its own between
-        // the lanes' points, at -t inside its own range.
+        // The real photon (Q^2 = +0 and -0), in lanes of real photons
+        // between the virtual photons' lanes, at -t inside its own range.
         const PointResult photon = evaluateAtMinusT(cutoffs, W, 0.0, 0.0);
         const double zero = i % 23 == 3 ? 0.0 : -0.0;
         p.add(W, zero, photon.minusTMin + u(generator) * (photon.minusTMax - photon.minusTMin),
