@@ -29,10 +29,10 @@ constexpr double virtualityQ2 = 1.6e6;  // MeV^2
 constexpr int angleIndex = 30;          // degrees
 constexpr Cutoffs cutoffs{0.6, 0.8, 0.843};
 
-Kinematics benchmarkKinematics() {
+Kinematics benchmarkKinematics(double q2) {
   Kinematics kin{};
   computeEnergyKinematics(kin, energyW);
-  computeVirtualityKinematics(kin, virtualityQ2);
+  computeVirtualityKinematics(kin, q2);
   computeAngleKinematics(kin, gridAngle(angleIndex));
   return kin;
 }
@@ -53,10 +53,7 @@ PointEvaluation realPhotonFast(const Kinematics& kin, const Cutoffs&,
 // One point, evaluated again and again.
 void pointEvaluation(benchmark::State& state, PointEvaluator evaluate, double q2) {
   const ConstantMatrices constants = prepareConstantMatrices();
-  Kinematics kin{};
-  computeEnergyKinematics(kin, energyW);
-  computeVirtualityKinematics(kin, q2);
-  computeAngleKinematics(kin, gridAngle(angleIndex));
+  const Kinematics kin = benchmarkKinematics(q2);
   for (auto _ : state) {
     PointEvaluation point = evaluate(kin, cutoffs, constants);
     benchmark::DoNotOptimize(point);

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "dirac/dirac_algebra.h"
@@ -126,7 +125,7 @@ void batchOnOneThread(benchmark::State& state) {
     state.SkipWithError("this processor does not run the set");
     return;
   }
-  state.SetLabel(std::string(simdTargetName(simd)) + (realPhoton ? ", Q2 = 0" : ""));
+  state.SetLabel(simdTargetName(simd));  // the name says real_photon:1 for Q^2 = 0
   std::vector<double> w(batchSize), q2(batchSize), theta(batchSize), l(batchSize), t(batchSize);
   for (std::size_t i = 0; i < batchSize; ++i) {
     w[i] = 1.2 + 2.8 * static_cast<double>(i % 97) / 96.0;
