@@ -4,7 +4,8 @@
 // the result files.
 //
 // The point is the one of the reference runs: W = 2.22 GeV, Q^2 = 1.6 GeV^2,
-// theta = 30 degrees (grid angle 30), cut-offs 0.6, 0.8 and 0.843 GeV.
+// theta = 30 degrees (grid angle 30), cut-offs 0.6, 0.8 and 0.843 GeV; the
+// real photon's is the same at Q^2 = 0.
 
 #include <benchmark/benchmark.h>
 
@@ -28,10 +29,10 @@ constexpr double virtualityQ2 = 1.6e6;  // MeV^2
 constexpr int angleIndex = 30;          // degrees
 constexpr Cutoffs cutoffs{0.6, 0.8, 0.843};
 
-Kinematics benchmarkKinematics() {
+Kinematics benchmarkKinematics(double q2) {
   Kinematics kin{};
   computeEnergyKinematics(kin, energyW);
-  computeVirtualityKinematics(kin, virtualityQ2);
+  computeVirtualityKinematics(kin, q2);
   computeAngleKinematics(kin, gridAngle(angleIndex));
   return kin;
 }
@@ -39,10 +40,20 @@ Kinematics benchmarkKinematics() {
 using PointEvaluator = PointEvaluation (*)(const Kinematics&, const Cutoffs&,
                                            const ConstantMatrices&);
 
+// The real photon (Q^2 = 0) at the same W and angle; the cut-offs are not read.
+PointEvaluation realPhotonLiteral(const Kinematics& kin, const Cutoffs&,
+                                  const ConstantMatrices& constants) {
+  return evaluateRealPhotonPoint(kin, constants);
+}
+PointEvaluation realPhotonFast(const Kinematics& kin, const Cutoffs&,
+                               const ConstantMatrices& constants) {
+  return evaluateRealPhotonPointFast(kin, constants);
+}
+
 // One point, evaluated again and again.
-void pointEvaluation(benchmark::State& state, PointEvaluator evaluate) {
+void pointEvaluation(benchmark::State& state, PointEvaluator evaluate, double q2) {
   const ConstantMatrices constants = prepareConstantMatrices();
-  const Kinematics kin = benchmarkKinematics();
+  const Kinematics kin = benchmarkKinematics(q2);
   for (auto _ : state) {
     PointEvaluation point = evaluate(kin, cutoffs, constants);
     benchmark::DoNotOptimize(point);
@@ -100,8 +111,14 @@ void realItems(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(pointEvaluation, literal, &evaluatePoint)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(pointEvaluation, fast, &evaluatePointFast)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pointEvaluation, literal, &evaluatePoint, virtualityQ2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pointEvaluation, fast, &evaluatePointFast, virtualityQ2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pointEvaluation, real_photon_literal, &realPhotonLiteral, 0.0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pointEvaluation, real_photon_fast, &realPhotonFast, 0.0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(choiceOneScan, fast, &evaluatePointFast)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(choiceOneScan, literal, &evaluatePoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(realItems)->Unit(benchmark::kNanosecond);

@@ -88,13 +88,16 @@ namespace {
 constexpr Cutoffs cutoffs{0.6, 0.8, 0.843};
 constexpr std::size_t batchSize = 100000;
 
-// The operations of the fast sums at W = 2.22 GeV, Q^2 = 1.6 GeV^2, 30 degrees.
-double flopsPerPoint() {
+// The operations of the fast sums at W = 2.22 GeV, Q^2 = 1.6 GeV^2 (or the
+// real photon's, Q^2 = 0), 30 degrees.
+double flopsPerPoint(bool realPhoton) {
   Kinematics kin{};
   computeEnergyKinematics(kin, 2.22 * mevPerGev);
-  computeVirtualityKinematics(kin, 1.6 * mev2PerGev2);
+  computeVirtualityKinematics(kin, realPhoton ? 0.0 : 1.6 * mev2PerGev2);
   computeAngleKinematics(kin, gridAngle(30));
-  const FormFactors f = computeFormFactors(kin.Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
+  const FormFactors f =
+      realPhoton ? FormFactors{1.0, 1.0, 1.0}
+                 : computeFormFactors(kin.Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
   const ReggeFactors factors = computeReggeFactors(kin, f);
   std::array<double, fastSumsFieldCount> fields{};
   gatherFastSumsFields(kin, factors, fields.data(), 1);
@@ -105,21 +108,28 @@ double flopsPerPoint() {
   counting::operations = 0;
   counting::CountedShape shape;
   counting::FastSumsOf<counting::CountedReal> sums{};
-  counting::formFastSumsOf<false>(in, shape, sums);
+  if (realPhoton) {
+    counting::formFastSumsOf<false, true>(in, shape, sums);
+  } else {
+    counting::formFastSumsOf<false>(in, shape, sums);
+  }
   return static_cast<double>(counting::operations);
 }
 
+// The batch's points: Q^2 from 0.1 to 5 GeV^2, or the real photon (Q^2 = 0)
+// with argument 1.
 void batchOnOneThread(benchmark::State& state) {
   const auto simd = static_cast<SimdTarget>(state.range(0));
+  const bool realPhoton = state.range(1) != 0;
   if (resolveSimdTarget(simd) != simd) {
     state.SkipWithError("this processor does not run the set");
     return;
   }
-  state.SetLabel(simdTargetName(simd));
+  state.SetLabel(simdTargetName(simd));  // the name says real_photon:1 for Q^2 = 0
   std::vector<double> w(batchSize), q2(batchSize), theta(batchSize), l(batchSize), t(batchSize);
   for (std::size_t i = 0; i < batchSize; ++i) {
     w[i] = 1.2 + 2.8 * static_cast<double>(i % 97) / 96.0;
-    q2[i] = 0.1 + 4.9 * static_cast<double>(i % 89) / 88.0;
+    q2[i] = realPhoton ? 0.0 : 0.1 + 4.9 * static_cast<double>(i % 89) / 88.0;
     theta[i] = gridAngle(static_cast<int>(i % angleGridSize));
   }
   const PointArrays points{w, q2, theta, AngleVariable::theta, {}, {}};
@@ -129,7 +139,7 @@ void batchOnOneThread(benchmark::State& state) {
     benchmark::DoNotOptimize(summary);
     benchmark::ClobberMemory();
   }
-  const double flops = flopsPerPoint();
+  const double flops = flopsPerPoint(realPhoton);
   const auto points_done = static_cast<double>(state.iterations() * batchSize);
   state.counters["points_per_s"] = benchmark::Counter(points_done, benchmark::Counter::kIsRate);
   state.counters["flops_per_point"] = flops;
@@ -138,11 +148,10 @@ void batchOnOneThread(benchmark::State& state) {
 }
 
 BENCHMARK(batchOnOneThread)
-    ->ArgName("set")
-    ->Arg(static_cast<int>(SimdTarget::scalar))
-    ->Arg(static_cast<int>(SimdTarget::sse4))
-    ->Arg(static_cast<int>(SimdTarget::avx2))
-    ->Arg(static_cast<int>(SimdTarget::avx512))
+    ->ArgNames({"set", "real_photon"})
+    ->ArgsProduct({{static_cast<int>(SimdTarget::scalar), static_cast<int>(SimdTarget::sse4),
+                    static_cast<int>(SimdTarget::avx2), static_cast<int>(SimdTarget::avx512)},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -201,7 +201,7 @@ PointResult evaluate(const Cutoffs& cutoffs, double wGev, double q2Gev2, double 
   preparePoint(pp, cutoffs, wGev, q2Gev2, angle, input, arithmetic, polarisation);
   if (pp.evaluated) {
     if (realPhotonAtZero && isRealPhoton(q2Gev2)) {
-      finishPoint(pp, evaluateRealPhotonPoint(pp.kin, constantMatrices()).crossSections);
+      finishPoint(pp, evaluateRealPhotonPointFast(pp.kin, constantMatrices()).crossSections);
     } else {
       finishPoint(pp, evaluatePointFast(pp.kin, cutoffs, constantMatrices()).crossSections);
     }
@@ -346,25 +346,19 @@ void evaluatePolarisedGroup(const Cutoffs& cutoffs, const PointGroup& group, Ang
   std::array<const Kinematics*, maxGroupPoints> evaluatedKin{};
   std::array<std::size_t, maxGroupPoints> evaluatedIndex{};
   std::size_t evaluatedCount = 0;
-  std::array<bool, maxGroupPoints> realPhoton{};
   for (std::size_t i = 0; i < n; ++i) {
-    // The lanes form the slashes themselves (see evaluatePointsFast); a real
-    // photon is evaluated on its own, with them.
-    realPhoton[i] = isRealPhoton(group.Q2_GeV2[i]);
+    // The lanes form the slashes themselves (see evaluatePointsFast). A real
+    // photon (Q^2 = 0 in GeV^2, so in MeV^2) takes the lanes of real photons.
     preparePoint(prepared[i], cutoffs, group.W_GeV[i], group.Q2_GeV2[i], group.angle[i], variable,
-                 arithmetic, polarisationCheck(group.polarisation[i]),
-                 kernel.formSums == nullptr || realPhoton[i]);
-    if (prepared[i].evaluated && realPhoton[i]) {
-      finishPoint(prepared[i],
-                  evaluateRealPhotonPoint(prepared[i].kin, constantMatrices()).crossSections);
-    } else if (prepared[i].evaluated) {
+                 arithmetic, polarisationCheck(group.polarisation[i]), kernel.formSums == nullptr);
+    if (prepared[i].evaluated) {
       evaluatedKin[evaluatedCount] = &prepared[i].kin;
       evaluatedIndex[evaluatedCount++] = i;
     }
   }
   std::array<PointEvaluation, maxGroupPoints> evaluations;
   evaluatePointsFast(kernel, std::span(evaluatedKin).first(evaluatedCount), cutoffs,
-                     constantMatrices(), std::span(evaluations).first(evaluatedCount));
+                     constantMatrices(), std::span(evaluations).first(evaluatedCount), true);
   for (std::size_t e = 0; e < evaluatedCount; ++e) {
     finishPoint(prepared[evaluatedIndex[e]], evaluations[e].crossSections);
   }

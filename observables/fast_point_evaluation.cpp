@@ -92,16 +92,18 @@ bool endFlagWatch(const FlagWatch& watch, bool accept) {
 
 // Every number the literal sums read from the point is zero or normal finite,
 // (q - k)-slash is of real slash shape and gamma5 is the tabulated one.
+// A real photon's Q^2 is zero, and its sums do not read the gauge term.
 bool pointSuitsFastForm(const Kinematics& kin, const ReggeFactors& factors,
-                        const ConstantMatrices& constants) {
-  bool suits = isOrdinary(kin.Q2) && !isExactZero(kin.Q2) && isOrdinary(kin.photonEnergy);
+                        const ConstantMatrices& constants, bool realPhoton) {
+  bool suits = (realPhoton ? isExactZero(kin.Q2) : isOrdinary(kin.Q2) && !isExactZero(kin.Q2)) &&
+               isOrdinary(kin.photonEnergy);
   suits = suits && isOrdinary(kin.k) && isOrdinary(kin.p) && isOrdinary(kin.q) &&
           isOrdinary(kin.pPrime) && isOrdinary(kin.qMinusK);
   suits = suits && isOrdinary(kin.kSlash) && isOrdinary(kin.pSlash) &&
           isOrdinary(kin.qMinusKSlash) && hasRealSlashShape(kin.qMinusKSlash);
   suits = suits && isOrdinary(kin.sInvariant) && isOrdinary(kin.tInvariant);
   suits = suits && isOrdinary(factors.tChannelPion) && isOrdinary(factors.sChannelNucleon) &&
-          isOrdinary(factors.gaugeTerm) && isOrdinary(factors.tChannelRho);
+          (realPhoton || isOrdinary(factors.gaugeTerm)) && isOrdinary(factors.tChannelRho);
   suits = suits && sameBits(constants.gamma5Matrix, gamma5Table) &&
           isOrdinary(constants.protonMassMatrix);
   return suits;
@@ -110,6 +112,7 @@ bool pointSuitsFastForm(const Kinematics& kin, const ReggeFactors& factors,
 // The helicity sums in the fast form; false when a shape the form relies on
 // is missing or a number is not zero or normal finite (sums then unspecified).
 // Kept out of line so that its arithmetic stays between the flag reads.
+template <bool realPhoton>
 [[gnu::noinline]] bool formFastSums(const Kinematics& kin, const ReggeFactors& factors,
                                     const ConstantMatrices& constants, ResponseSums& sums) {
   std::array<double, fastSumsFieldCount> fields{};
@@ -120,7 +123,7 @@ bool pointSuitsFastForm(const Kinematics& kin, const ReggeFactors& factors,
       [&](int f) { return fields[f]; }, [&](int g) { return constantFields[g]; });
   detail::PointShape shape;
   detail::FastSumsOf<double> fast{};
-  if (!detail::formFastSumsOf<false>(in, shape, fast)) {
+  if (!detail::formFastSumsOf<false, realPhoton>(in, shape, fast)) {
     return false;
   }
   sums = {fast.sumT, fast.sumL, fast.sumTT, fast.sumLT};
@@ -163,14 +166,17 @@ std::array<double, constantFastSumsFieldCount> constantFastSumsFields(
   return fields;
 }
 
-bool tryAccumulateResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
-                                const ConstantMatrices& constants, ResponseSums& sums) {
-  if (!pointSuitsFastForm(kin, factors, constants)) {
+namespace {
+
+template <bool realPhoton>
+bool tryAccumulate(const Kinematics& kin, const ReggeFactors& factors,
+                   const ConstantMatrices& constants, ResponseSums& sums) {
+  if (!pointSuitsFastForm(kin, factors, constants, realPhoton)) {
     return false;
   }
   const FlagWatch watch = startFlagWatch();
   ResponseSums fast{};
-  const bool formed = formFastSums(kin, factors, constants, fast);
+  const bool formed = formFastSums<realPhoton>(kin, factors, constants, fast);
   if (!endFlagWatch(watch, formed)) {
     return false;
   }
@@ -178,11 +184,32 @@ bool tryAccumulateResponsesFast(const Kinematics& kin, const ReggeFactors& facto
   return true;
 }
 
+}  // namespace
+
+bool tryAccumulateResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
+                                const ConstantMatrices& constants, ResponseSums& sums) {
+  return tryAccumulate<false>(kin, factors, constants, sums);
+}
+
 ResponseSums accumulateResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
                                      const ConstantMatrices& constants) {
   ResponseSums sums{};
   if (!tryAccumulateResponsesFast(kin, factors, constants, sums)) {
     sums = accumulateResponses(kin, factors, constants);
+  }
+  return sums;
+}
+
+bool tryAccumulateRealPhotonResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
+                                          const ConstantMatrices& constants, ResponseSums& sums) {
+  return tryAccumulate<true>(kin, factors, constants, sums);
+}
+
+ResponseSums accumulateRealPhotonResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
+                                               const ConstantMatrices& constants) {
+  ResponseSums sums{};
+  if (!tryAccumulateRealPhotonResponsesFast(kin, factors, constants, sums)) {
+    sums = accumulateRealPhotonResponses(kin, factors, constants);
   }
   return sums;
 }
@@ -195,21 +222,27 @@ bool hasOrdinaryInputs(const Cutoffs& cutoffs, const FormFactors& formFactors) {
          isOrdinary(formFactors.dirac);
 }
 
-// The points of a group whose fast sums the lanes form.
+// The points of a group whose fast sums the lanes form, all of a virtual
+// photon or all of a real one.
 struct LaneGroup {
   std::array<std::size_t, maxLanes> index{};
   int count = 0;
+  bool realPhoton = false;
 };
 
 // The one-point sums of a point of the lanes (whose slashes are not formed):
 // those of a copy with its slashes; the fast form, or the literal one.
 ResponseSums onePointSums(const Kinematics& kin, const ReggeFactors& factors,
-                          const ConstantMatrices& constants, bool fast) {
+                          const ConstantMatrices& constants, bool fast, bool realPhoton) {
   // Copied as bytes: the slashes of `kin` hold no values yet.
   static_assert(std::is_trivially_copyable_v<Kinematics>);
   Kinematics whole;
   std::memcpy(&whole, &kin, sizeof whole);
   computeSlashes(whole);
+  if (realPhoton) {
+    return fast ? accumulateRealPhotonResponsesFast(whole, factors, constants)
+                : accumulateRealPhotonResponses(whole, factors, constants);
+  }
   return fast ? accumulateResponsesFast(whole, factors, constants)
               : accumulateResponses(whole, factors, constants);
 }
@@ -228,8 +261,9 @@ void formGroupSums(const LaneKernel& kernel, const LaneGroup& group,
   }
   alignas(64) std::array<double, 4 * maxLanes> sums;
   unsigned valid = 0;
+  const LaneSumsFunction formSums = group.realPhoton ? kernel.formRealPhotonSums : kernel.formSums;
   const FlagWatch watch = startFlagWatch();
-  kernel.formSums(fields.data(), constantFields.data(), sums.data(), &valid);
+  formSums(fields.data(), constantFields.data(), sums.data(), &valid);
   const bool accepted = endFlagWatch(watch, true);
   for (int lane = 0; lane < group.count; ++lane) {
     const std::size_t i = group.index[lane];
@@ -237,7 +271,7 @@ void formGroupSums(const LaneKernel& kernel, const LaneGroup& group,
       out[i].sums = {sums[lane], sums[maxLanes + lane], sums[2 * maxLanes + lane],
                      sums[3 * maxLanes + lane]};
     } else {
-      out[i].sums = onePointSums(*kin[i], out[i].reggeFactors, constants, true);
+      out[i].sums = onePointSums(*kin[i], out[i].reggeFactors, constants, true, group.realPhoton);
     }
   }
 }
@@ -258,12 +292,35 @@ PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
   return point;
 }
 
+PointEvaluation evaluateRealPhotonPointFast(const Kinematics& kin,
+                                            const ConstantMatrices& constants) {
+  PointEvaluation point{};
+  point.formFactors = {1.0, 1.0, 1.0};
+  point.reggeFactors = computeReggeFactors(kin, point.formFactors);
+  point.sums = accumulateRealPhotonResponsesFast(kin, point.reggeFactors, constants);
+  point.crossSections = computeCrossSections(point.sums, kin);
+  point.crossSections.sigmaL = 0.0;
+  point.crossSections.sigmaLT = 0.0;
+  return point;
+}
+
+namespace {
+
+// Q^2 = 0 of either sign (a bit test, which raises no flag).
+bool isRealPhotonPoint(const Kinematics& kin, bool realPhotonAtZero) {
+  return realPhotonAtZero && isExactZero(kin.Q2);
+}
+
+}  // namespace
+
 void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* const> kin,
                         const Cutoffs& cutoffs, const ConstantMatrices& constants,
-                        std::span<PointEvaluation> out) {
+                        std::span<PointEvaluation> out, bool realPhotonAtZero) {
   if (kernel.formSums == nullptr) {
     for (std::size_t i = 0; i < kin.size(); ++i) {
-      out[i] = evaluatePointFast(*kin[i], cutoffs, constants);
+      out[i] = isRealPhotonPoint(*kin[i], realPhotonAtZero)
+                   ? evaluateRealPhotonPointFast(*kin[i], constants)
+                   : evaluatePointFast(*kin[i], cutoffs, constants);
     }
     return;
   }
@@ -273,27 +330,42 @@ void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* co
       sameBits(constants.gamma5Matrix, gamma5Table) && isOrdinary(constants.protonMassMatrix);
   const std::array<double, constantFastSumsFieldCount> constantFields =
       constantFastSumsFields(constants);
-  LaneGroup group;
+  std::array<LaneGroup, 2> groups;  // virtual photons, real photons
+  groups[1].realPhoton = true;
   for (std::size_t i = 0; i < kin.size(); ++i) {
     PointEvaluation& point = out[i];
-    point.formFactors = computeFormFactors(kin[i]->Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
+    const bool realPhoton = isRealPhotonPoint(*kin[i], realPhotonAtZero);
+    if (realPhoton) {
+      // As evaluateRealPhotonPoint: no cut-off is read.
+      point.formFactors = {1.0, 1.0, 1.0};
+    } else {
+      point.formFactors =
+          computeFormFactors(kin[i]->Q2, cutoffs.pion, cutoffs.rho, cutoffs.nucleon);
+    }
     point.reggeFactors = computeReggeFactors(*kin[i], point.formFactors);
-    if (!hasOrdinaryInputs(cutoffs, point.formFactors) || !constantsSuit) {
+    if (!constantsSuit || (!realPhoton && !hasOrdinaryInputs(cutoffs, point.formFactors))) {
       // What the one-point form does when the fast sums do not apply.
-      point.sums = onePointSums(*kin[i], point.reggeFactors, constants, false);
+      point.sums = onePointSums(*kin[i], point.reggeFactors, constants, false, realPhoton);
       continue;
     }
+    LaneGroup& group = groups[realPhoton ? 1 : 0];
     group.index[group.count++] = i;
     if (group.count == kernel.lanes) {
       formGroupSums(kernel, group, kin, constants, constantFields, out);
       group.count = 0;
     }
   }
-  if (group.count > 0) {
-    formGroupSums(kernel, group, kin, constants, constantFields, out);
+  for (const LaneGroup& group : groups) {
+    if (group.count > 0) {
+      formGroupSums(kernel, group, kin, constants, constantFields, out);
+    }
   }
   for (std::size_t i = 0; i < kin.size(); ++i) {
     out[i].crossSections = computeCrossSections(out[i].sums, *kin[i]);
+    if (isRealPhotonPoint(*kin[i], realPhotonAtZero)) {
+      out[i].crossSections.sigmaL = 0.0;
+      out[i].crossSections.sigmaLT = 0.0;
+    }
   }
 }
 

@@ -74,6 +74,19 @@ ResponseSums accumulateResponsesFast(const Kinematics& kin, const ReggeFactors& 
 PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
                                   const ConstantMatrices& constants);
 
+// The real photon (Q^2 = 0, point_evaluation.h): accumulateRealPhotonResponses
+// and evaluateRealPhotonPoint, bit for bit and with the same flags raised,
+// in the fast form where it applies (the conditions above, but for Q^2,
+// which is zero, and the gauge term, which these sums do not read). The fast
+// form leaves out the longitudinal helicity and the contact term, as the
+// literal sums do, so it divides by no zero.
+bool tryAccumulateRealPhotonResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
+                                          const ConstantMatrices& constants, ResponseSums& sums);
+ResponseSums accumulateRealPhotonResponsesFast(const Kinematics& kin, const ReggeFactors& factors,
+                                               const ConstantMatrices& constants);
+PointEvaluation evaluateRealPhotonPointFast(const Kinematics& kin,
+                                            const ConstantMatrices& constants);
+
 // evaluatePointFast(*kin[i], cutoffs, constants) into out[i] for every i, bit
 // for bit, the flags raised the union of those the points raise one by one;
 // the fast sums of the points that take them formed `kernel.lanes` at a time
@@ -81,9 +94,12 @@ PointEvaluation evaluatePointFast(const Kinematics& kin, const Cutoffs& cutoffs,
 // copies of its first point. With a kernel of lanes, the points' slashes
 // need not be formed (computeAngleKinematicsWithoutSlashes): the lanes form
 // their own, and a point left to the one-point form gets them in a copy;
-// they raise no flag for the points the lanes take. Nothing allocates.
+// they raise no flag for the points the lanes take. With realPhotonAtZero,
+// a point of Q^2 = 0 (either sign) is evaluateRealPhotonPointFast(*kin[i],
+// constants) instead, its lanes (kernel.formRealPhotonSums) holding real
+// photons only. Nothing allocates.
 void evaluatePointsFast(const LaneKernel& kernel, std::span<const Kinematics* const> kin,
                         const Cutoffs& cutoffs, const ConstantMatrices& constants,
-                        std::span<PointEvaluation> out);
+                        std::span<PointEvaluation> out, bool realPhotonAtZero = false);
 
 }  // namespace pep

@@ -147,13 +147,16 @@ PEP_KERNEL_INLINE void addSpinPairResponsesOf(FastSumsOf<R>& sums, const std::ar
 
 // The mask of the lanes whose input passes the checks of the one-point
 // form (pointSuitsFastForm in fast_point_evaluation.cpp) but for the
-// constant matrices: every value ordinary, Q^2 not zero, the slashes
-// ordinary and that of q - k of real slash shape.
-template <class C>
+// constant matrices: every value read ordinary, Q^2 not zero (zero, of
+// either sign, for the real photon, whose sums do not read the gauge term),
+// the slashes ordinary and that of q - k of real slash shape.
+template <bool realPhoton, class C>
 PEP_KERNEL_INLINE auto inputSuitsFastForm(const FastSumsInput<C>& in, const Matrix4<C>& pSlash,
                                           const Matrix4<C>& kSlash,
                                           const Matrix4<C>& qMinusKSlash) {
-  auto suits = both(both(isOrdinary(in.Q2), isNonZero(in.Q2)), isOrdinary(in.photonEnergy));
+  auto suits = realPhoton
+                   ? both(isExactZero(in.Q2), isOrdinary(in.photonEnergy))
+                   : both(both(isOrdinary(in.Q2), isNonZero(in.Q2)), isOrdinary(in.photonEnergy));
   for (const Vector4<C>* v : {&in.k, &in.p, &in.q, &in.pPrime, &in.qMinusK}) {
     suits = both(suits, isOrdinaryAll(*v));
   }
@@ -166,9 +169,12 @@ PEP_KERNEL_INLINE auto inputSuitsFastForm(const FastSumsInput<C>& in, const Matr
     }
     suits = both(suits, isExactZero(qMinusKSlash[r][r ^ 1].re));
   }
-  for (const C* z : {&in.sInvariant, &in.tInvariant, &in.tChannelPion, &in.sChannelNucleon,
-                     &in.gaugeTerm, &in.tChannelRho}) {
+  for (const C* z :
+       {&in.sInvariant, &in.tInvariant, &in.tChannelPion, &in.sChannelNucleon, &in.tChannelRho}) {
     suits = both(suits, isOrdinary(*z));
+  }
+  if constexpr (!realPhoton) {
+    suits = both(suits, isOrdinary(in.gaugeTerm));
   }
   return suits;
 }
@@ -177,8 +183,11 @@ PEP_KERNEL_INLINE auto inputSuitsFastForm(const FastSumsInput<C>& in, const Matr
 // shapes the form relies on hold and every number formed is ordinary (the
 // sums of the other lanes are unspecified); with checkInputs, also the
 // checks of inputSuitsFastForm. Returns early, with the mask, when no lane
-// is left.
-template <bool checkInputs, class C, class Shape>
+// is left. With realPhoton, the sums of accumulateRealPhotonResponses: the
+// helicities 1 and 3 alone (A2 = +0, as the literal sums leave it), no
+// contact term (the literal A_s - (+0) is A_s, bit for bit) and nothing read
+// of Q^2 but its zero (the transverse polarisations do not read it).
+template <bool checkInputs, bool realPhoton = false, class C, class Shape>
 auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<C>>& sums) {
   using R = RealOf<C>;
   // The pion current's point (preparePionExchange): the denominators and
@@ -203,7 +212,7 @@ auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<
 
   auto formed = isOrdinaryAll(pole);
   if constexpr (checkInputs) {
-    formed = both(formed, inputSuitsFastForm(in, pSlash, kSlash, qMinusKSlash));
+    formed = both(formed, inputSuitsFastForm<realPhoton>(in, pSlash, kSlash, qMinusKSlash));
   }
   std::array<R, 4> poleDiagonal;
   for (int r = 0; r < 4; ++r) {
@@ -227,9 +236,14 @@ auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<
   }
 
   const C scaledTPion = scale(R(pionCoupling), in.tChannelPion);
-  const C scaledGauge = scale(R(pionCoupling), in.gaugeTerm);
+  C scaledGauge{};  // read by the virtual photon's contact term alone
+  if constexpr (!realPhoton) {
+    scaledGauge = scale(R(pionCoupling), in.gaugeTerm);
+  }
+  // The helicities the literal loop visits: 1, 2, 3, or 1 and 3.
+  constexpr int helicityStep = realPhoton ? 2 : 1;
   std::array<HelicityPartOf<C>, 3> parts;
-  for (int helicity = 1; helicity <= 3; ++helicity) {
+  for (int helicity = 1; helicity <= 3; helicity += helicityStep) {
     formed = both(formed, formHelicityPartOf(parts[helicity - 1], in, helicity, poleDiagonal,
                                              qMinusKSlashRe, scaledTPion, shape));
     if (!anyValid(formed)) {
@@ -246,21 +260,33 @@ auto formFastSumsOf(const FastSumsInput<C>& in, Shape& shape, FastSumsOf<RealOf<
     for (int neutronSpin = 0; neutronSpin < 2; ++neutronSpin) {
       const RealSpinorOf<R>& ubar = neutronRows[neutronSpin];
       const C b5 = gamma5SandwichOf<C>(ubar, u);
-      const C contactPrefactor = mul(scaledGauge, b5);
+      C contactPrefactor{};
+      if constexpr (!realPhoton) {
+        contactPrefactor = mul(scaledGauge, b5);
+      }
       std::array<R, 3> x;
       std::array<R, 3> y;
-      for (int h = 0; h < 3; ++h) {
+      for (int h = 0; h < 3; h += helicityStep) {
         const HelicityPartOf<C>& part = parts[h];
         const C bS = realSpinorSandwichOf(ubar, part.sChannelVertex, u);
         const C bE = realSpinorSandwichOf(ubar, part.rhoVertex, u);
         const C bT = realSpinorSandwichOf(ubar, part.rhoTensor, u);
         const C sChannel = div(scale(R(pionCoupling), mul(in.sChannelNucleon, bS)), sDenominator);
         const C tChannel = div(mul(part.tChannelPrefactor, b5), tDenominator);
-        const C contact = divideParts(mul(contactPrefactor, part.polarisationDotK), in.Q2);
         const C n = add(scale(tensorRatio, bT), bE);
         const C rho = div(mul(rhoCoefficient, n), rhoDenominator);
-        x[h] = sChannel.re - contact.re + tChannel.re + rho.re;
-        y[h] = sChannel.im - contact.im + tChannel.im + rho.im;
+        if constexpr (realPhoton) {
+          x[h] = sChannel.re + tChannel.re + rho.re;
+          y[h] = sChannel.im + tChannel.im + rho.im;
+        } else {
+          const C contact = divideParts(mul(contactPrefactor, part.polarisationDotK), in.Q2);
+          x[h] = sChannel.re - contact.re + tChannel.re + rho.re;
+          y[h] = sChannel.im - contact.im + tChannel.im + rho.im;
+        }
+      }
+      if constexpr (realPhoton) {
+        x[1] = R(0.0);
+        y[1] = R(0.0);
       }
       addSpinPairResponsesOf(total, x, y);
     }

@@ -152,15 +152,16 @@ namespace pep::HWY_NAMESPACE {
 constexpr int laneCount = static_cast<int>(hn::MaxLanes(LaneTag()));
 static_assert(laneCount <= maxLanes);
 
-void formLaneSums(const double* fields, const double* constantFields, double* sums,
-                  unsigned* valid) {
+template <bool realPhoton>
+HWY_INLINE void formLaneSumsOf(const double* fields, const double* constantFields, double* sums,
+                               unsigned* valid) {
   const LaneTag d;
   const FastSumsInput<LaneComplex> in = loadFastSumsInput<LaneComplex>(
       [&](int f) { return LaneReal(hn::LoadU(d, fields + f * maxLanes)); },
       [&](int g) { return LaneReal(constantFields[g]); });
   LaneShape shape;
   FastSumsOf<LaneReal> out{LaneReal(0.0), LaneReal(0.0), LaneReal(0.0), LaneReal(0.0)};
-  const LaneMask formed = formFastSumsOf<true>(in, shape, out);
+  const LaneMask formed = formFastSumsOf<true, realPhoton>(in, shape, out);
   // The shape's marks are complete only once the sums are formed.
   const LaneMask accepted = hn::AndNot(shape.disagree, formed);
   hn::StoreU(out.sumT.v, d, sums);
@@ -170,6 +171,16 @@ void formLaneSums(const double* fields, const double* constantFields, double* su
   std::array<std::uint8_t, 8> bits{};
   hn::StoreMaskBits(d, accepted, bits.data());
   *valid = bits[0];
+}
+
+void formLaneSums(const double* fields, const double* constantFields, double* sums,
+                  unsigned* valid) {
+  formLaneSumsOf<false>(fields, constantFields, sums, valid);
+}
+
+void formRealPhotonLaneSums(const double* fields, const double* constantFields, double* sums,
+                            unsigned* valid) {
+  formLaneSumsOf<true>(fields, constantFields, sums, valid);
 }
 
 }  // namespace pep::HWY_NAMESPACE
@@ -231,15 +242,19 @@ bool processorRuns(SimdTarget target) {
 // The widest first.
 constexpr CompiledTarget compiledTargets[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {SimdTarget::avx512, {SimdTarget::avx512, N_AVX3::laneCount, &N_AVX3::formLaneSums}},
+    {SimdTarget::avx512,
+     {SimdTarget::avx512, N_AVX3::laneCount, &N_AVX3::formLaneSums,
+      &N_AVX3::formRealPhotonLaneSums}},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {SimdTarget::avx2, {SimdTarget::avx2, N_AVX2::laneCount, &N_AVX2::formLaneSums}},
+    {SimdTarget::avx2,
+     {SimdTarget::avx2, N_AVX2::laneCount, &N_AVX2::formLaneSums, &N_AVX2::formRealPhotonLaneSums}},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {SimdTarget::sse4, {SimdTarget::sse4, N_SSE4::laneCount, &N_SSE4::formLaneSums}},
+    {SimdTarget::sse4,
+     {SimdTarget::sse4, N_SSE4::laneCount, &N_SSE4::formLaneSums, &N_SSE4::formRealPhotonLaneSums}},
 #endif
-    {SimdTarget::scalar, {SimdTarget::scalar, 1, nullptr}},
+    {SimdTarget::scalar, {SimdTarget::scalar, 1, nullptr, nullptr}},
 };
 
 }  // namespace
@@ -260,7 +275,7 @@ LaneKernel laneKernel(SimdTarget supported) {
       return t.kernel;
     }
   }
-  return {SimdTarget::scalar, 1, nullptr};
+  return {SimdTarget::scalar, 1, nullptr, nullptr};
 }
 
 }  // namespace pep

@@ -31,9 +31,10 @@ using LaneSumsFunction = void (*)(const double* fields, const double* constantFi
                                   unsigned* valid);
 
 struct LaneKernel {
-  SimdTarget target;          // scalar, sse4, avx2 or avx512
-  int lanes;                  // points per call, 1 for scalar
-  LaneSumsFunction formSums;  // nullptr for scalar
+  SimdTarget target;                    // scalar, sse4, avx2 or avx512
+  int lanes;                            // points per call, 1 for scalar
+  LaneSumsFunction formSums;            // nullptr for scalar
+  LaneSumsFunction formRealPhotonSums;  // the real photon's (Q^2 = 0); nullptr for scalar
 };
 
 // The widest set compiled in and run by this processor that is not wider

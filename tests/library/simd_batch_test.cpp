@@ -10,6 +10,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -103,8 +104,8 @@ Points mixedPoints(std::size_t n) {
         break;
       case 3:
       case 4: {
-        // The real photon (Q^2 = +0 and -0), evaluated on its own between
-        // the lanes' points, at -t inside its own range.
+        // The real photon (Q^2 = +0 and -0), in lanes of real photons
+        // between the virtual photons' lanes, at -t inside its own range.
         const PointResult photon = evaluateAtMinusT(cutoffs, W, 0.0, 0.0);
         const double zero = i % 23 == 3 ? 0.0 : -0.0;
         p.add(W, zero, photon.minusTMin + u(generator) * (photon.minusTMax - photon.minusTMin),
@@ -194,16 +195,89 @@ TEST(SimdBatch, EveryRunnableSetGivesTheOnePointBitsAndTheUnionOfTheFlags) {
   }
 }
 
-TEST(SimdBatch, EveryLengthOfTheLastGroup) {
-  // Ordinary points, so that every lane of a full register is used: batches
-  // of 1 to 2 * 16 + 1 points end with groups of every length on every set.
-  const Points all = [] {
-    Points p;
-    for (int i = 0; i < 33; ++i) {
-      p.add(1.9 + 0.05 * i, 0.4 + 0.1 * i, 0.15 + 0.01 * i, 0.3, 10.0 * i);
+// Real photons (Q^2 = +0 and -0) in runs long enough to fill registers of
+// their own, and one by one between virtual photons: random points, -t at
+// its ends (theta = 0 and pi), W just above threshold, huge W (overflow),
+// below threshold and outside the physical region.
+Points realPhotonPoints(std::size_t n) {
+  Points p;
+  std::mt19937_64 generator(17);
+  std::uniform_real_distribution<double> w(1.09, 6.0), u(0.0, 1.0);
+  const double threshold = 1.079135009765625;  // M_n + m_pi, GeV
+  for (std::size_t i = 0; i < n; ++i) {
+    const double W = w(generator);
+    const double zero = i % 3 == 0 ? -0.0 : 0.0;
+    const PointResult range = evaluateAtMinusT(cutoffs, W, 0.0, 0.0);
+    const double inside = range.minusTMin + u(generator) * (range.minusTMax - range.minusTMin);
+    switch (i % 29) {
+      case 0:
+        p.add(W, zero, range.minusTMin);  // theta = 0
+        break;
+      case 4:
+        p.add(W, zero, range.minusTMax);  // theta = pi
+        break;
+      case 8:
+        p.add(std::nextafter(threshold, 2.0), zero, 0.1);
+        break;
+      case 10:
+        p.add(threshold + 1e-6 * u(generator), zero, 0.05);
+        break;
+      case 12:
+        p.add(i % 2 == 0 ? 1e200 : 1e60, zero, inside);
+        break;
+      case 16:
+        p.add(1.0, zero, 0.1);  // below threshold
+        break;
+      case 20:
+        p.add(W, zero, range.minusTMax + 1.0);  // outside
+        break;
+      case 22:
+      case 23:
+        // Virtual photons between the real ones.
+        p.add(W, 0.3 + u(generator), 0.2 + 0.1 * u(generator), u(generator), 360.0 * u(generator));
+        break;
+      default:
+        p.add(W, zero, inside, u(generator), 360.0 * u(generator));
     }
-    return p;
-  }();
+  }
+  return p;
+}
+
+TEST(SimdBatch, RealPhotonsOnEveryRunnableSetGiveTheOnePointBits) {
+  const Points p = realPhotonPoints(1500);
+  for (Arithmetic arithmetic : {Arithmetic::checked, Arithmetic::raw}) {
+    int union1 = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      Points one;
+      one.add(p.W[i], p.Q2[i], p.t[i], p.eps[i], p.phi[i]);
+      Output o(1);
+      union1 |= run(one, o, SimdTarget::scalar, arithmetic).raisedFlags;
+    }
+    for (SimdTarget simd : runnableTargets()) {
+      for (unsigned threads : {1U, 3U}) {
+        SCOPED_TRACE(std::string(simdTargetName(simd)) + " threads " + std::to_string(threads) +
+                     (arithmetic == Arithmetic::raw ? " raw" : " checked"));
+        Output out(p.size());
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const BatchSummary summary = run(p, out, simd, arithmetic, threads);
+        EXPECT_EQ(summary.simdUsed, simd);
+        EXPECT_EQ(summary.raisedFlags, union1);
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0) << "the caller's flags";
+        expectOnePointBits(p, out, arithmetic);
+        for (std::size_t i = 0; i < p.size(); ++i) {
+          if (p.Q2[i] == 0.0 && out.status[i] == Status::ok) {
+            // No longitudinal photon: +0, whatever the sign of Q^2's zero.
+            EXPECT_SAME_BITS(out.L[i], 0.0);
+            EXPECT_SAME_BITS(out.LT[i], 0.0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Batches of the first 1, 2, ... points of `all`, every point ok and no flag raised.
+void checkEveryLength(const Points& all) {
   for (SimdTarget simd : runnableTargets()) {
     for (std::size_t n = 1; n <= all.size(); ++n) {
       SCOPED_TRACE(std::string(simdTargetName(simd)) + " n " + std::to_string(n));
@@ -217,6 +291,29 @@ TEST(SimdBatch, EveryLengthOfTheLastGroup) {
       EXPECT_EQ(summary.raisedFlags, 0);
       expectOnePointBits(p, out, Arithmetic::checked);
     }
+  }
+}
+
+TEST(SimdBatch, EveryLengthOfTheLastGroup) {
+  // Ordinary points, so that every lane of a full register is used: batches
+  // of 1 to 2 * 16 + 1 points end with groups of every length on every set.
+  // The same with real photons, alone and every third point among virtual ones.
+  const Points virtualPhotons = [] {
+    Points p;
+    for (int i = 0; i < 33; ++i) {
+      p.add(1.9 + 0.05 * i, 0.4 + 0.1 * i, 0.15 + 0.01 * i, 0.3, 10.0 * i);
+    }
+    return p;
+  }();
+  Points realPhotons;
+  Points mixed;
+  for (int i = 0; i < 33; ++i) {
+    realPhotons.add(1.9 + 0.05 * i, 0.0, 0.15 + 0.01 * i, 0.3, 10.0 * i);
+    mixed.add(1.9 + 0.05 * i, i % 3 == 0 ? 0.0 : 0.4 + 0.1 * i, 0.15 + 0.01 * i, 0.3, 10.0 * i);
+  }
+  for (const Points* table :
+       std::initializer_list<const Points*>{&virtualPhotons, &realPhotons, &mixed}) {
+    checkEveryLength(*table);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -235,10 +236,22 @@ const std::array<PointFamily, 12> pointFamilies{{
 
 }  // namespace
 
-TEST(FastEvaluation, SameValuesAndFlagsAsTheLiteralEvaluation) {
+// The two evaluations of one kind of photon and the fast sums alone.
+struct Evaluations {
+  PointEvaluation (*literal)(const TestPoint& p, const ConstantMatrices& constants);
+  PointEvaluation (*fast)(const TestPoint& p, const ConstantMatrices& constants);
+  bool (*tryFast)(const Kinematics& kin, const ReggeFactors& factors,
+                  const ConstantMatrices& constants, ResponseSums& sums);
+};
+
+// Every point of every family: the same fields and flags, the fast form
+// taken or declined as the family expects.
+template <std::size_t familyCount>
+void expectLiteralValuesAndFlags(const std::array<PointFamily, familyCount>& families,
+                                 const Evaluations& evaluations, std::uint64_t seed) {
   const ConstantMatrices constants = prepareConstantMatrices();
-  std::mt19937_64 generator(20240611);
-  for (const PointFamily& family : pointFamilies) {
+  std::mt19937_64 generator(seed);
+  for (const PointFamily& family : families) {
     int failures = 0;
     int taken = 0;
     for (int n = 0; n < family.count && failures < 5; ++n) {
@@ -246,17 +259,16 @@ TEST(FastEvaluation, SameValuesAndFlagsAsTheLiteralEvaluation) {
       // clearRunFlags also clears the x86 denormal-operand flag,
       // which the program reports as well.
       detail::clearRunFlags();
-      const PointEvaluation literal = evaluatePoint(p.kin, p.cutoffs, constants);
+      const PointEvaluation literal = evaluations.literal(p, constants);
       const int literalFlags = std::fetestexcept(watchedFlags);
       const bool literalDenormal = (detail::raisedRunFlags() & flagDenormal) != 0;
       detail::clearRunFlags();
-      const PointEvaluation fast = evaluatePointFast(p.kin, p.cutoffs, constants);
+      const PointEvaluation fast = evaluations.fast(p, constants);
       const int fastFlags = std::fetestexcept(watchedFlags);
       const bool fastDenormal = (detail::raisedRunFlags() & flagDenormal) != 0;
 
       ResponseSums direct{};
-      const bool fastForm =
-          tryAccumulateResponsesFast(p.kin, literal.reggeFactors, constants, direct);
+      const bool fastForm = evaluations.tryFast(p.kin, literal.reggeFactors, constants, direct);
       taken += fastForm ? 1 : 0;
 
       const std::string where =
@@ -280,6 +292,15 @@ TEST(FastEvaluation, SameValuesAndFlagsAsTheLiteralEvaluation) {
         ADD_FAILURE() << where << ": the fast form itself differs";
         failed = true;
       }
+      // Where the fast form is taken, even the signs of zeros are the literal ones.
+      const auto literalFields = evaluationFields(literal);
+      const auto fastFields = evaluationFields(fast);
+      for (int f = 0; fastForm && f < evaluationFieldCount; ++f) {
+        if (!sameBitsExactly(literalFields[f], fastFields[f])) {
+          ADD_FAILURE() << where << ": the bits of " << evaluationFieldNames[f];
+          failed = true;
+        }
+      }
       if ((family.expected == FastForm::taken && !fastForm) ||
           (family.expected == FastForm::declined && fastForm)) {
         ADD_FAILURE() << where << ": fast form " << (fastForm ? "taken" : "declined");
@@ -290,6 +311,91 @@ TEST(FastEvaluation, SameValuesAndFlagsAsTheLiteralEvaluation) {
     EXPECT_EQ(failures, 0) << family.name;
     std::printf("%-20s fast form taken for %d of %d points\n", family.name, taken, family.count);
   }
+}
+
+TEST(FastEvaluation, SameValuesAndFlagsAsTheLiteralEvaluation) {
+  expectLiteralValuesAndFlags(pointFamilies,
+                              {[](const TestPoint& p, const ConstantMatrices& c) {
+                                 return evaluatePoint(p.kin, p.cutoffs, c);
+                               },
+                               [](const TestPoint& p, const ConstantMatrices& c) {
+                                 return evaluatePointFast(p.kin, p.cutoffs, c);
+                               },
+                               &tryAccumulateResponsesFast},
+                              20240611);
+}
+
+namespace {
+
+// Real photons (Q^2 = 0): the cut-offs are drawn all the same, as the
+// evaluation must not read them.
+const std::array<PointFamily, 9> realPhotonFamilies{{
+    // W from 1 MeV above threshold to 5 GeV, the 180 grid angles in turn.
+    {"physical", 2000, FastForm::taken,
+     [](std::mt19937_64& g, int n) {
+       return pointAt(physicalW(g), 0.0, gridAngle(n % angleGridSize), typicalCutoffs(g));
+     }},
+    // Q^2 = -0: a real photon as well.
+    {"Q2 = -0", 100, FastForm::taken,
+     [](std::mt19937_64& g, int n) {
+       return pointAt(physicalW(g), -0.0, gridAngle(n % angleGridSize), typicalCutoffs(g));
+     }},
+    // W a few eV to a few keV above threshold.
+    {"near threshold", 200, FastForm::either,
+     [](std::mt19937_64& g, int n) {
+       return pointAt(thresholdW() + logUniform(g, 1e-9, 1e-2), 0.0, gridAngle(n % angleGridSize),
+                      typicalCutoffs(g));
+     }},
+    // W exactly at threshold.
+    {"at threshold", 10, FastForm::either,
+     [](std::mt19937_64& g, int n) {
+       return pointAt(thresholdW(), 0.0, gridAngle(n * 17 % angleGridSize), typicalCutoffs(g));
+     }},
+    // theta = 0 and theta = pi: the pion along or against the photon.
+    {"theta = 0", 150, FastForm::taken,
+     [](std::mt19937_64& g, int) { return pointAt(physicalW(g), 0.0, 0.0, typicalCutoffs(g)); }},
+    {"theta = pi", 150, FastForm::taken,
+     [](std::mt19937_64& g, int) {
+       return pointAt(physicalW(g), 0.0, std::numbers::pi, typicalCutoffs(g));
+     }},
+    // Below threshold the pion momentum is NaN.
+    {"below threshold", 100, FastForm::declined,
+     [](std::mt19937_64& g, int n) {
+       return pointAt(uniform(g, 900.0, thresholdW() - 1e-3), 0.0, gridAngle(n % angleGridSize),
+                      typicalCutoffs(g));
+     }},
+    // W up to 1e150 MeV, every other point at theta = 0: overflow inside the
+    // sums with finite results.
+    {"huge W", 120, FastForm::either,
+     [](std::mt19937_64& g, int n) {
+       constexpr std::array<double, 6> energies{1e150, 1e100, 1e40, 1e20, 1e8, 5e4};
+       const double theta = n % 2 == 0 ? 0.0 : gridAngle(n * 13 % angleGridSize);
+       return pointAt(energies[n / 2 % 6], 0.0, theta, typicalCutoffs(g));
+     }},
+    // Angles from a typed -t, from -0.5 to 6 GeV^2: NaN where |cos| > 1.
+    {"angles from -t", 400, FastForm::either,
+     [](std::mt19937_64& g, int) {
+       TestPoint p{};
+       computeEnergyKinematics(p.kin, physicalW(g));
+       computeVirtualityKinematics(p.kin, 0.0);
+       computeAngleKinematics(p.kin, angleFromMinusT(p.kin, uniform(g, -0.5, 6.0)));
+       p.cutoffs = typicalCutoffs(g);
+       return p;
+     }},
+}};
+
+}  // namespace
+
+TEST(FastEvaluation, RealPhotonSameValuesAndFlagsAsTheLiteralEvaluation) {
+  expectLiteralValuesAndFlags(realPhotonFamilies,
+                              {[](const TestPoint& p, const ConstantMatrices& c) {
+                                 return evaluateRealPhotonPoint(p.kin, c);
+                               },
+                               [](const TestPoint& p, const ConstantMatrices& c) {
+                                 return evaluateRealPhotonPointFast(p.kin, c);
+                               },
+                               &tryAccumulateRealPhotonResponsesFast},
+                              20261217);
 }
 
 namespace {
@@ -366,29 +472,44 @@ TEST(FastEvaluation, FlagsRaisedBeforeThePointStayRaised) {
     const char* name;
     int raisedBefore;
     TestPoint point;
+    bool realPhoton;  // evaluateRealPhotonPoint rather than evaluatePoint
   };
-  const std::array<Case, 4> cases{{
+  const std::array<Case, 6> cases{{
       // Every watched flag raised before a point of the fast form.
       {"all before a fast point", watchedFlags,
-       pointAt(2220.0, 1.6e6, gridAngle(30), {0.6, 0.8, 0.843})},
+       pointAt(2220.0, 1.6e6, gridAngle(30), {0.6, 0.8, 0.843}), false},
       // Underflow alone before a fast point.
       {"underflow before a fast point", FE_UNDERFLOW,
-       pointAt(3100.0, 0.4e6, gridAngle(100), {0.6, 0.8, 0.843})},
+       pointAt(3100.0, 0.4e6, gridAngle(100), {0.6, 0.8, 0.843}), false},
       // Overflow before a point that falls back (Q^2 = 0).
       {"overflow before a literal point", FE_OVERFLOW,
-       pointAt(2220.0, 0.0, gridAngle(30), {0.6, 0.8, 0.843})},
+       pointAt(2220.0, 0.0, gridAngle(30), {0.6, 0.8, 0.843}), false},
       // Divide-by-zero before a point below threshold.
       {"divide-by-zero before a NaN point", FE_DIVBYZERO,
-       pointAt(1000.0, 1.6e6, gridAngle(30), {0.6, 0.8, 0.843})},
+       pointAt(1000.0, 1.6e6, gridAngle(30), {0.6, 0.8, 0.843}), false},
+      // Every watched flag before a real photon of the fast form.
+      {"all before a fast real photon", watchedFlags,
+       pointAt(2220.0, 0.0, gridAngle(30), {0.6, 0.8, 0.843}), true},
+      // Overflow before a real photon below threshold (literal sums).
+      {"overflow before a literal real photon", FE_OVERFLOW,
+       pointAt(1000.0, 0.0, gridAngle(30), {0.6, 0.8, 0.843}), true},
   }};
   for (const Case& c : cases) {
+    const auto evaluate = [&](bool fastForm) {
+      if (c.realPhoton) {
+        return fastForm ? evaluateRealPhotonPointFast(c.point.kin, constants)
+                        : evaluateRealPhotonPoint(c.point.kin, constants);
+      }
+      return fastForm ? evaluatePointFast(c.point.kin, c.point.cutoffs, constants)
+                      : evaluatePoint(c.point.kin, c.point.cutoffs, constants);
+    };
     std::feclearexcept(FE_ALL_EXCEPT);
     std::feraiseexcept(c.raisedBefore);
-    const PointEvaluation literal = evaluatePoint(c.point.kin, c.point.cutoffs, constants);
+    const PointEvaluation literal = evaluate(false);
     const int literalFlags = std::fetestexcept(watchedFlags);
     std::feclearexcept(FE_ALL_EXCEPT);
     std::feraiseexcept(c.raisedBefore);
-    const PointEvaluation fast = evaluatePointFast(c.point.kin, c.point.cutoffs, constants);
+    const PointEvaluation fast = evaluate(true);
     const int fastFlags = std::fetestexcept(watchedFlags);
     EXPECT_EQ(literalFlags, fastFlags) << c.name;
     EXPECT_EQ(fastFlags & c.raisedBefore, c.raisedBefore) << c.name;
