@@ -50,7 +50,8 @@ FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANum
 Event failedEvent(std::uint64_t index) {
   const FourMomentum n = nanMomentum();
   return {index,      n,          n,          n,          n,          n,   n,   notANumber,
-          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false};
+          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
+          {0.0, 0.0, 0.0}};
 }
 
 // The table's intensity at E (linear between the rows around it).
@@ -251,7 +252,8 @@ Event eventOf(const Generator& g, std::uint64_t index, const PhotonTrial& t, Sta
           g.config.photonBeam.polarisation,
           weight,
           weight,
-          true};
+          true,
+          {0.0, 0.0, 0.0}};
 }
 
 }  // namespace
