@@ -16,9 +16,10 @@
 #include <span>
 
 #include "events/lepton_cross_section.h"
-#include "events/target_trial.h"
-#include "events/two_arm_sampling.h"
 #include "events/photon_beam.h"
+#include "events/target_trial.h"
+#include "events/trial_groups.h"
+#include "events/two_arm_sampling.h"
 #include "lepton/beam_frame.h"
 #include "pep/batch.h"
 #include "pep/lepton.h"
@@ -200,8 +201,8 @@ Generator prepareGenerator(const GeneratorConfig& config) {
       g.status = GeneratorStatus::invalidAcceptance;
       return g;
     }
-    if (target.length_cm != 0.0 || target.zOffset_cm != 0.0 ||
-        target.raster != RasterShape::none || config.beamEnergySpread != 0.0) {
+    if (target.length_cm != 0.0 || target.zOffset_cm != 0.0 || target.raster != RasterShape::none ||
+        config.beamEnergySpread != 0.0) {
       Generator g;
       g.config = config;
       g.status = GeneratorStatus::invalidTarget;
@@ -437,52 +438,17 @@ void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
     detail::photonTrialEvents(g, first, stream, out);
     return;
   }
-  constexpr std::size_t groupSize = 16;
-  std::array<TrialSample, groupSize> samples{};
-  std::array<double, groupSize> W{}, Q2{}, minusT{};
-  std::array<double, groupSize> epsilon{}, phi{}, dsigma{};
-  std::array<Status, groupSize> status{};
-  std::array<std::size_t, groupSize> physicalIndex{};
-  BatchOptions options{};
-  options.threads = 1;
-  for (std::size_t begin = 0; begin < out.size(); begin += groupSize) {
-    const std::size_t n = std::min(groupSize, out.size() - begin);
-    std::size_t m = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      samples[k] = sampleTrial(g, first + begin + k, stream);
-      if (samples[k].physical) {
-        W[m] = samples[k].lepton.W_GeV;
-        Q2[m] = samples[k].lepton.Q2_GeV2;
-        minusT[m] = samples[k].minusT;
-        epsilon[m] = samples[k].lepton.epsilon;
-        phi[m] = samples[k].phiDeg;
-        physicalIndex[m++] = k;
-      }
-    }
-    PointArrays points{};
-    points.W_GeV = std::span<const double>(W).first(m);
-    points.Q2_GeV2 = std::span<const double>(Q2).first(m);
-    points.angle = std::span<const double>(minusT).first(m);
-    points.variable = AngleVariable::minusT;
-    points.epsilon = std::span<const double>(epsilon).first(m);
-    points.phi_deg = std::span<const double>(phi).first(m);
-    ResultArrays results{};
-    results.dsig_dt_phi = std::span(dsigma).first(m);
-    results.status = std::span(status).first(m);
-    const BatchSummary summary = evaluateBatch(g.config.cutoffs, points, results, options);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!samples[k].physical) {
-        out[begin + k] = failedEvent(first + begin + k);
-      }
-    }
-    for (std::size_t j = 0; j < m; ++j) {
-      const std::size_t k = physicalIndex[j];
-      // A batch refused as a whole (no memory for it) evaluated nothing.
-      const Status modelStatus =
-          summary.error == BatchError::none ? status[j] : Status::nonFiniteResult;
-      out[begin + k] = trialEventOf(first + begin + k, samples[k], modelStatus, dsigma[j]);
-    }
-  }
+  detail::evaluateTrialGroups<TrialSample>(
+      g.config.cutoffs, first, out,
+      [&](std::uint64_t index) { return sampleTrial(g, index, stream); },
+      [](const TrialSample& t) {
+        return detail::TrialModelPoint{t.physical, t.lepton.W_GeV,   t.lepton.Q2_GeV2,
+                                       t.minusT,   t.lepton.epsilon, t.phiDeg};
+      },
+      [](std::uint64_t index, const TrialSample& t, Status status, double dsigma) {
+        return trialEventOf(index, t, status, dsigma);
+      },
+      failedEvent);
 }
 
 }  // namespace

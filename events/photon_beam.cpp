@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 
+#include "events/trial_groups.h"
 #include "lepton/beam_frame.h"
 #include "pep/batch.h"
 #include "pep/beams.h"
@@ -49,8 +50,8 @@ FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANum
 
 Event failedEvent(std::uint64_t index) {
   const FourMomentum n = nanMomentum();
-  return {index,      n,          n,          n,          n,          n,   n,   notANumber,
-          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
+  return {index,          n,          n,          n,          n,          n,   n,   notANumber,
+          notANumber,     notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
           {0.0, 0.0, 0.0}};
 }
 
@@ -401,48 +402,18 @@ Event photonTrialEvent(const Generator& g, std::uint64_t index, std::uint64_t st
 
 void photonTrialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
                        std::span<Event> out) {
-  constexpr std::size_t groupSize = 16;
-  std::array<PhotonTrial, groupSize> samples{};
-  std::array<double, groupSize> W{}, Q2{}, minusT{}, degree{}, psi{}, dsigma{};
-  std::array<Status, groupSize> status{};
-  std::array<std::size_t, groupSize> physicalIndex{};
-  BatchOptions options{};
-  options.threads = 1;
-  for (std::size_t begin = 0; begin < out.size(); begin += groupSize) {
-    const std::size_t n = std::min(groupSize, out.size() - begin);
-    std::size_t m = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      samples[k] = sampleTrial(g, first + begin + k, stream);
-      if (samples[k].physical) {
-        W[m] = samples[k].W;
-        Q2[m] = 0.0;
-        minusT[m] = samples[k].minusT;
-        // The real photon of degree P is the virtual one of eps = P at phi = psi.
-        degree[m] = g.config.photonBeam.polarisation;
-        psi[m] = samples[k].psiDeg;
-        physicalIndex[m++] = k;
-      } else {
-        out[begin + k] = failedEvent(first + begin + k);
-      }
-    }
-    PointArrays points{};
-    points.W_GeV = std::span<const double>(W).first(m);
-    points.Q2_GeV2 = std::span<const double>(Q2).first(m);
-    points.angle = std::span<const double>(minusT).first(m);
-    points.variable = AngleVariable::minusT;
-    points.epsilon = std::span<const double>(degree).first(m);
-    points.phi_deg = std::span<const double>(psi).first(m);
-    ResultArrays results{};
-    results.dsig_dt_phi = std::span(dsigma).first(m);
-    results.status = std::span(status).first(m);
-    const BatchSummary summary = evaluateBatch(g.config.cutoffs, points, results, options);
-    for (std::size_t j = 0; j < m; ++j) {
-      const std::size_t k = physicalIndex[j];
-      const Status modelStatus =
-          summary.error == BatchError::none ? status[j] : Status::nonFiniteResult;
-      out[begin + k] = eventOf(g, first + begin + k, samples[k], modelStatus, dsigma[j]);
-    }
-  }
+  // The real photon of degree P is the virtual one of eps = P at phi = psi.
+  const double degree = g.config.photonBeam.polarisation;
+  evaluateTrialGroups<PhotonTrial>(
+      g.config.cutoffs, first, out,
+      [&](std::uint64_t index) { return sampleTrial(g, index, stream); },
+      [degree](const PhotonTrial& t) {
+        return TrialModelPoint{t.physical, t.W, 0.0, t.minusT, degree, t.psiDeg};
+      },
+      [&g](std::uint64_t index, const PhotonTrial& t, Status status, double dsigma) {
+        return eventOf(g, index, t, status, dsigma);
+      },
+      failedEvent);
 }
 
 }  // namespace pep::detail
