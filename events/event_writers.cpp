@@ -190,7 +190,6 @@ class LundWriter final : public EventWriter {
  public:
   LundWriter(bool vertices, bool photonBeam) : vertices_(vertices), photonBeam_(photonBeam) {}
 
-
   void write(const Event& e, std::uint64_t, const RunningEstimate&) override {
     if (photonBeam_) {
       writePhotonBeam(e);
@@ -252,24 +251,58 @@ double dot(const FourMomentum& a, const FourMomentum& b) {
   return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
 }
 
+// A column of the kinematics table: its name and meaning.
+using Column = std::pair<const char*, const char*>;
+
+// The table's "# " lines (the program, the options, the flux convention, the
+// number format, each column's meaning) and its column names.
+std::string tableStart(const RunRecord& record, std::span<const Column> columns) {
+  std::string text = "# " + record.toolName + " " + record.toolVersion +
+                     " generate: the sampled kinematics of the events, one row per event in the "
+                     "order of the event file\n# options: " +
+                     optionsText(record.options) + "\n# flux: " + record.fluxConvention +
+                     "\n# numbers: shortest decimal text that reads back to the same double\n";
+  std::string names;
+  for (const auto& [name, meaning] : columns) {
+    text += std::string("# column ") + name + ": " + meaning + "\n";
+    if (!names.empty()) {
+      names += ',';
+    }
+    names += name;
+  }
+  return text + names + "\n";
+}
+
 class KinematicsTableWriter final : public EventWriter {
  public:
   explicit KinematicsTableWriter(const RunRecord& record)
       : vertexColumns_(recordHasTargetOrSpread(record)), photonBeam_(recordIsPhotonBeam(record)) {
     const bool weighted = recordIsWeighted(record);
     const char* weight = weighted ? "weight_nb" : "weight";
+    const Column event{"event",
+                       "the event's number in the event file (HepMC3's; LUND: its place from 0)"};
+    const Column trial{"trial",
+                       "the index of the trial that gave it (the counter of its random numbers)"};
     if (photonBeam_) {
-      startPhotonBeam(record, weighted, weight);
+      // A photon beam's: E_gamma, W, -t, phi and the weight (no Q^2, no
+      // electron).
+      const Column columns[] = {
+          event,
+          trial,
+          {"E_gamma_GeV", "the photon's laboratory energy (the proton at rest), GeV"},
+          {"W_GeV", "W, GeV"},
+          {"minus_t_GeV2", "-t, GeV^2"},
+          {"phi_deg", "the pi+'s azimuth about the photon beam from the x axis, deg"},
+          {weight, weighted ? "the trial's weight, nb per photon (their mean over all trials is "
+                              "sigma)"
+                            : "1, or w / envelope (> 1) for an overweight"},
+      };
+      text_ = tableStart(record, columns);
       return;
     }
-    text_ = "# " + record.toolName + " " + record.toolVersion +
-            " generate: the sampled kinematics of the events, one row per event in the order "
-            "of the event file\n# options: " +
-            optionsText(record.options) + "\n# flux: " + record.fluxConvention +
-            "\n# numbers: shortest decimal text that reads back to the same double\n";
-    const std::pair<const char*, const char*> columns[] = {
-        {"event", "the event's number in the event file (HepMC3's; LUND: its place from 0)"},
-        {"trial", "the index of the trial that gave it (the counter of its random numbers)"},
+    const Column columns[] = {
+        event,
+        trial,
         {"Q2_GeV2", "Q^2, GeV^2"},
         {"W_GeV", "W, GeV"},
         {"minus_t_GeV2", "-t, GeV^2"},
@@ -280,31 +313,14 @@ class KinematicsTableWriter final : public EventWriter {
         {"y", "p.q / p.k of the event's four-momenta"},
         {weight, weighted ? "the trial's weight, nb (their mean over all trials is sigma)"
                           : "1, or w / envelope (> 1) for an overweight"},
-    };
-    // A run with a target or a spread: the vertex and the beam energy.
-    const std::pair<const char*, const char*> targetColumns[] = {
+        // A run with a target or a spread: the vertex and the beam energy.
         {"vx_mm", "the vertex's x, mm"},
         {"vy_mm", "the vertex's y, mm"},
         {"vz_mm", "the vertex's z along the beam, mm"},
         {"beam_energy_GeV", "the energy of the event's electron beam, GeV"},
     };
-    std::string names;
-    const auto addColumn = [&](const char* name, const char* meaning) {
-      text_ += std::string("# column ") + name + ": " + meaning + "\n";
-      if (!names.empty()) {
-        names += ',';
-      }
-      names += name;
-    };
-    for (const auto& [name, meaning] : columns) {
-      addColumn(name, meaning);
-    }
-    if (vertexColumns_) {
-      for (const auto& [name, meaning] : targetColumns) {
-        addColumn(name, meaning);
-      }
-    }
-    text_ += names + "\n";
+    text_ = tableStart(record, std::span<const Column>(columns).first(std::size(columns) -
+                                                                      (vertexColumns_ ? 0 : 4)));
   }
   KinematicsTableWriter(bool vertexColumns, bool photonBeam)
       : vertexColumns_(vertexColumns), photonBeam_(photonBeam) {}
@@ -330,7 +346,8 @@ class KinematicsTableWriter final : public EventWriter {
                              e.vertex.z_mm,
                              e.beamElectron.E_GeV};
     // The vertex and beam energy columns only in a run with a target or a spread.
-    writeRow(e, number, std::span<const double>(values).first(std::size(values) - (vertexColumns_ ? 0 : 4)));
+    writeRow(e, number,
+             std::span<const double>(values).first(std::size(values) - (vertexColumns_ ? 0 : 4)));
   }
 
   std::string take() override { return std::exchange(text_, {}); }
@@ -350,36 +367,6 @@ class KinematicsTableWriter final : public EventWriter {
     }
     *end++ = '\n';
     text_.append(row, end);
-  }
-
-  // A photon beam's header: E_gamma, W, -t, phi and the weight (no Q^2, no
-  // electron).
-  void startPhotonBeam(const RunRecord& record, bool weighted, const char* weight) {
-    text_ = "# " + record.toolName + " " + record.toolVersion +
-            " generate: the sampled kinematics of the events, one row per event in the order "
-            "of the event file\n# options: " +
-            optionsText(record.options) + "\n# flux: " + record.fluxConvention +
-            "\n# numbers: shortest decimal text that reads back to the same double\n";
-    const std::pair<const char*, const char*> columns[] = {
-        {"event", "the event's number in the event file (HepMC3's; LUND: its place from 0)"},
-        {"trial", "the index of the trial that gave it (the counter of its random numbers)"},
-        {"E_gamma_GeV", "the photon's laboratory energy (the proton at rest), GeV"},
-        {"W_GeV", "W, GeV"},
-        {"minus_t_GeV2", "-t, GeV^2"},
-        {"phi_deg", "the pi+'s azimuth about the photon beam from the x axis, deg"},
-        {weight, weighted ? "the trial's weight, nb per photon (their mean over all trials is "
-                            "sigma)"
-                          : "1, or w / envelope (> 1) for an overweight"},
-    };
-    std::string names;
-    for (const auto& [name, meaning] : columns) {
-      text_ += std::string("# column ") + name + ": " + meaning + "\n";
-      if (!names.empty()) {
-        names += ',';
-      }
-      names += name;
-    }
-    text_ += names + "\n";
   }
 
   bool vertexColumns_ = false;
