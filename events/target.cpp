@@ -27,12 +27,13 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double microampere_A = 1e-6;
 constexpr double millimetresPerCentimetre = 10.0;
 
-// A uniform number in (0, 1) of a 64-bit word, as the generator's trials
-// have them: the top 53 bits, shifted by half a step (never 0 or 1).
-double toUniform(std::uint64_t x) { return (static_cast<double>(x >> 11) + 0.5) * 0x1p-53; }
+// A uniform number in (0, 1) of a 64-bit word: its top 52 bits, shifted by
+// half a step, (2 k + 1) 2^-53 exactly (never 0 or 1, and symmetric: 1 - u
+// is one of them too).
+double toUniform(std::uint64_t x) { return (static_cast<double>(x >> 12) + 0.5) * 0x1p-52; }
 
-// The largest of them, 1 - 2^-54.
-constexpr double largestUniform = 1.0 - 0x1p-54;
+// The largest of them, 1 - 2^-53.
+constexpr double largestUniform = 1.0 - 0x1p-53;
 
 std::string fault(const char* field, double value, const char* rule) {
   return std::string("the target's ") + field + " is " + shortestText(value) + ": " + rule;

@@ -4,7 +4,8 @@
 // energy, its vertex, and the beams whose reach the generator prepares.
 //
 // A trial's third block of uniform numbers, u9..u12 (Philox4x64-10, key
-// (seed, stream), counter (index, 2, 0, 0)), is drawn only when the
+// (seed, stream), counter (index, 2, 0, 0); each word's top 52 bits k give
+// (2 k + 1) 2^-53, in (0, 1) exactly), is drawn only when the
 // configuration needs it (drawsTargetNumbers): u9, u10 the raster's x, y,
 // u11 the z along the target, u12 the beam energy's normal number. Without
 // it the trial's beams are the configuration's and its vertex that of a
@@ -23,7 +24,7 @@ namespace pep::detail {
 bool drawsTargetNumbers(const GeneratorConfig& config);
 
 // The beams at the largest electron energy a trial can have (u12 the largest
-// uniform number, 1 - 2^-54: g about 8.29 standard deviations); the
+// uniform number, 1 - 2^-53: g about 8.21 standard deviations); the
 // configuration's beams without a spread.
 Beams largestTrialBeams(const GeneratorConfig& config);
 

@@ -47,7 +47,8 @@
 ///
 /// Random numbers. Philox4x64-10 of Random123 (counter-based): the key is
 /// (seed, stream), the counter (trial index, block, 0, 0); block 0 gives u1..u4,
-/// block 1 gives u5..u8 (u7: the two-arm sampling's root); block 2 gives u9..u12, drawn only for a target of
+/// block 1 gives u5..u8 (u7: the two-arm sampling's root); block 2 gives u9..u12 (each word's
+/// top 52 bits k: (2 k + 1) 2^-53), drawn only for a target of
 /// length > 0, a raster (a shape and a size > 0) or a beam energy spread
 /// (u9, u10 the raster's x, y, u11 the z along the target, u12 the beam
 /// energy's normal number: pep::vertexOf, pep::beamEnergyOf). A trial is the
@@ -57,7 +58,7 @@
 /// E (1 + s g(u12)) (s = beamEnergySpread), and its physics (kinematics,
 /// flux, final state, beamElectron) is that of its own energy: the mean
 /// weight estimates sigma averaged over the beam's energies. The Q^2 range
-/// is prepared at the largest energy a trial can have (g about 8.29); W is
+/// is prepared at the largest energy a trial can have (g about 8.21); W is
 /// cut to the reach of the trial's own energy, and a trial whose energy
 /// reaches no W of the window at its Q^2 has the weight 0. The generation's trials are stream 0; the pre-scan of the envelope is
 /// stream 1, so it takes none of the generation's numbers.

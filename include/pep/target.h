@@ -94,7 +94,8 @@ PEP_API double beamEnergyOf(double energy_GeV, double relativeSpread, double u);
 /// counter-based stream (seed, stream) of the generator's random numbers:
 /// the same number for the same arguments on any machine.
 /// Philox4x64-10 of key (seed, stream) at the counters (0, 0, 0, 0),
-/// (1, 0, 0, 0), ... gives the uniform numbers, four a block, in order.
+/// (1, 0, 0, 0), ... gives the uniform numbers, four a block, in order (each
+/// word's top 52 bits k: (2 k + 1) 2^-53).
 /// Means below 10: inversion of the distribution function (one number);
 /// from 10 on: Hoermann's transformed rejection with squeeze (PTRS, two
 /// numbers a try), exact up to a mean of 2^52 (about 4.5e15). Only IEEE
