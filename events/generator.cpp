@@ -37,8 +37,8 @@ constexpr const char* generatorStatusTexts[] = {"ok",
                                                 "empty window",
                                                 "envelope not found",
                                                 "t slope too steep",
-                                                "invalid target",
-                                                "invalid acceptance"};
+                                                "invalid acceptance",
+                                                "invalid target"};
 
 // Eight uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {

@@ -47,8 +47,8 @@
 ///
 /// Random numbers. Philox4x64-10 of Random123 (counter-based): the key is
 /// (seed, stream), the counter (trial index, block, 0, 0); block 0 gives u1..u4,
-/// block 1 gives u5..u8 (u7: the two-arm sampling's root); block 2 gives u9..u12 (each word's top 52 bits k:
-/// (2 k + 1) 2^-53), drawn only for a target of
+/// block 1 gives u5..u8 (u7: the two-arm sampling's root); block 2 gives u9..u12 (each word's
+/// top 52 bits k: (2 k + 1) 2^-53), drawn only for a target of
 /// length > 0, a raster (a shape and a size > 0) or a beam energy spread
 /// (u9, u10 the raster's x, y, u11 the z along the target, u12 the beam
 /// energy's normal number: pep::vertexOf, pep::beamEnergyOf). A trial is the
@@ -132,14 +132,14 @@ enum class GeneratorStatus : int {
                             ///< largestMinusTSlope): exp(-b (-t)) underflows across the
                             ///< window's -t range, or the pre-scan's trials would see less
                             ///< than one trial in its far half
-  invalidTarget = 6,        ///< the target is not valid (pep::targetFault names the field)
-  invalidAcceptance = 7,    ///< acceptanceFault(config.acceptance, config.beams) is not empty
+  invalidAcceptance = 6,    ///< acceptanceFault(config.acceptance, config.beams) is not empty
                             ///< (it says what is wrong)
+  invalidTarget = 7,        ///< the target is not valid (pep::targetFault names the field)
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
 /// "invalid window", "empty window", "envelope not found", "t slope too
-/// steep", "invalid target", "invalid acceptance"); "unknown status" otherwise.
+/// steep", "invalid acceptance", "invalid target"); "unknown status" otherwise.
 PEP_API const char* generatorStatusText(GeneratorStatus status);
 
 /// Why prepareGenerator refuses a configuration as an invalid window
