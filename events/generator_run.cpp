@@ -769,8 +769,9 @@ bool fieldWritten(const GeneratorRun& run, RunField f) {
   if (isPlanningField(f)) {
     return planningFieldGiven(run, f);
   }
-  if (f == RunField::Q2 || f == RunField::W || f == RunField::minusT) {
-    return !isNoCut(*rangeOf(run, f));
+  if ((f == RunField::Q2 || f == RunField::W || f == RunField::minusT) &&
+      isNoCut(*rangeOf(run, f))) {
+    return false;
   }
   return fieldOfSetup(f, run);
 }
