@@ -288,6 +288,15 @@ TEST(PhotonGenerate, BadInputsNameTheValueAndWriteNothing) {
        {"--photon-spectrum", "flat"},
        "",
        {"--photon-energy is required with --photon-spectrum"}},
+      {"with a target",
+       {"--photon-energy", "1:2", "--target-length", "10"},
+       "",
+       {"--target-length", "a photon beam's run has no acceptance, target or luminosity"}},
+      {"with a spectrometer",
+       {"--photon-energy", "1:2", "--pion-arm", "shms", "--pion-angle", "10", "--pion-momentum",
+        "1"},
+       "",
+       {"--pion-arm", "a photon beam's run has no acceptance, target or luminosity"}},
   };
   for (const Case& k : cases) {
     TemporaryDirectory dir;
