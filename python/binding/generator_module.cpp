@@ -457,14 +457,17 @@ py::tuple readHepMC3(const std::string& path) {
 
 }  // namespace
 
+GeneratorRun pythonRun(const py::handle& object) { return runOf(object); }
+
 void registerGenerator(py::module_& m) {
   PYBIND11_NUMPY_DTYPE(FourMomentum, E_GeV, px_GeV, py_GeV, pz_GeV);
+  PYBIND11_NUMPY_DTYPE(Position, x_mm, y_mm, z_mm);
   PYBIND11_NUMPY_DTYPE_EX(Event, index, "trial", beamElectron, "beam_electron", beamProton,
                           "beam_proton", photon, "photon", electron, "electron", pion, "pion",
                           neutron, "neutron", Q2_GeV2, "Q2_GeV2", W_GeV, "W_GeV", minusT_GeV2,
                           "minus_t_GeV2", phi_deg, "phi_deg", electronPhi_rad, "phi_e_rad", epsilon,
                           "epsilon", trialWeight_nb, "trial_weight_nb", eventWeight, "weight",
-                          physical, "physical");
+                          physical, "physical", vertex, "vertex");
   PYBIND11_NUMPY_DTYPE(RunningEstimate, sigma_nb, error_nb, events, trials);
   py::list names;
   for (const RunField f : pythonFields) {
