@@ -16,6 +16,7 @@
 #include <span>
 
 #include "events/lepton_cross_section.h"
+#include "events/two_arm_sampling.h"
 #include "lepton/beam_frame.h"
 #include "pep/batch.h"
 #include "pep/lepton.h"
@@ -28,12 +29,12 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
 constexpr std::size_t trialsAtOnce = 64;
 constexpr const char* generatorStatusTexts[] = {
-    "ok",           "invalid beams",      "invalid window",
-    "empty window", "envelope not found", "t slope too steep"};
+    "ok",           "invalid beams",      "invalid window",    "empty window",
+    "envelope not found", "t slope too steep", "invalid acceptance"};
 
-// Six uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
+// Eight uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
-  double u[6];
+  double u[8];
 };
 
 double toUniform(std::uint64_t x) {
@@ -51,8 +52,9 @@ Uniforms uniformsOf(std::uint64_t seed, std::uint64_t stream, std::uint64_t inde
   for (int i = 0; i < 4; ++i) {
     result.u[i] = toUniform(first.v[i]);
   }
-  result.u[4] = toUniform(second.v[0]);
-  result.u[5] = toUniform(second.v[1]);
+  for (int i = 0; i < 4; ++i) {
+    result.u[4 + i] = toUniform(second.v[i]);
+  }
   return result;
 }
 
@@ -78,6 +80,40 @@ bool finiteRange(const Range& r) {
   return std::isfinite(r.low) && std::isfinite(r.high) && r.low < r.high;
 }
 
+// Whether any particle has an acceptance (a cut on the electron sampling's
+// trials, or the two-arm sampling).
+bool hasAcceptance(const Acceptance& a) {
+  return a.electron.kind != AcceptanceKind::none || a.pion.kind != AcceptanceKind::none ||
+         a.neutron.kind != AcceptanceKind::none;
+}
+
+// The window's ranges as the two-arm sampling's cuts: any numbers with
+// low < high, infinite ends allowed.
+const char* twoArmInvalidReason(const GeneratorConfig& config) {
+  if (!(config.Q2_GeV2.low < config.Q2_GeV2.high)) {
+    return "the Q^2 range is not low < high";
+  }
+  if (!(config.W_GeV.low < config.W_GeV.high)) {
+    return "the W range is not low < high";
+  }
+  if (!(config.minusT_GeV2.low < config.minusT_GeV2.high)) {
+    return "the -t range is not low < high";
+  }
+  if (!(config.phi_deg.low < config.phi_deg.high)) {
+    return "the phi range is not low < high";
+  }
+  if (finiteRange(config.phi_deg) && !(config.phi_deg.high - config.phi_deg.low <= 360.0)) {
+    return "the phi range is longer than 360 degrees";
+  }
+  if (!std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0) {
+    return "the -t slope is negative or not finite";
+  }
+  if (!std::isfinite(config.Q2Power)) {
+    return "the Q^2 power is not finite";
+  }
+  return nullptr;
+}
+
 FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANumber}; }
 
 Event failedEvent(std::uint64_t index) {
@@ -101,6 +137,9 @@ const char* generatorInvalidReason(const GeneratorConfig& config) {
                          std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
   if (!cutoffsOk) {
     return "a cut-off is not a positive finite number";
+  }
+  if (isTwoArm(config.acceptance)) {
+    return twoArmInvalidReason(config);
   }
   if (!finiteRange(config.Q2_GeV2)) {
     return "the Q^2 range is not two finite numbers, low < high";
@@ -143,8 +182,20 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     g.status = GeneratorStatus::invalidBeams;
     return g;
   }
+  if (!acceptanceFault(config.acceptance, config.beams).empty()) {
+    g.status = GeneratorStatus::invalidAcceptance;
+    return g;
+  }
   if (generatorInvalidReason(config) != nullptr) {
     g.status = GeneratorStatus::invalidWindow;
+    return g;
+  }
+  if (isTwoArm(config.acceptance)) {
+    // The spectrometers decide where trials land; the window's ranges are
+    // cuts, and an acceptance no event reaches is found by the envelope.
+    g.Q2Low_GeV2 = std::max(config.Q2_GeV2.low, smallestQ2_GeV2);
+    g.Q2High_GeV2 = config.Q2_GeV2.high;
+    g.status = GeneratorStatus::ok;
     return g;
   }
   const double width = config.minusT_GeV2.high - config.minusT_GeV2.low;
@@ -219,12 +270,32 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   }
   const GeneratorConfig& c = g.config;
   const Uniforms r = uniformsOf(c.seed, stream, index);
+  // The beams of this trial.
+  const Beams beams = c.beams;
+  if (isTwoArm(c.acceptance)) {
+    const detail::TwoArmSample s = detail::sampleTwoArm(c, beams, r.u);
+    if (s.physical) {
+      t.physical = true;
+      t.Q2 = s.lepton.Q2_GeV2;
+      t.W = s.lepton.W_GeV;
+      t.minusT = s.minusT;
+      t.phiDeg = s.phiDeg;
+      t.electronPhi = s.electronPhi;
+      t.density = s.density;
+      t.lepton = s.lepton;
+      t.fin.electron = s.lepton.scatteredElectron;
+      t.fin.pion = s.pion;
+      t.fin.neutron = s.neutron;
+      t.fin.status = LeptonStatus::ok;
+    }
+    return t;
+  }
   // Q^2 with the density (Q^2)^-p / norm.
   const double Q2 = sampleQ2(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power, r.u[0]);
   const double q2Norm = q2Normalisation(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power);
   // W uniform up to the beams' reach at this Q^2.
   detail::BeamFrame frame{};
-  detail::beamFrame(c.beams, frame);
+  detail::beamFrame(beams, frame);
   const double wLow = std::max(c.W_GeV.low, detail::pionThreshold_GeV);
   const double wHigh = std::min(c.W_GeV.high, detail::largestW_GeV(frame, Q2));
   if (!(wHigh > wLow)) {
@@ -255,11 +326,16 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   const double phiSpan_rad = (c.phi_deg.high - c.phi_deg.low) * std::numbers::pi / 180.0;
   const double electronPhi = 2.0 * std::numbers::pi * r.u[4];
 
-  t.lepton = leptonKinematicsAtQ2W(c.beams, Q2, W, electronPhi);
+  t.lepton = leptonKinematicsAtQ2W(beams, Q2, W, electronPhi);
   if (t.lepton.status != LeptonStatus::ok || !std::isfinite(minusT) || !std::isfinite(phiDeg)) {
     return t;
   }
   t.fin = finalState(t.lepton, minusT, phiDeg);
+  // The acceptance as a cut: a trial outside gives no event.
+  if (hasAcceptance(c.acceptance) && t.fin.status == LeptonStatus::ok &&
+      !insideAcceptance(c.acceptance, t.fin.electron, t.fin.pion, t.fin.neutron)) {
+    return TrialSample{};
+  }
   t.Q2 = Q2;
   t.W = W;
   t.minusT = minusT;
@@ -381,6 +457,9 @@ double acceptanceNumber(const Generator& g, std::uint64_t index, std::uint64_t s
 }
 
 double largestMinusTSlope(const GeneratorConfig& config, std::uint64_t trials) {
+  if (isTwoArm(config.acceptance)) {
+    return std::numeric_limits<double>::infinity();  // no -t density
+  }
   const double width = config.minusT_GeV2.high - config.minusT_GeV2.low;
   if (trials < 3 || !(width > 0.0)) {
     return 0.0;

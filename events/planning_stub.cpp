@@ -1,4 +1,4 @@
-// TEMPORARY: stand-ins until the acceptance and target branches are merged.
+// TEMPORARY: stand-ins until the target branch is merged.
 #include <cmath>
 #include <limits>
 #include <random>
@@ -7,51 +7,6 @@
 #include "pep/target.h"
 
 namespace pep {
-PresetLimits presetLimits(SpectrometerPreset preset) {
-  if (preset == SpectrometerPreset::hms) {
-    return {"HMS", {0.4, 7.4}, {10.5, 90}, {-0.1, 0.1}, {-70, 70}, {-27.5, 27.5}, AngularShape::rectangle};
-  }
-  if (preset == SpectrometerPreset::shms) {
-    return {"SHMS", {2, 11}, {5.5, 40}, {-0.1, 0.22}, {-40, 40}, {-24, 24}, AngularShape::rectangle};
-  }
-  return {"custom", noCut, noCut, noCut, noCut, noCut, AngularShape::rectangle};
-}
-Spectrometer presetSpectrometer(SpectrometerPreset preset, DetectedParticle particle, BeamSide side,
-                                double a, double p) {
-  const PresetLimits l = presetLimits(preset);
-  Spectrometer s;
-  s.preset = preset;
-  s.particle = particle;
-  s.polarity = particle == DetectedParticle::electron ? -1 : 1;
-  s.side = side;
-  s.centralAngle_deg = a;
-  s.centralMomentum_GeV = p;
-  s.delta = l.delta;
-  s.outOfPlane_mrad = l.outOfPlane_mrad;
-  s.inPlane_mrad = l.inPlane_mrad;
-  s.shape = l.shape;
-  return s;
-}
-std::string acceptanceFault(const Acceptance& a, const Beams&) {
-  for (const ParticleAcceptance* p : {&a.electron, &a.pion}) {
-    if (p->kind == AcceptanceKind::spectrometer) {
-      const PresetLimits l = presetLimits(p->spectrometer.preset);
-      const double m = p->spectrometer.centralMomentum_GeV;
-      if (m < l.centralMomentum_GeV.low || m > l.centralMomentum_GeV.high) {
-        return "central momentum outside";
-      }
-      if (!(p->spectrometer.delta.low < p->spectrometer.delta.high)) return "delta";
-    }
-  }
-  return {};
-}
-bool isTwoArm(const Acceptance& a) {
-  return a.electron.kind == AcceptanceKind::spectrometer && a.pion.kind == AcceptanceKind::spectrometer;
-}
-CentralKinematics centralKinematics(const Beams&, const Acceptance&) {
-  const double n = std::numeric_limits<double>::quiet_NaN();
-  return {n, n, n, n, n, n, n, false};
-}
 std::string targetFault(const Target& t) {
   if (t.length_cm < 0) return "the target's length";
   return {};

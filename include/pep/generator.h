@@ -17,6 +17,28 @@
 /// - phi (the model's, degrees) uniform over the window's phi range, and the
 ///   electron's azimuth phi_e uniform in [0, 2 pi) (nothing depends on it);
 /// - u6 decides acceptance in the unweighted mode.
+/// Acceptances (pep/acceptance.h) other than two spectrometers are a cut on
+/// these trials: a trial whose final state is outside gives no event (its
+/// weight 0), so that the mean weight is sigma inside the window and the
+/// acceptance.
+///
+/// Two-arm sampling (isTwoArm: the electron and the pi+ in spectrometers,
+/// fixed-target beams). A trial draws the electron's delta, dx/dz and dy/dz
+/// from u1, u2, u3 and the pion's dx/dz and dy/dz from u4, u5, uniformly in
+/// their spectrometers (a rectangle directly; an ellipse without rejection:
+/// the half axes times sqrt(u), the angle 2 pi u'); the pion's momentum along
+/// its direction makes the missing mass the neutron's, and where two roots
+/// are physical u7 takes either with probability 1/2 (its weight doubled).
+/// The weight is d5sigma/(dE' dOmega_e dOmega_pi) (lab solid angles) over
+/// the density of the draw in (E', Omega_e, Omega_pi), that is
+/// d4sigma/(dQ^2 dW dt dphi) times |d(Q^2, W, phi_e)/d(E', Omega_e)| / (2 pi)
+/// = (2 M k k' / W) / (2 pi) times dt dphi / dOmega_pi =
+/// 2 |q*| W p^2 / |E_A p - E_pi (A.n)| (A = q + p, n the pion's direction,
+/// p its momentum) over that density (docs/acceptance.md derives it).
+/// Q^2, W, -t and phi of the event are formed from its four-momenta. A trial
+/// outside the pion's bite, the neutron's acceptance or the window's ranges
+/// (which are cuts here, and may be noCut; Q2Power and the -t slope are not
+/// used) gives no event (weight 0).
 /// The weight of a trial, nb, is d4sigma/(dQ^2 dW dt dphi) (pep/lepton.h,
 /// per rad of phi) divided by the density of the trial in (Q^2, W, -t, phi
 /// in rad), so that the mean weight over trials estimates the window's
@@ -25,7 +47,7 @@
 ///
 /// Random numbers. Philox4x64-10 of Random123 (counter-based): the key is
 /// (seed, stream), the counter (trial index, block, 0, 0); block 0 gives u1..u4,
-/// block 1 gives u5, u6. A trial is the same whatever thread or chunk computes
+/// block 1 gives u5..u8 (u7: the two-arm sampling's root). A trial is the same whatever thread or chunk computes
 /// it. The generation's trials are stream 0; the pre-scan of the envelope is
 /// stream 1, so it takes none of the generation's numbers.
 ///
@@ -86,17 +108,21 @@ enum class GeneratorStatus : int {
                             ///< largestMinusTSlope): exp(-b (-t)) underflows across the
                             ///< window's -t range, or the pre-scan's trials would see less
                             ///< than one trial in its far half
+  invalidAcceptance = 6,    ///< acceptanceFault(config.acceptance, config.beams) is not empty
+                            ///< (it says what is wrong)
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
 /// "invalid window", "empty window", "envelope not found", "t slope too
-/// steep"); "unknown status" otherwise.
+/// steep", "invalid acceptance"); "unknown status" otherwise.
 PEP_API const char* generatorStatusText(GeneratorStatus status);
 
 /// Why prepareGenerator refuses a configuration as an invalid window
 /// (GeneratorStatus::invalidWindow): a short lower-case English text naming
 /// the first range, slope, power or cut-off at fault (e.g. "the phi range is
-/// longer than 360 degrees"); nullptr where they are valid.
+/// longer than 360 degrees"); nullptr where they are valid. With two arms
+/// the ranges are cuts: any numbers with low < high, infinite ends allowed
+/// (a finite phi range at most 360 degrees long).
 PEP_API const char* generatorInvalidReason(const GeneratorConfig& config);
 
 /// A generator ready to draw: the configuration and the ranges it samples.
@@ -107,7 +133,11 @@ struct Generator {
   GeneratorStatus status = GeneratorStatus::invalidWindow;  ///< ok when it may draw
 };
 
-/// Checks the configuration and finds the Q^2 range the beams reach.
+/// Checks the configuration (beams, then acceptance, then window) and finds
+/// the Q^2 range the beams reach. With two arms no range is searched (an
+/// acceptance no event reaches gives envelopeNotFound, an estimate with no
+/// weight); Q2Low and Q2High are then the window's Q^2 range cut below to
+/// smallestQ2_GeV2.
 /// The window is empty (emptyWindow) when the beams reach no W above the
 /// pi+ n threshold in it at its lowest Q^2, or when its lowest -t is at or
 /// above the largest -t of the physical region at the highest W and Q^2 the
@@ -125,7 +155,7 @@ PEP_API Generator prepareGenerator(const GeneratorConfig& config);
 /// slope leaves the far part of the range to a vanishing share of the
 /// trials, and the mean weight misses its cross section. findEnvelope
 /// refuses it for its pre-scan; a weighted run should check it for its
-/// trials.
+/// trials. Two-arm sampling has no -t density: +infinity (any slope).
 PEP_API double largestMinusTSlope(const GeneratorConfig& config, std::uint64_t trials);
 
 /// One event (or trial that gave none).
