@@ -233,6 +233,9 @@ _HALL_C_SIDES = {"hms": "right", "shms": "left"}
 
 def _preset(preset: str, angle_deg: float, momentum_GeV: float, particle: str,
             side: Optional[str], shape: Optional[str]) -> Spectrometer:
+    if particle not in ("electron", "pion"):
+        raise ValueError(f"particle: must be 'electron' or 'pion' (no spectrometer bends a "
+                         f"neutron), got {particle!r}")
     fields = _core.preset_spectrometer(preset, particle, side or _HALL_C_SIDES[preset],
                                        angle_deg, momentum_GeV)
     spectrometer = Spectrometer(*fields)

@@ -34,6 +34,7 @@ def test_the_presets_are_the_nominal_hall_c_spectrometers():
                                                                 (-70.0, 70.0))
     assert (s.delta, s.in_plane_mrad, s.out_of_plane_mrad) == ((-0.1, 0.22), (-24.0, 24.0),
                                                                 (-40.0, 40.0))
+    assert planning.preset_limits("hms").shape == h.shape
     limits = planning.preset_limits("shms")
     assert (limits.name, limits.central_momentum_GeV, limits.central_angle_deg) == (
         "SHMS", (2.0, 11.0), (5.5, 40.0))
@@ -67,8 +68,8 @@ def test_the_solid_angle_by_an_independent_quadrature(shape):
 def test_coordinates_round_trip_and_the_acceptance_edges(side):
     h = planning.hms(25.0, 2.0, side=side)
     delta = np.array([-0.09, 0.0, 0.05, 0.099])
-    x = np.array([-69.0, 0.0, 30.0, 69.9])
-    y = np.array([27.0, 0.0, -10.0, -27.4])
+    x = np.array([-49.0, 0.0, 30.0, 69.9])   # inside the preset's ellipse
+    y = np.array([19.0, 0.0, -10.0, -0.5])
     p = h.momentum(delta, x, y, 0.000511)
     assert p.shape == (4, 4)
     assert np.allclose(p[:, 0] ** 2 - (p[:, 1:] ** 2).sum(axis=1), 0.000511**2, atol=1e-12)

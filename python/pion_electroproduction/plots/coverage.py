@@ -129,6 +129,7 @@ def plot_coverage(
     polar, _, _ = np.histogram2d(np.mod(phi, 360.0), minus_t, [phi_edges, t_edges],
                                  weights=weights)
     shown = np.ma.masked_where(polar.T <= 0.0, polar.T)
+    right.grid(False)  # drawn again over the bins
     wheel = right.pcolormesh(np.radians(phi_edges), t_edges, shown, cmap=_COLOURS,
                              shading="flat")
     figure.colorbar(wheel, ax=right, label=unit, pad=0.1)
@@ -136,6 +137,7 @@ def plot_coverage(
     right.set_ylabel("−t (GeV²)", labelpad=24)
     right.set_title("−t (radius) against φ (angle)", pad=18)
     right.set_rlim(0.0, t_edges[-1])
+    right.grid(True, color="0.6", linewidth=0.5, alpha=0.6)
 
     if central is not None and getattr(central, "physical", True):
         left.plot([central.W_GeV], [central.Q2_GeV2], marker="x", color="tab:red",
