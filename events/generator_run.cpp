@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "events/number_syntax.h"
 #include "events/shortest_text.h"
@@ -36,26 +37,54 @@ constexpr std::array<FieldNames, runFieldCount> fieldNames = {{
     {"envelope-trials", "envelope_trials"},
     {"envelope-safety", "envelope_safety"},
     {"format", "format"},
+    {"electron-arm", "electron_arm"},
+    {"electron-angle", "electron_angle_deg"},
+    {"electron-momentum", "electron_momentum_GeV"},
+    {"electron-side", "electron_side"},
+    {"electron-delta", "electron_delta"},
+    {"electron-in-plane", "electron_in_plane_mrad"},
+    {"electron-out-of-plane", "electron_out_of_plane_mrad"},
+    {"electron-shape", "electron_shape"},
+    {"electron-theta", "electron_theta_deg"},
+    {"electron-azimuth", "electron_azimuth_deg"},
+    {"electron-p", "electron_p_GeV"},
+    {"pion-arm", "pion_arm"},
+    {"pion-angle", "pion_angle_deg"},
+    {"pion-momentum", "pion_momentum_GeV"},
+    {"pion-side", "pion_side"},
+    {"pion-delta", "pion_delta"},
+    {"pion-in-plane", "pion_in_plane_mrad"},
+    {"pion-out-of-plane", "pion_out_of_plane_mrad"},
+    {"pion-shape", "pion_shape"},
+    {"pion-theta", "pion_theta_deg"},
+    {"pion-azimuth", "pion_azimuth_deg"},
+    {"pion-p", "pion_p_GeV"},
+    {"neutron-theta", "neutron_theta_deg"},
+    {"neutron-azimuth", "neutron_azimuth_deg"},
+    {"neutron-p", "neutron_p_GeV"},
+    {"target-length", "target_length_cm"},
+    {"target-density", "target_density_g_per_cm3"},
+    {"target-molar-mass", "target_molar_mass_g_per_mol"},
+    {"target-offset", "target_offset_cm"},
+    {"raster", "raster"},
+    {"raster-size", "raster_size_mm"},
+    {"beam-energy-spread", "beam_energy_spread"},
+    {"luminosity", "luminosity_per_cm2_per_s"},
+    {"beam-current", "beam_current_uA"},
+    {"time", "time"},
+    {"poisson", "poisson"},
+    {"tolerance", "tolerance"},
+    {"expected-events", "expected_events"},
 }};
 
-constexpr RunField allFields[runFieldCount] = {
-    RunField::cutoffs,
-    RunField::beamEnergy,
-    RunField::electronEnergy,
-    RunField::protonEnergy,
-    RunField::Q2,
-    RunField::W,
-    RunField::minusT,
-    RunField::phi,
-    RunField::minusTSlope,
-    RunField::Q2Power,
-    RunField::events,
-    RunField::weighted,
-    RunField::seed,
-    RunField::envelopeTrials,
-    RunField::envelopeSafety,
-    RunField::format,
-};
+constexpr std::array<RunField, runFieldCount> makeAllFields() {
+  std::array<RunField, runFieldCount> fields{};
+  for (int k = 0; k < runFieldCount; ++k) {
+    fields[static_cast<std::size_t>(k)] = static_cast<RunField>(k);
+  }
+  return fields;
+}
+constexpr std::array<RunField, runFieldCount> allFields = makeAllFields();
 
 constexpr double largestQ2Power = 10.0;
 constexpr double largestEnvelopeSafety = 1e6;
@@ -194,8 +223,419 @@ std::string readRange(std::string_view text, Range& range) {
   return {};
 }
 
+// The planning fields (events/generator_run.h): each optional, read,
+// checked and written by its kind.
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr int armFieldCount = 11;
+
+bool isPlanningField(RunField f) { return static_cast<int>(f) >= classicRunFieldCount; }
+
+// The fields of an arm, in the order of RunField.
+enum class ArmSlot : int {
+  arm,
+  angle,
+  momentum,
+  side,
+  delta,
+  inPlane,
+  outOfPlane,
+  shape,
+  theta,
+  azimuth,
+  p,
+};
+
+struct ArmPlace {
+  int particle;  // 0 electron, 1 pion, 2 neutron
+  ArmSlot slot;
+};
+
+std::optional<ArmPlace> armPlace(RunField f) {
+  const int k = static_cast<int>(f) - static_cast<int>(RunField::electronArm);
+  if (k >= 0 && k < 2 * armFieldCount) {
+    return ArmPlace{k / armFieldCount, static_cast<ArmSlot>(k % armFieldCount)};
+  }
+  const int n = static_cast<int>(f) - static_cast<int>(RunField::neutronTheta);
+  if (n >= 0 && n < 3) {
+    return ArmPlace{2, static_cast<ArmSlot>(static_cast<int>(ArmSlot::theta) + n)};
+  }
+  return std::nullopt;
+}
+
+RunField armField(int particle, ArmSlot slot) {
+  if (particle == 2) {
+    return static_cast<RunField>(static_cast<int>(RunField::neutronTheta) +
+                                 static_cast<int>(slot) - static_cast<int>(ArmSlot::theta));
+  }
+  return static_cast<RunField>(static_cast<int>(RunField::electronArm) +
+                               particle * armFieldCount + static_cast<int>(slot));
+}
+
+ArmRecord& armOf(GeneratorRun& run, int particle) {
+  return particle == 0 ? run.electronArm : (particle == 1 ? run.pionArm : run.neutronArm);
+}
+const ArmRecord& armOf(const GeneratorRun& run, int particle) {
+  return armOf(const_cast<GeneratorRun&>(run), particle);
+}
+
+std::optional<double>* planningNumber(GeneratorRun& run, RunField f) {
+  if (const auto place = armPlace(f)) {
+    ArmRecord& a = armOf(run, place->particle);
+    return place->slot == ArmSlot::angle      ? &a.angle_deg
+           : place->slot == ArmSlot::momentum ? &a.momentum_GeV
+                                              : nullptr;
+  }
+  switch (f) {
+    case RunField::targetLength:
+      return &run.targetLength_cm;
+    case RunField::targetDensity:
+      return &run.targetDensity_gPerCm3;
+    case RunField::targetMolarMass:
+      return &run.targetMolarMass_gPerMol;
+    case RunField::targetOffset:
+      return &run.targetOffset_cm;
+    case RunField::rasterSize:
+      return &run.rasterSize_mm;
+    case RunField::beamEnergySpread:
+      return &run.beamEnergySpread;
+    case RunField::luminosity:
+      return &run.luminosity_perCm2PerS;
+    case RunField::beamCurrent:
+      return &run.beamCurrent_uA;
+    case RunField::tolerance:
+      return &run.tolerance;
+    case RunField::expectedEvents:
+      return &run.expectedEvents;
+    default:
+      return nullptr;
+  }
+}
+const std::optional<double>* planningNumber(const GeneratorRun& run, RunField f) {
+  return planningNumber(const_cast<GeneratorRun&>(run), f);
+}
+
+std::optional<Range>* planningRange(GeneratorRun& run, RunField f) {
+  const auto place = armPlace(f);
+  if (!place) {
+    return nullptr;
+  }
+  ArmRecord& a = armOf(run, place->particle);
+  switch (place->slot) {
+    case ArmSlot::delta:
+      return &a.delta;
+    case ArmSlot::inPlane:
+      return &a.inPlane_mrad;
+    case ArmSlot::outOfPlane:
+      return &a.outOfPlane_mrad;
+    case ArmSlot::theta:
+      return &a.theta_deg;
+    case ArmSlot::azimuth:
+      return &a.azimuth_deg;
+    case ArmSlot::p:
+      return &a.momentumRange_GeV;
+    default:
+      return nullptr;
+  }
+}
+const std::optional<Range>* planningRange(const GeneratorRun& run, RunField f) {
+  return planningRange(const_cast<GeneratorRun&>(run), f);
+}
+
+// The rule of a planning number: its bounds (open or closed) and its words.
+struct NumberRule {
+  double least;
+  bool leastIncluded;
+  double most;
+  bool mostIncluded;
+  const char* words;
+};
+NumberRule numberRule(RunField f) {
+  if (const auto place = armPlace(f)) {
+    return place->slot == ArmSlot::angle
+               ? NumberRule{0.0, false, 180.0, false, "an angle in degrees above 0 and below 180"}
+               : NumberRule{0.0, false, infinity, false, "a momentum in GeV above 0"};
+  }
+  switch (f) {
+    case RunField::targetLength:
+      return {0.0, true, infinity, false, "a length in cm of at least 0"};
+    case RunField::targetDensity:
+      return {0.0, false, infinity, false, "a density in g/cm^3 above 0"};
+    case RunField::targetMolarMass:
+      return {0.0, false, infinity, false, "a molar mass in g/mol above 0"};
+    case RunField::targetOffset:
+      return {-infinity, false, infinity, false, "a position in cm"};
+    case RunField::rasterSize:
+      return {0.0, true, infinity, false, "a size in mm of at least 0"};
+    case RunField::beamEnergySpread:
+      return {0.0, true, 0.1, true, "a relative spread sigma_E/E from 0 to 0.1"};
+    case RunField::luminosity:
+      return {0.0, false, infinity, false, "a luminosity in cm^-2 s^-1 above 0"};
+    case RunField::beamCurrent:
+      return {0.0, false, infinity, false, "a beam current in uA above 0"};
+    case RunField::tolerance:
+      return {0.0, false, 1.0, false, "a relative error above 0 and below 1"};
+    default:
+      return {0.0, true, infinity, false, "a number of events of at least 0"};
+  }
+}
+
+bool keepsRule(const NumberRule& r, double v) {
+  return std::isfinite(v) && (r.leastIncluded ? v >= r.least : v > r.least) &&
+         (r.mostIncluded ? v <= r.most : v < r.most);
+}
+
+// The names of the planning fields' words.
+struct Word {
+  const char* text;
+  int value;
+};
+constexpr Word presetWords[] = {{"custom", 0}, {"hms", 1}, {"shms", 2}};
+constexpr Word sideWords[] = {{"left", 0}, {"right", 1}};
+constexpr Word shapeWords[] = {{"rectangle", 0}, {"ellipse", 1}};
+constexpr Word rasterWords[] = {{"none", 0}, {"square", 1}, {"disc", 2}};
+constexpr Word unitWords[] = {{"s", 0}, {"min", 1}, {"h", 2}, {"d", 3}};
+
+template <std::size_t N>
+std::optional<int> wordValue(const Word (&words)[N], std::string_view text) {
+  for (const Word& w : words) {
+    if (text == w.text) {
+      return w.value;
+    }
+  }
+  return std::nullopt;
+}
+template <std::size_t N>
+std::string wordText(const Word (&words)[N], int value) {
+  for (const Word& w : words) {
+    if (w.value == value) {
+      return w.text;
+    }
+  }
+  return std::to_string(value);
+}
+template <std::size_t N>
+std::string wordRule(const Word (&words)[N], std::string_view shown) {
+  std::string text = "must be ";
+  for (std::size_t k = 0; k < N; ++k) {
+    text += k == 0 ? "" : (k + 1 == N ? " or " : ", ");
+    text += words[k].text;
+  }
+  return text + ", got " + quoted(shown);
+}
+
+constexpr const char* timeRule =
+    "must be a time above 0 with a unit s, min, h or d (e.g. 3600s, 90min, 24h, 2d), got ";
+
+std::optional<RunTime> readTime(std::string_view text) {
+  for (const Word& w : unitWords) {
+    const std::string_view unit = w.text;
+    if (text.size() > unit.size() && text.substr(text.size() - unit.size()) == unit) {
+      const std::string_view number = text.substr(0, text.size() - unit.size());
+      const NumberReading v = readDecimal(number);
+      if (v.fault != NumberFault::none) {
+        return std::nullopt;
+      }
+      return RunTime{v.value, static_cast<TimeUnit>(w.value)};
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads a planning field's text into `run`; what is wrong with it, empty when read.
+std::string readPlanningText(GeneratorRun& run, RunField f, std::string_view text);
+std::string planningFieldFault(const GeneratorRun& run, RunField f, std::string_view shown);
+
+std::string readPlanningText(GeneratorRun& run, RunField f, std::string_view text) {
+  const auto place = armPlace(f);
+  if (std::optional<double>* number = planningNumber(run, f)) {
+    const NumberReading reading = readDecimal(text);
+    *number = reading.fault == NumberFault::none ? reading.value : notANumber;
+  } else if (std::optional<Range>* range = planningRange(run, f)) {
+    Range r{};
+    if (std::string e = readRange(text, r); !e.empty()) {
+      return e;
+    }
+    *range = r;
+  } else if (place && place->slot == ArmSlot::arm) {
+    const auto v = wordValue(presetWords, text);
+    if (!v) {
+      return wordRule(presetWords, text);
+    }
+    armOf(run, place->particle).arm = static_cast<SpectrometerPreset>(*v);
+  } else if (place && place->slot == ArmSlot::side) {
+    const auto v = wordValue(sideWords, text);
+    if (!v) {
+      return wordRule(sideWords, text);
+    }
+    armOf(run, place->particle).side = static_cast<BeamSide>(*v);
+  } else if (place && place->slot == ArmSlot::shape) {
+    const auto v = wordValue(shapeWords, text);
+    if (!v) {
+      return wordRule(shapeWords, text);
+    }
+    armOf(run, place->particle).shape = static_cast<AngularShape>(*v);
+  } else if (f == RunField::raster) {
+    const auto v = wordValue(rasterWords, text);
+    if (!v) {
+      return wordRule(rasterWords, text);
+    }
+    run.raster = static_cast<RasterShape>(*v);
+  } else if (f == RunField::time) {
+    const std::optional<RunTime> t = readTime(text);
+    if (!t) {
+      return timeRule + quoted(text);
+    }
+    run.time = *t;
+  } else if (f == RunField::poisson) {
+    if (text == "true" || text == "1" || text == "yes" || text == "on") {
+      run.poisson = true;
+    } else if (text == "false" || text == "0" || text == "no" || text == "off") {
+      run.poisson = false;
+    } else {
+      return "must be true or false, got " + quoted(text);
+    }
+  }
+  return planningFieldFault(run, f, text);
+}
+
+bool planningFieldGiven(const GeneratorRun& run, RunField f) {
+  if (const std::optional<double>* number = planningNumber(run, f)) {
+    return number->has_value();
+  }
+  if (const std::optional<Range>* range = planningRange(run, f)) {
+    return range->has_value();
+  }
+  if (const auto place = armPlace(f)) {
+    const ArmRecord& a = armOf(run, place->particle);
+    return place->slot == ArmSlot::arm    ? a.arm.has_value()
+           : place->slot == ArmSlot::side ? a.side.has_value()
+                                          : a.shape.has_value();
+  }
+  return f == RunField::raster ? run.raster.has_value()
+         : f == RunField::time ? run.time.has_value()
+                               : run.poisson;
+}
+
+std::string planningFieldFault(const GeneratorRun& run, RunField f, std::string_view shown) {
+  if (!planningFieldGiven(run, f)) {
+    return {};
+  }
+  if (const std::optional<double>* number = planningNumber(run, f)) {
+    const NumberRule rule = numberRule(f);
+    return keepsRule(rule, **number)
+               ? std::string()
+               : std::string("must be ") + rule.words + ", got " + quoted(shown);
+  }
+  if (const std::optional<Range>* range = planningRange(run, f)) {
+    const Range& r = **range;
+    if (!std::isfinite(r.low) || !std::isfinite(r.high)) {
+      return "expected MIN:MAX of two numbers, got " + quoted(shown);
+    }
+    if (!(r.low < r.high)) {
+      return "MIN must be below MAX in " + quoted(shown);
+    }
+    switch (armPlace(f)->slot) {
+      case ArmSlot::delta:
+        return r.low > -1.0 ? std::string() : "MIN must be above -1 in " + quoted(shown);
+      case ArmSlot::theta:
+        return r.low >= 0.0 && r.high <= 180.0
+                   ? std::string()
+                   : "must lie within 0:180 (degrees) in " + quoted(shown);
+      case ArmSlot::azimuth:
+        return r.low >= -180.0 && r.high <= 180.0
+                   ? std::string()
+                   : "must lie within -180:180 (degrees) in " + quoted(shown);
+      case ArmSlot::p:
+        return r.low >= 0.0 ? std::string() : "MIN must not be negative (GeV) in " + quoted(shown);
+      default:
+        return {};
+    }
+  }
+  if (f == RunField::time) {
+    return run.time->value > 0.0 && std::isfinite(secondsOf(*run.time))
+               ? std::string()
+               : timeRule + quoted(shown);
+  }
+  return {};
+}
+
+std::string planningFieldText(const GeneratorRun& run, RunField f) {
+  if (const std::optional<double>* number = planningNumber(run, f)) {
+    return number->has_value() ? shortestText(**number) : std::string();
+  }
+  if (const std::optional<Range>* range = planningRange(run, f)) {
+    return range->has_value() ? shortestText((*range)->low) + ":" + shortestText((*range)->high)
+                              : std::string();
+  }
+  if (const auto place = armPlace(f)) {
+    const ArmRecord& a = armOf(run, place->particle);
+    switch (place->slot) {
+      case ArmSlot::arm:
+        return a.arm ? wordText(presetWords, static_cast<int>(*a.arm)) : std::string();
+      case ArmSlot::side:
+        return a.side ? wordText(sideWords, static_cast<int>(*a.side)) : std::string();
+      default:
+        return a.shape ? wordText(shapeWords, static_cast<int>(*a.shape)) : std::string();
+    }
+  }
+  if (f == RunField::raster) {
+    return run.raster ? wordText(rasterWords, static_cast<int>(*run.raster)) : std::string();
+  }
+  if (f == RunField::time) {
+    return run.time ? shortestText(run.time->value) +
+                          wordText(unitWords, static_cast<int>(run.time->unit))
+                    : std::string();
+  }
+  return run.poisson ? "true" : "false";
+}
+
+bool sameOptional(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || sameBits(*a, *b));
+}
+bool sameOptional(const std::optional<Range>& a, const std::optional<Range>& b) {
+  return a.has_value() == b.has_value() && (!a || sameRange(*a, *b));
+}
+
+bool samePlanning(const GeneratorRun& a, const GeneratorRun& b) {
+  for (int k = classicRunFieldCount; k < runFieldCount; ++k) {
+    const auto f = static_cast<RunField>(k);
+    if (const auto* x = planningNumber(a, f)) {
+      if (!sameOptional(*x, *planningNumber(b, f))) {
+        return false;
+      }
+    } else if (const auto* r = planningRange(a, f)) {
+      if (!sameOptional(*r, *planningRange(b, f))) {
+        return false;
+      }
+    } else if (f == RunField::time) {
+      if (a.time.has_value() != b.time.has_value() ||
+          (a.time && !(sameBits(a.time->value, b.time->value) && a.time->unit == b.time->unit))) {
+        return false;
+      }
+    } else if (planningFieldGiven(a, f) != planningFieldGiven(b, f) ||
+               planningFieldText(a, f) != planningFieldText(b, f)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isNoCut(const Range& r) { return r.low == -infinity && r.high == infinity; }
+
+bool armGiven(const ArmRecord& a) {
+  return a.arm || a.angle_deg || a.momentum_GeV || a.side || a.delta || a.inPlane_mrad ||
+         a.outOfPlane_mrad || a.shape;
+}
+bool detectorGiven(const ArmRecord& a) {
+  return a.theta_deg || a.azimuth_deg || a.momentumRange_GeV;
+}
+
 // Reads the text of one field into `run`; what is wrong with it, empty when read.
 std::string readFieldText(GeneratorRun& run, RunField f, std::string_view text) {
+  if (isPlanningField(f)) {
+    return readPlanningText(run, f, text);
+  }
   switch (f) {
     case RunField::cutoffs:
       return readCutoffs(text, run.cutoffs_GeV);
@@ -249,6 +689,19 @@ std::string readFieldText(GeneratorRun& run, RunField f, std::string_view text) 
 
 std::string optionWord(std::string_view name) { return "--" + std::string(name); }
 
+// Whether a field is among the run's options: a beam option of its kind of
+// beams, Q^2, W and -t unless not cut (a two-arm run without them), every
+// other classic field, and a planning field where given.
+bool fieldWritten(const GeneratorRun& run, RunField f) {
+  if (isPlanningField(f)) {
+    return planningFieldGiven(run, f);
+  }
+  if (f == RunField::Q2 || f == RunField::W || f == RunField::minusT) {
+    return !isNoCut(*rangeOf(run, f));
+  }
+  return fieldOfSetup(f, run);
+}
+
 }  // namespace
 
 bool sameRun(const GeneratorRun& a, const GeneratorRun& b) {
@@ -263,7 +716,173 @@ bool sameRun(const GeneratorRun& a, const GeneratorRun& b) {
          sameBits(a.minusTSlope_perGeV2, b.minusTSlope_perGeV2) && sameBits(a.Q2Power, b.Q2Power) &&
          a.seed == b.seed && a.events == b.events && a.weighted == b.weighted &&
          a.envelopeTrials == b.envelopeTrials && sameBits(a.envelopeSafety, b.envelopeSafety) &&
-         a.format == b.format;
+         a.format == b.format && samePlanning(a, b);
+}
+
+double secondsOf(const RunTime& time) {
+  constexpr double seconds[] = {1.0, 60.0, 3600.0, 86400.0};
+  return time.value * seconds[static_cast<int>(time.unit) & 3];
+}
+
+bool runIsTwoArm(const GeneratorRun& run) {
+  return run.electronArm.arm.has_value() && run.pionArm.arm.has_value();
+}
+
+namespace {
+
+// The side an arm stands on when none is given: the HMS on the right of
+// the beam, the SHMS on its left (as in Hall C); a custom electron arm on
+// the right, a custom pion arm on the left.
+BeamSide defaultSide(SpectrometerPreset preset, int particle) {
+  if (preset == SpectrometerPreset::hms) {
+    return BeamSide::right;
+  }
+  if (preset == SpectrometerPreset::shms) {
+    return BeamSide::left;
+  }
+  return particle == 0 ? BeamSide::right : BeamSide::left;
+}
+
+Range radians(const std::optional<Range>& degrees) {
+  constexpr double perDegree = std::numbers::pi / 180.0;
+  return degrees ? Range{degrees->low * perDegree, degrees->high * perDegree} : noCut;
+}
+
+ParticleAcceptance particleAcceptance(const ArmRecord& a, int particle) {
+  ParticleAcceptance p;
+  if (a.arm) {
+    p.kind = AcceptanceKind::spectrometer;
+    p.spectrometer = presetSpectrometer(
+        *a.arm, particle == 0 ? DetectedParticle::electron : DetectedParticle::pion,
+        a.side.value_or(defaultSide(*a.arm, particle)), a.angle_deg.value_or(0.0),
+        a.momentum_GeV.value_or(0.0));
+    p.spectrometer.delta = a.delta.value_or(p.spectrometer.delta);
+    p.spectrometer.inPlane_mrad = a.inPlane_mrad.value_or(p.spectrometer.inPlane_mrad);
+    p.spectrometer.outOfPlane_mrad = a.outOfPlane_mrad.value_or(p.spectrometer.outOfPlane_mrad);
+    p.spectrometer.shape = a.shape.value_or(p.spectrometer.shape);
+  } else if (detectorGiven(a)) {
+    p.kind = AcceptanceKind::detector;
+    p.detector.polarAngle_rad = radians(a.theta_deg);
+    p.detector.azimuth_rad = radians(a.azimuth_deg);
+    p.detector.momentum_GeV = a.momentumRange_GeV.value_or(noCut);
+  }
+  return p;
+}
+
+}  // namespace
+
+Acceptance acceptanceOf(const GeneratorRun& run) {
+  return {particleAcceptance(run.electronArm, 0), particleAcceptance(run.pionArm, 1),
+          particleAcceptance(run.neutronArm, 2)};
+}
+
+Target targetOf(const GeneratorRun& run) {
+  Target t;
+  t.length_cm = run.targetLength_cm.value_or(t.length_cm);
+  t.zOffset_cm = run.targetOffset_cm.value_or(t.zOffset_cm);
+  t.density_gPerCm3 = run.targetDensity_gPerCm3.value_or(t.density_gPerCm3);
+  t.molarMass_gPerMol = run.targetMolarMass_gPerMol.value_or(t.molarMass_gPerMol);
+  t.raster = run.raster.value_or(t.raster);
+  t.rasterSize_mm = run.rasterSize_mm.value_or(t.rasterSize_mm);
+  return t;
+}
+
+double luminosityOf(const GeneratorRun& run) {
+  if (run.luminosity_perCm2PerS) {
+    return *run.luminosity_perCm2PerS;
+  }
+  if (run.beamCurrent_uA) {
+    return luminosityOfBeam_perCm2PerS(*run.beamCurrent_uA, targetOf(run));
+  }
+  return notANumber;
+}
+
+std::optional<PlanningFault> planningFault(const GeneratorRun& run) {
+  const auto name = [](RunField f) { return optionWord(runOptionName(f)); };
+  const auto fault = [&](RunField f, std::string text) {
+    return std::optional<PlanningFault>(PlanningFault{runOptionName(f), std::move(text)});
+  };
+  const char* const particles[] = {"electron", "pion"};
+  for (int p = 0; p < 2; ++p) {
+    const ArmRecord& a = armOf(run, p);
+    const RunField arm = armField(p, ArmSlot::arm);
+    if (armGiven(a) && detectorGiven(a)) {
+      for (const ArmSlot slot : {ArmSlot::theta, ArmSlot::azimuth, ArmSlot::p}) {
+        if (planningFieldGiven(run, armField(p, slot))) {
+          return fault(armField(p, slot),
+                       name(armField(p, slot)) + ": the " + particles[p] +
+                           " has a spectrometer (" + name(arm) + ") or a detector, not both");
+        }
+      }
+    }
+    if (!a.arm) {
+      for (int k = 1; k <= static_cast<int>(ArmSlot::shape); ++k) {
+        const RunField f = armField(p, static_cast<ArmSlot>(k));
+        if (planningFieldGiven(run, f)) {
+          return fault(f, name(f) + " needs " + name(arm));
+        }
+      }
+      continue;
+    }
+    if (!a.angle_deg) {
+      return fault(arm, name(arm) + " needs " + name(armField(p, ArmSlot::angle)) + " (degrees)");
+    }
+    if (!a.momentum_GeV) {
+      return fault(arm, name(arm) + " needs " + name(armField(p, ArmSlot::momentum)) + " (GeV)");
+    }
+    if (*a.arm == SpectrometerPreset::custom) {
+      for (const ArmSlot slot : {ArmSlot::delta, ArmSlot::inPlane, ArmSlot::outOfPlane}) {
+        if (!planningFieldGiven(run, armField(p, slot))) {
+          return fault(arm, name(arm) + " custom needs " + name(armField(p, slot)));
+        }
+      }
+    }
+  }
+  if (run.raster && *run.raster != RasterShape::none && !run.rasterSize_mm) {
+    return fault(RunField::raster, name(RunField::raster) + " needs " +
+                                       name(RunField::rasterSize) + " (mm)");
+  }
+  if (run.rasterSize_mm && !run.raster) {
+    return fault(RunField::rasterSize,
+                 name(RunField::rasterSize) + " needs " + name(RunField::raster));
+  }
+  if (run.luminosity_perCm2PerS && run.beamCurrent_uA) {
+    return fault(RunField::beamCurrent, "give " + name(RunField::luminosity) + " or " +
+                                            name(RunField::beamCurrent) + ", not both");
+  }
+  if (run.beamCurrent_uA && !(run.targetLength_cm.value_or(0.0) > 0.0)) {
+    return fault(RunField::beamCurrent, name(RunField::beamCurrent) + " needs " +
+                                            name(RunField::targetLength) + " above 0 (cm)");
+  }
+  if (run.time && !run.luminosity_perCm2PerS && !run.beamCurrent_uA) {
+    return fault(RunField::time, name(RunField::time) + " needs " + name(RunField::luminosity) +
+                                     " or " + name(RunField::beamCurrent));
+  }
+  if (run.poisson && !run.time) {
+    return fault(RunField::poisson, name(RunField::poisson) + " needs " + name(RunField::time));
+  }
+  const Acceptance acceptance = acceptanceOf(run);
+  if (std::string e = acceptanceFault(acceptance, run.beams); !e.empty()) {
+    RunField first = RunField::electronArm;
+    for (int p = 0; p < 3; ++p) {
+      const ArmRecord& a = armOf(run, p);
+      if ((p < 2 && armGiven(a)) || detectorGiven(a)) {
+        first = p < 2 && a.arm ? armField(p, ArmSlot::arm) : armField(p, ArmSlot::theta);
+        break;
+      }
+    }
+    return fault(first, e);
+  }
+  for (int k = static_cast<int>(RunField::targetLength); k <= static_cast<int>(RunField::rasterSize);
+       ++k) {
+    if (planningFieldGiven(run, static_cast<RunField>(k))) {
+      if (std::string e = targetFault(targetOf(run)); !e.empty()) {
+        return fault(static_cast<RunField>(k), e);
+      }
+      break;
+    }
+  }
+  return std::nullopt;
 }
 
 GeneratorConfig generatorConfigOf(const GeneratorRun& run) {
@@ -279,6 +898,9 @@ GeneratorConfig generatorConfigOf(const GeneratorRun& run) {
   config.minusTSlope_perGeV2 = run.minusTSlope_perGeV2;
   config.Q2Power = run.Q2Power;
   config.seed = run.seed;
+  config.acceptance = acceptanceOf(run);
+  config.target = targetOf(run);
+  config.beamEnergySpread = run.beamEnergySpread.value_or(0.0);
   return config;
 }
 
@@ -307,6 +929,9 @@ std::optional<RunField> runFieldOfOption(std::string_view name) {
 }
 
 std::string runFieldFault(const GeneratorRun& run, RunField f, std::string_view shown) {
+  if (isPlanningField(f)) {
+    return planningFieldFault(run, f, shown);
+  }
   switch (f) {
     case RunField::cutoffs: {
       const Cutoffs& c = run.cutoffs_GeV;
@@ -386,11 +1011,16 @@ std::string runFieldFault(const GeneratorRun& run, RunField f, std::string_view 
       return run.format == EventFormat::hepmc3 || run.format == EventFormat::lund
                  ? std::string()
                  : "must be hepmc3 or lund, got " + quoted(shown);
+    default:
+      break;  // the planning fields, above
   }
   return {};
 }
 
 std::string runFieldText(const GeneratorRun& run, RunField f) {
+  if (isPlanningField(f)) {
+    return planningFieldText(run, f);
+  }
   switch (f) {
     case RunField::cutoffs:
       return shortestText(run.cutoffs_GeV.pion) + "," + shortestText(run.cutoffs_GeV.rho) + "," +
@@ -423,6 +1053,8 @@ std::string runFieldText(const GeneratorRun& run, RunField f) {
       return run.format == EventFormat::lund || run.format == EventFormat::hepmc3
                  ? formatName(run.format)
                  : std::to_string(static_cast<int>(run.format));
+    default:
+      break;  // the planning fields, above
   }
   return {};
 }
@@ -432,7 +1064,9 @@ std::optional<RunFault> checkRun(const GeneratorRun& run) {
     return RunFault{RunField::beamEnergy, "the beams must be a fixed target or a collider"};
   }
   for (const RunField f : allFields) {
-    if (!fieldOfSetup(f, run)) {
+    // Q^2, W and -t not cut are a fault but in a two-arm run.
+    const bool window = f == RunField::Q2 || f == RunField::W || f == RunField::minusT;
+    if (!fieldWritten(run, f) && !(window && fieldOfSetup(f, run) && !runIsTwoArm(run))) {
       continue;
     }
     std::string fault = runFieldFault(run, f, runFieldText(run, f));
@@ -440,13 +1074,16 @@ std::optional<RunFault> checkRun(const GeneratorRun& run) {
       return RunFault{f, std::move(fault)};
     }
   }
+  if (const std::optional<PlanningFault> fault = planningFault(run)) {
+    return RunFault{*runFieldOfOption(fault->option), fault->text};
+  }
   return std::nullopt;
 }
 
 OptionList runOptions(const GeneratorRun& run) {
   OptionList list;
   for (const RunField f : allFields) {
-    if (fieldOfSetup(f, run)) {
+    if (fieldWritten(run, f)) {
       list.emplace_back(runOptionName(f), runFieldText(run, f));
     }
   }
@@ -467,7 +1104,8 @@ std::string optionsFileText(const OptionList& options, const char* version) {
   text += "\n";
   for (const auto& [name, value] : options) {
     const bool bare =
-        name == "weighted" || name == "events" || name == "seed" || name == "envelope-trials";
+        name == "weighted" || name == "events" || name == "seed" || name == "envelope-trials" ||
+        name == "poisson";
     text += name + " = " + (bare ? value : "\"" + value + "\"") + "\n";
   }
   return text;
@@ -526,7 +1164,12 @@ RunReading readRunOptions(const OptionList& options) {
                 optionWord(runOptionName(present)) + " needs " +
                     optionWord(runOptionName(missing)) + " (a collider has both beams)");
   }
+  const bool twoArm = runIsTwoArm(reading.run);
   for (const RunField f : {RunField::cutoffs, RunField::Q2, RunField::W, RunField::minusT}) {
+    if (!has(f) && twoArm && f != RunField::cutoffs) {
+      *rangeOf(reading.run, f) = noCut;  // not cut: the arms decide
+      continue;
+    }
     if (!has(f)) {
       return fail(RunReading::Fault::missing, runOptionName(f),
                   optionWord(runOptionName(f)) + " is required");
@@ -534,6 +1177,15 @@ RunReading readRunOptions(const OptionList& options) {
   }
   if (!fixed && !collider) {
     return fail(RunReading::Fault::other, "beam-energy", beamsRule);
+  }
+  if (const std::optional<PlanningFault> fault = planningFault(reading.run)) {
+    std::string option = fault->option;
+    for (const auto& [name, value] : options) {
+      if (runFieldOfOption(name) == runFieldOfOption(option)) {
+        option = name;
+      }
+    }
+    return fail(RunReading::Fault::other, option, fault->text);
   }
   return reading;
 }

@@ -35,9 +35,41 @@
 //   envelope-safety  a number from 1 to 10^6: the envelope is at least the
 //                    largest weight of the pre-scan (default 1.5)
 //   format           hepmc3 or lund (default hepmc3)
+// The planning of an experiment (each written only when given, after the
+// fields above, so that a run without them keeps its texts; P is electron
+// or pion, D electron, pion or neutron):
+//   P-arm            hms, shms or custom: a spectrometer (pep/acceptance.h)
+//   P-angle          its central angle theta_0, degrees, above 0 and below 180
+//   P-momentum       its central momentum p_0, GeV, above 0
+//   P-side           left or right of the beam (default: the HMS right, the
+//                    SHMS left; a custom electron arm right, pion arm left)
+//   P-delta          MIN:MAX of (p - p_0)/p_0, MIN above -1 (default the preset's)
+//   P-in-plane, P-out-of-plane
+//                    MIN:MAX of dy/dz, dx/dz, mrad (default the preset's)
+//   P-shape          rectangle or ellipse (default the preset's)
+//   D-theta          a detector: MIN:MAX of the polar angle, degrees, 0 to 180
+//   D-azimuth        MIN:MAX of the azimuth, degrees, -180 to 180
+//   D-p              MIN:MAX of the momentum, GeV, MIN not negative
+//   target-length    cm, at least 0;  target-density g/cm^3, above 0 (0.0723);
+//   target-molar-mass g/mol, above 0 (1.00794);  target-offset cm, a number
+//   raster           none, square or disc;  raster-size mm, at least 0
+//   beam-energy-spread  sigma_E/E, from 0 to 0.1
+//   luminosity       cm^-2 s^-1, above 0;  beam-current uA, above 0
+//   time             a positive number with a unit s, min, h or d ("24h")
+//   poisson          true or false (written when true)
+//   tolerance        the rate's relative error, above 0 and below 1 (1e-3)
+//   expected-events  sigma L T of a planned run, at least 0 (recorded)
+// Across the fields (planningFault): a particle has a spectrometer or a
+// detector, not both; an arm needs its angle and momentum (a custom one its
+// delta and both angles too), and they need the arm; the raster and its
+// size come together; one of luminosity and beam-current, which needs a
+// target length above 0; time needs one of them, poisson needs time; and
+// the acceptance and target as pep::acceptanceFault and pep::targetFault
+// see them.
 // Numbers are finite decimal numbers (events/number_syntax.h): no blanks,
 // no "nan", "inf" or hexadecimal; whole numbers are decimal digits only.
-// cutoffs, Q2, W, t and the beams are required.
+// cutoffs, Q2, W, t and the beams are required, but Q2, W and t may be left
+// out of a run with both arms (then not cut, and not written).
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +94,32 @@ namespace pep {
 // event) stays within 64 bits.
 inline constexpr std::uint64_t largestRunEvents = 1'000'000'000'000'000ULL;
 
+// A particle's acceptance as the options give it: a spectrometer (the arm
+// and its setting; ranges and shape not given are the preset's) or a
+// detector's ranges in degrees and GeV (not given: not cut).
+struct ArmRecord {
+  std::optional<SpectrometerPreset> arm;
+  std::optional<double> angle_deg;
+  std::optional<double> momentum_GeV;
+  std::optional<BeamSide> side;
+  std::optional<Range> delta;
+  std::optional<Range> inPlane_mrad;
+  std::optional<Range> outOfPlane_mrad;
+  std::optional<AngularShape> shape;
+  std::optional<Range> theta_deg;
+  std::optional<Range> azimuth_deg;
+  std::optional<Range> momentumRange_GeV;
+};
+
+// A time as given: a number and its unit.
+enum class TimeUnit : int { s, min, h, d };
+struct RunTime {
+  double value = 0.0;
+  TimeUnit unit = TimeUnit::s;
+};
+// The seconds of a time.
+double secondsOf(const RunTime& time);
+
 // A run of the generator. The defaults are those of `generate`; cutoffs,
 // beams, Q2, W and -t have none (a default record is not a valid run).
 struct GeneratorRun {
@@ -79,7 +137,41 @@ struct GeneratorRun {
   std::uint64_t envelopeTrials = 20000;                      // trials of the envelope's pre-scan
   double envelopeSafety = 1.5;                               // envelope / largest pre-scan weight
   EventFormat format = EventFormat::hepmc3;                  // the event file's format
+  // The planning of an experiment (nothing given: none).
+  ArmRecord electronArm;                                     // the e' acceptance
+  ArmRecord pionArm;                                         // the pi+ acceptance
+  ArmRecord neutronArm;                                      // the n detector (no arm)
+  std::optional<double> targetLength_cm;
+  std::optional<double> targetDensity_gPerCm3;
+  std::optional<double> targetMolarMass_gPerMol;
+  std::optional<double> targetOffset_cm;
+  std::optional<RasterShape> raster;
+  std::optional<double> rasterSize_mm;
+  std::optional<double> beamEnergySpread;                    // sigma_E / E
+  std::optional<double> luminosity_perCm2PerS;
+  std::optional<double> beamCurrent_uA;
+  std::optional<RunTime> time;
+  bool poisson = false;                                      // the events a Poisson number
+  std::optional<double> tolerance;                           // of the rate's estimate
+  std::optional<double> expectedEvents;                      // sigma L T, as planned
 };
+
+// The acceptance, target and luminosity of a run (the options' degrees as
+// radians, the presets' ranges where none are given); the luminosity is
+// the given one, or that of the beam current on the target (NaN: neither).
+Acceptance acceptanceOf(const GeneratorRun& run);
+Target targetOf(const GeneratorRun& run);
+double luminosityOf(const GeneratorRun& run);
+// Whether the run has both arms (two-arm sampling).
+bool runIsTwoArm(const GeneratorRun& run);
+
+// What is wrong across the planning fields (the rules above), naming the
+// options; nothing when they agree. `option` is the first option at fault.
+struct PlanningFault {
+  std::string option;
+  std::string text;
+};
+std::optional<PlanningFault> planningFault(const GeneratorRun& run);
 
 // Every field the same, the numbers bit for bit.
 bool sameRun(const GeneratorRun& a, const GeneratorRun& b);
@@ -105,8 +197,49 @@ enum class RunField : int {
   envelopeTrials,
   envelopeSafety,
   format,
+  // The planning fields, each arm's in this order (armFieldCount of them).
+  electronArm,
+  electronAngle,
+  electronMomentum,
+  electronSide,
+  electronDelta,
+  electronInPlane,
+  electronOutOfPlane,
+  electronShape,
+  electronTheta,
+  electronAzimuth,
+  electronP,
+  pionArm,
+  pionAngle,
+  pionMomentum,
+  pionSide,
+  pionDelta,
+  pionInPlane,
+  pionOutOfPlane,
+  pionShape,
+  pionTheta,
+  pionAzimuth,
+  pionP,
+  neutronTheta,
+  neutronAzimuth,
+  neutronP,
+  targetLength,
+  targetDensity,
+  targetMolarMass,
+  targetOffset,
+  raster,
+  rasterSize,
+  beamEnergySpread,
+  luminosity,
+  beamCurrent,
+  time,
+  poisson,
+  tolerance,
+  expectedEvents,
 };
-inline constexpr int runFieldCount = 16;
+inline constexpr int runFieldCount = 54;
+// The fields of the classic run, before the planning fields.
+inline constexpr int classicRunFieldCount = 16;
 
 // The field's long option name ("t-slope") and its name in Python's record
 // ("t_slope_perGeV2"; the three beam options are Python's `beams`).
@@ -137,8 +270,10 @@ struct RunFault {
 std::optional<RunFault> checkRun(const GeneratorRun& run);
 
 // The run as its options, in order: cutoffs, beam-energy (or
-// electron-energy, proton-energy), Q2, W, t, phi, t-slope, Q2-power, events,
-// weighted, seed, envelope-trials, envelope-safety, format.
+// electron-energy, proton-energy), Q2, W, t (those three when given), phi,
+// t-slope, Q2-power, events, weighted, seed, envelope-trials,
+// envelope-safety, format, then the planning fields given, in the order of
+// RunField.
 OptionList runOptions(const GeneratorRun& run);
 
 // The options as command-line words: "--name=value --name=value ...".

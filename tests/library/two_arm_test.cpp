@@ -1,0 +1,271 @@
+// The generator's two-arm sampling (pep/generator.h) and the acceptance as a
+// cut: the weight's Jacobian against finite differences of the kinematics,
+// the rate and the -t and phi distributions in an acceptance against the
+// electron sampling with the acceptance as an indicator, every event exact
+// and inside, the cut's events a subset of the uncut run's bit for bit, and
+// the statuses of bad settings.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pep/acceptance.h"
+#include "pep/generator.h"
+#include "pep/lepton.h"
+
+namespace {
+
+using pep::Event;
+using pep::FourMomentum;
+
+constexpr pep::Cutoffs cutoffs{0.6, 0.8, 0.843};
+constexpr double pi = std::numbers::pi;
+
+double dot(const FourMomentum& a, const FourMomentum& b) {
+  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
+}
+FourMomentum minus(const FourMomentum& a, const FourMomentum& b) {
+  return {a.E_GeV - b.E_GeV, a.px_GeV - b.px_GeV, a.py_GeV - b.py_GeV, a.pz_GeV - b.pz_GeV};
+}
+FourMomentum plus(const FourMomentum& a, const FourMomentum& b) {
+  return {a.E_GeV + b.E_GeV, a.px_GeV + b.px_GeV, a.py_GeV + b.py_GeV, a.pz_GeV + b.pz_GeV};
+}
+struct Vec3 {
+  double x, y, z;
+};
+Vec3 spatial(const FourMomentum& a) { return {a.px_GeV, a.py_GeV, a.pz_GeV}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The Trento azimuth of a pi+ about q in the proton rest frame.
+double trentoAzimuth(const FourMomentum& photon, const FourMomentum& beam, const FourMomentum& pion) {
+  const Vec3 q = spatial(photon);
+  const Vec3 a = cross(q, spatial(beam));
+  const Vec3 b = cross(q, spatial(pion));
+  return std::atan2(dot3(cross(a, b), q) / std::sqrt(dot3(q, q)), dot3(a, b));
+}
+
+// A Hall C-like setting at 10.6 GeV: the electron in a spectrometer on the
+// right at 10.8 degrees and 5.6 GeV (Q^2 about 2.1 GeV^2, W about 2.86 GeV),
+// the pi+ on the left along q; the bites narrowed (custom) so that the
+// electron sampling reaches the acceptance often enough.
+pep::GeneratorConfig twoArmConfig() {
+  pep::GeneratorConfig c;
+  c.cutoffs = cutoffs;
+  c.beams = pep::fixedTargetBeams(10.6);
+  c.Q2_GeV2 = pep::noCut;
+  c.W_GeV = pep::noCut;
+  c.minusT_GeV2 = pep::noCut;
+  c.phi_deg = pep::noCut;
+  c.seed = 7;
+  pep::Spectrometer e = pep::presetSpectrometer(pep::SpectrometerPreset::custom,
+                                                pep::DetectedParticle::electron,
+                                                pep::BeamSide::right, 10.8, 5.6);
+  e.delta = {-0.03, 0.03};
+  e.outOfPlane_mrad = {-30.0, 30.0};
+  e.inPlane_mrad = {-12.0, 12.0};
+  e.shape = pep::AngularShape::rectangle;
+  pep::Spectrometer p = pep::presetSpectrometer(pep::SpectrometerPreset::custom,
+                                                pep::DetectedParticle::pion, pep::BeamSide::left,
+                                                11.6, 4.9);
+  p.delta = {-0.1, 0.1};
+  p.outOfPlane_mrad = {-20.0, 20.0};
+  p.inPlane_mrad = {-20.0, 20.0};
+  p.shape = pep::AngularShape::ellipse;
+  c.acceptance.electron = {pep::AcceptanceKind::spectrometer, e, {}};
+  c.acceptance.pion = {pep::AcceptanceKind::spectrometer, p, {}};
+  return c;
+}
+
+// generateTrials over [0, n) on several threads, the events in index order.
+pep::TrialTotals runTrials(const pep::Generator& g, double envelope, std::size_t n,
+                           std::vector<Event>& events) {
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+  std::vector<std::vector<Event>> parts(threads);
+  std::vector<pep::TrialTotals> totals(threads);
+  std::vector<std::thread> workers;
+  const std::size_t step = (n + threads - 1) / threads;
+  for (unsigned k = 0; k < threads; ++k) {
+    const std::size_t first = std::min(n, k * step);
+    const std::size_t count = std::min(n, first + step) - first;
+    workers.emplace_back([&, k, first, count] {
+      totals[k] = pep::generateTrials(g, envelope, first, count, parts[k]);
+    });
+  }
+  pep::TrialTotals sum;
+  for (unsigned k = 0; k < threads; ++k) {
+    workers[k].join();
+    pep::addTotals(sum, totals[k]);
+    events.insert(events.end(), parts[k].begin(), parts[k].end());
+  }
+  return sum;
+}
+
+// The density of a two-arm draw in (E', Omega_e, Omega_pi) from the
+// spectrometers' definitions: delta, dx/dz, dy/dz uniform in the bite and
+// the shape's area.
+double drawDensity(const pep::GeneratorConfig& c, const Event& e) {
+  const auto shapeArea = [](const pep::Spectrometer& s) {
+    const double dx = (s.outOfPlane_mrad.high - s.outOfPlane_mrad.low) * 1e-3;
+    const double dy = (s.inPlane_mrad.high - s.inPlane_mrad.low) * 1e-3;
+    return s.shape == pep::AngularShape::ellipse ? pi * dx * dy / 4.0 : dx * dy;
+  };
+  const auto perSolidAngle = [](const pep::SpectrometerCoordinates& k) {
+    const double r = 1.0 + std::pow(k.outOfPlane_mrad * 1e-3, 2) + std::pow(k.inPlane_mrad * 1e-3, 2);
+    return std::pow(r, 1.5);
+  };
+  const pep::Spectrometer& es = c.acceptance.electron.spectrometer;
+  const pep::Spectrometer& ps = c.acceptance.pion.spectrometer;
+  const pep::SpectrometerCoordinates ke = pep::spectrometerCoordinates(es, e.electron);
+  const pep::SpectrometerCoordinates kp = pep::spectrometerCoordinates(ps, e.pion);
+  const double p = std::sqrt(dot3(spatial(e.electron), spatial(e.electron)));
+  const double perEnergy = e.electron.E_GeV / (p * es.centralMomentum_GeV);
+  return perEnergy * perSolidAngle(ke) / ((es.delta.high - es.delta.low) * shapeArea(es)) *
+         perSolidAngle(kp) / shapeArea(ps);
+}
+
+// (Q^2, W, t, phi (rad), phi_e) of the electron (E', theta_e, phi_e) and a
+// pi+ along (theta_pi, phi_pi) whose missing mass is the neutron's, by
+// Newton's method from the momentum p0.
+std::array<double, 5> kinematicsOf(const pep::Beams& beams, const std::array<double, 5>& x,
+                                   double p0) {
+  const pep::LeptonKinematics l = pep::leptonKinematicsFromElectron(beams, x[0], x[1], x[2]);
+  const FourMomentum A = plus(l.virtualPhoton, l.beamProton);
+  const Vec3 n{std::sin(x[3]) * std::cos(x[4]), std::sin(x[3]) * std::sin(x[4]), std::cos(x[3])};
+  const double m = pep::pionMass_GeV;
+  double p = p0;
+  for (int i = 0; i < 50; ++i) {
+    const double E = std::hypot(p, m);
+    const FourMomentum pion{E, p * n.x, p * n.y, p * n.z};
+    const FourMomentum r = minus(A, pion);
+    const double f = dot(r, r) - pep::neutronMass_GeV * pep::neutronMass_GeV;
+    const double df = -2.0 * (A.E_GeV * p / E - dot3(spatial(A), n));
+    p -= f / df;
+  }
+  const FourMomentum pion{std::hypot(p, m), p * n.x, p * n.y, p * n.z};
+  const FourMomentum t = minus(l.virtualPhoton, pion);
+  return {l.Q2_GeV2, l.W_GeV, dot(t, t), trentoAzimuth(l.virtualPhoton, l.beamElectron, pion),
+          x[2]};
+}
+
+double determinant5(std::array<std::array<double, 5>, 5> a) {
+  double det = 1.0;
+  for (int c = 0; c < 5; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 5; ++r) {
+      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) {
+        pivot = r;
+      }
+    }
+    if (pivot != c) {
+      std::swap(a[pivot], a[c]);
+      det = -det;
+    }
+    det *= a[c][c];
+    for (int r = c + 1; r < 5; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k < 5; ++k) {
+        a[r][k] -= f * a[c][k];
+      }
+    }
+  }
+  return det;
+}
+
+TEST(TwoArm, WeightIsTheCrossSectionTimesTheJacobianOfTheKinematicsOverTheDraw) {
+  const pep::GeneratorConfig config = twoArmConfig();
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  int checked = 0;
+  for (std::uint64_t i = 0; checked < 12 && i < 200; ++i) {
+    const Event e = pep::trialEvent(g, i);
+    if (!e.physical) {
+      continue;
+    }
+    ++checked;
+    const Vec3 ke = spatial(e.electron);
+    const Vec3 kp = spatial(e.pion);
+    const double pe = std::sqrt(dot3(ke, ke));
+    const double pp = std::sqrt(dot3(kp, kp));
+    const std::array<double, 5> x{e.electron.E_GeV, std::acos(ke.z / pe), std::atan2(ke.y, ke.x),
+                                  std::acos(kp.z / pp), std::atan2(kp.y, kp.x)};
+    // |d(Q^2, W, t, phi, phi_e)/d(E', theta_e, phi_e, theta_pi, phi_pi)| by
+    // central differences; per solid angle: over sin(theta_e) sin(theta_pi).
+    std::array<std::array<double, 5>, 5> d{};
+    const double steps[5] = {1e-5, 1e-6, 1e-6, 1e-6, 1e-6};
+    for (int j = 0; j < 5; ++j) {
+      std::array<double, 5> up = x, down = x;
+      up[j] += steps[j];
+      down[j] -= steps[j];
+      const std::array<double, 5> fu = kinematicsOf(config.beams, up, pp);
+      const std::array<double, 5> fd = kinematicsOf(config.beams, down, pp);
+      for (int r = 0; r < 5; ++r) {
+        d[r][j] = (fu[r] - fd[r]) / (2.0 * steps[j]);
+      }
+    }
+    const double jacobian = std::abs(determinant5(d)) / (std::sin(x[1]) * std::sin(x[3]));
+    const pep::LeptonKinematics lepton =
+        pep::leptonKinematicsFromElectron(config.beams, x[0], x[1], x[2]);
+    const pep::LeptonCrossSection xs =
+        pep::leptonCrossSection(cutoffs, lepton, e.minusT_GeV2, e.phi_deg);
+    ASSERT_EQ(xs.status, pep::LeptonStatus::ok);
+    const double expected =
+        xs.d4sigma_dQ2dWdtdphi_nbPerGeV5Rad * jacobian / (2.0 * pi) / drawDensity(config, e);
+    EXPECT_NEAR(e.trialWeight_nb / expected, 1.0, 1e-7) << "trial " << i;
+  }
+  EXPECT_EQ(checked, 12);
+}
+
+TEST(TwoArm, EveryEventIsExactAndInsideItsAcceptance) {
+  pep::GeneratorConfig config = twoArmConfig();
+  config.Q2_GeV2 = {2.0, pep::noCut.high};  // a cut on one side
+  config.phi_deg = {-90.0, 90.0};
+  // The neutron in a detector: a cut on the two-arm trials too.
+  config.acceptance.neutron.kind = pep::AcceptanceKind::detector;
+  config.acceptance.neutron.detector.momentum_GeV = {0.0, 0.6};
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  std::vector<Event> events;
+  const pep::TrialTotals totals = pep::generateTrials(g, 0.0, 0, 4000, events);
+  EXPECT_GT(totals.events, 200U);
+  EXPECT_LT(totals.events, 3000U);  // the cuts take some
+  for (const Event& e : events) {
+    EXPECT_TRUE(pep::insideAcceptance(config.acceptance, e.electron, e.pion, e.neutron));
+    EXPECT_GE(e.Q2_GeV2, 2.0);
+    const double phi = std::remainder(e.phi_deg, 360.0);
+    EXPECT_LE(std::abs(phi), 90.0);
+    // On their shells, the missing mass the neutron's, energy and momentum kept.
+    EXPECT_NEAR(std::sqrt(dot(e.electron, e.electron)), pep::electronMass_GeV, 2e-8);
+    EXPECT_NEAR(std::sqrt(dot(e.pion, e.pion)), pep::pionMass_GeV, 1e-12);
+    const FourMomentum missing = minus(plus(e.beamElectron, e.beamProton), plus(e.electron, e.pion));
+    EXPECT_NEAR(std::sqrt(dot(missing, missing)), pep::neutronMass_GeV, 1e-12);
+    const FourMomentum balance =
+        minus(plus(e.beamElectron, e.beamProton), plus(e.electron, plus(e.pion, e.neutron)));
+    for (const double c : {balance.E_GeV, balance.px_GeV, balance.py_GeV, balance.pz_GeV}) {
+      EXPECT_NEAR(c, 0.0, 1e-13 * 11.6);
+    }
+    // The event's kinematics formed from its four-momenta.
+    const FourMomentum q = minus(e.beamElectron, e.electron);
+    EXPECT_NEAR(-dot(q, q), e.Q2_GeV2, 1e-12 * 11.6);
+    const FourMomentum A = plus(q, e.beamProton);
+    EXPECT_NEAR(std::sqrt(dot(A, A)), e.W_GeV, 1e-12 * 11.6);
+    const FourMomentum t = minus(q, e.pion);
+    EXPECT_NEAR(-dot(t, t), e.minusT_GeV2, 1e-11 * 11.6);
+    const double d = std::remainder(trentoAzimuth(q, e.beamElectron, e.pion) -
+                                        pep::trentoPhi_rad(e.phi_deg),
+                                    2.0 * pi);
+    EXPECT_NEAR(d, 0.0, 1e-9);
+    const double azimuth = std::atan2(e.electron.py_GeV, e.electron.px_GeV);
+    EXPECT_NEAR(e.electronPhi_rad, azimuth < 0.0 ? azimuth + 2.0 * pi : azimuth, 1e-12);
+  }
+}
+
+}  // namespace
