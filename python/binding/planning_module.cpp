@@ -38,9 +38,6 @@ namespace py = pybind11;
 
 namespace pep {
 
-// The record of an events.GeneratorRun (binding/generator_module.cpp).
-GeneratorRun pythonRun(const py::handle& object);
-
 namespace {
 
 using InputArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -397,25 +394,44 @@ py::array_t<Event> eventArray(const std::vector<Event>& events) {
   return array;
 }
 
-// pep::estimateRate on the generator of `run` (an events.GeneratorRun) with
-// the acceptance, target and spread given (None: those of the run): (a dict
-// of the estimate, the accepted events kept). The statuses of a run that
-// cannot be estimated (invalid generator, invalid options) raise ValueError;
-// those of a run that ended (ok, tolerance not reached, empty acceptance)
-// are the dict's "status".
-py::tuple rateOf(const py::handle& run, const py::handle& acceptance, const py::handle& target,
-                 const py::handle& spread, double tolerance, std::uint64_t maxTrials,
-                 unsigned threads, std::size_t keepEvents) {
-  GeneratorConfig config = generatorConfigOf(pythonRun(run));
-  if (!acceptance.is_none()) {
-    config.acceptance = acceptanceOf(acceptance);
+// pep::estimateRate on the generator of fixed-target or collider beams with
+// the cut-offs, the window's ranges (None: not cut, as a two-arm run leaves
+// them), the seed, the acceptance, target and spread given (the sampling's
+// slope and power are the run record's defaults: a two-arm run uses
+// neither): (a dict of the estimate, the accepted events kept). What cannot
+// be estimated (an invalid acceptance, target, generator or options) raises
+// ValueError naming it; a run that ended (ok, tolerance not reached, empty
+// acceptance) is the dict's "status".
+py::tuple rateOf(const py::handle& cutoffs, const py::handle& beams, const py::handle& Q2,
+                 const py::handle& W, const py::handle& minusT, const py::handle& phi,
+                 std::uint64_t seed, const py::handle& acceptance, const py::handle& target,
+                 double spread, double tolerance, std::uint64_t maxTrials, unsigned threads,
+                 std::size_t keepEvents) {
+  const GeneratorRun defaults;
+  GeneratorConfig config;
+  if (!py::isinstance<py::sequence>(cutoffs) || py::isinstance<py::str>(cutoffs) ||
+      py::len(cutoffs) != 3) {
+    throw py::type_error("cutoffs: must be three real numbers (pion, rho, nucleon), GeV, got " +
+                         reprOf(cutoffs));
   }
-  if (!target.is_none()) {
-    config.target = targetOf(target);
+  {
+    const auto c = cutoffs.cast<py::sequence>();
+    config.cutoffs = {realOf("cutoffs", c[0]), realOf("cutoffs", c[1]), realOf("cutoffs", c[2])};
   }
-  if (!spread.is_none()) {
-    config.beamEnergySpread = realOf("beam_energy_spread", spread);
-  }
+  config.beams = beamsOf(beams);
+  const auto window = [](const char* name, const py::handle& r) {
+    return r.is_none() ? noCut : rangeOf(name, r);
+  };
+  config.Q2_GeV2 = window("Q2_GeV2", Q2);
+  config.W_GeV = window("W_GeV", W);
+  config.minusT_GeV2 = window("minus_t_GeV2", minusT);
+  config.phi_deg = phi.is_none() ? defaults.phi_deg : rangeOf("phi_deg", phi);
+  config.minusTSlope_perGeV2 = defaults.minusTSlope_perGeV2;
+  config.Q2Power = defaults.Q2Power;
+  config.seed = seed;
+  config.acceptance = acceptanceOf(acceptance);
+  config.target = targetOf(target);
+  config.beamEnergySpread = spread;
   if (const std::string fault = acceptanceFault(config.acceptance, config.beams); !fault.empty()) {
     throw py::value_error(fault);
   }
@@ -638,10 +654,12 @@ void registerPlanning(py::module_& m) {
       "rate_status_text",
       [](int code) { return std::string(rateStatusText(static_cast<RateStatus>(code))); },
       py::arg("code"), "pep::rateStatusText.");
-  m.def("estimate_rate", &rateOf, py::arg("run"), py::arg("acceptance"), py::arg("target"),
-        py::arg("beam_energy_spread"), py::arg("tolerance"), py::arg("max_trials"),
-        py::arg("threads"), py::arg("keep_events"),
-        "pep::estimateRate on the generator of an events.GeneratorRun: (dict, events).");
+  m.def("estimate_rate", &rateOf, py::arg("cutoffs"), py::arg("beams"), py::arg("Q2_GeV2"),
+        py::arg("W_GeV"), py::arg("minus_t_GeV2"), py::arg("phi_deg"), py::arg("seed"),
+        py::arg("acceptance"), py::arg("target"), py::arg("beam_energy_spread"),
+        py::arg("tolerance"), py::arg("max_trials"), py::arg("threads"), py::arg("keep_events"),
+        "pep::estimateRate on a generator of the beams, window, seed, acceptance, target and "
+        "spread: (dict, events).");
   m.def("coverage_of", &coverageOfArray, py::arg("events"),
         "pep::coverageOf the events of a structured array: a dict of quantile dicts.");
 }

@@ -52,6 +52,7 @@ __all__ = [
     "RATE_BLOCK_TRIALS",
     "RATE_STATUS_OK",
     "RATE_STATUS_TOLERANCE_NOT_REACHED",
+    "COVERAGE_VARIABLES",
     "PresetLimits",
     "Spectrometer",
     "Detector",
@@ -581,13 +582,6 @@ class RateResult:
     events: np.ndarray
 
 
-#: The window of a rate's run: in a two-arm setting its ranges are cuts on
-#: the events inside the spectrometers, and these cut nothing the beams reach.
-RATE_WINDOW: Dict[str, Tuple[float, float]] = {
-    "Q2_GeV2": (1e-6, 1e6), "W_GeV": (0.0, 1e6), "minus_t_GeV2": (0.0, 1e6),
-    "phi_deg": (0.0, 360.0)}
-
-
 def _positive(name: str, value: Any, unit: str) -> float:
     v = _real(name, value)
     if not (math.isfinite(v) and v > 0.0):
@@ -601,7 +595,10 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
          neutron: Optional[Detector] = None, target: Optional[Target] = None,
          beam_energy_spread: float = 0.0, max_trials: int = _core.rate_default_max_trials,
          keep_events: int = _core.rate_default_keep_events,
-         **window: Tuple[float, float]) -> RateResult:
+         Q2_GeV2: Optional[Tuple[float, float]] = None,
+         W_GeV: Optional[Tuple[float, float]] = None,
+         minus_t_GeV2: Optional[Tuple[float, float]] = None,
+         phi_deg: Optional[Tuple[float, float]] = None) -> RateResult:
     """σ, the rate and the counts of e p → e′ π⁺ n inside two spectrometers.
 
     The fixed-target beams of ``beam_energy_GeV`` on the model of ``cutoffs``
@@ -615,8 +612,8 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
     library's (pep::estimateRate) bit for bit and the same on any number of
     ``threads`` (0: every core). ``luminosity`` (cm⁻² s⁻¹; :func:`luminosity`
     gives it of a beam current) and ``time_s`` give the rate and the counts.
-    ``window`` takes ranges (``Q2_GeV2``, ``W_GeV``, ``minus_t_GeV2``,
-    ``phi_deg``) that cut the events further (default `RATE_WINDOW`: none).
+    ``Q2_GeV2``, ``W_GeV``, ``minus_t_GeV2`` and ``phi_deg`` are ranges that
+    cut the events further (None: not cut, as the command's two-arm run).
 
     Raises
     ------
@@ -631,17 +628,18 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
     lum = _positive("luminosity", luminosity, "cm^-2 s^-1")
     time = _positive("time_s", time_s, "s")
     tol = _positive("tolerance", tolerance, "relative error")
-    unknown = sorted(set(window) - set(RATE_WINDOW))
-    if unknown:
-        raise TypeError(f"rate() got unexpected keyword arguments: {', '.join(unknown)}")
+    spread = _real("beam_energy_spread", beam_energy_spread)
+    if not (math.isfinite(spread) and 0.0 <= spread <= 0.1):
+        raise ValueError(f"beam_energy_spread: must be sigma_E/E from 0 to 0.1, "
+                         f"got {beam_energy_spread!r}")
     for name, arm in (("electron_arm", electron_arm), ("pion_arm", pion_arm)):
         if not isinstance(arm, Spectrometer):
             raise TypeError(f"{name}: must be a planning.Spectrometer, got {arm!r}")
     acceptance = Acceptance(electron_arm, pion_arm, neutron)
-    run = events.GeneratorRun(tuple(cutoffs), lepton.fixed_target(beam_energy_GeV),  # type: ignore[arg-type]
-                              **{**RATE_WINDOW, **window}, seed=seed, weighted=True)
-    found, sample = _core.estimate_rate(run, acceptance, target or Target(), beam_energy_spread,
-                                        tol, max_trials, threads, keep_events)
+    found, sample = _core.estimate_rate(
+        tuple(cutoffs), lepton.fixed_target(beam_energy_GeV), Q2_GeV2, W_GeV, minus_t_GeV2,
+        phi_deg, seed, acceptance, target or Target(), spread, tol, max_trials, threads,
+        keep_events)
     if found["status"] == _RATE_STATUS_EMPTY_ACCEPTANCE:
         raise EmptyAcceptanceError(
             f"no event of {found['trials']} trials lands inside the acceptance (an acceptance "

@@ -145,6 +145,11 @@ def test_vertices_and_beam_energies():
     assert 97 < np.mean(n) < 103
 
 
+def same_events(a, b):
+    """Every field of two event arrays bit for bit (not their padding bytes)."""
+    return len(a) == len(b) and all(a[n].tobytes() == b[n].tobytes() for n in a.dtype.names)
+
+
 RATE = dict(tolerance=0.02, seed=3, luminosity=1e38, time_s=7200.0)
 
 
@@ -183,7 +188,7 @@ def test_the_rate_is_the_same_on_any_number_of_threads(estimate):
     one = planning.rate(BEAM_GEV, CUTOFFS, h, s, **RATE, threads=1)
     assert (one.sigma_nb, one.error_nb, one.trials) == (estimate.sigma_nb, estimate.error_nb,
                                                         estimate.trials)
-    assert one.events.tobytes() == estimate.events.tobytes()
+    assert same_events(one.events, estimate.events)
 
 
 @pytest.mark.parametrize("make, error, message", [
@@ -266,3 +271,52 @@ def test_the_plot_command_draws_a_table_of_accepted_events(tmp_path, estimate, c
     assert "<svg" in out.read_text()
     assert main(["plot", "coverage", str(tmp_path / "none.csv"), "-o", str(out)]) == 2
     assert "none.csv" in capsys.readouterr().err
+
+
+def hall_c_run(**more):
+    """The setting of hall_c() as the run record's options (those of generate and rate)."""
+    return events.GeneratorRun(CUTOFFS, lepton.fixed_target(BEAM_GEV), electron_arm="hms",
+                               electron_angle_deg=17.0, electron_momentum_GeV=3.04,
+                               electron_side="right", pion_arm="shms", pion_angle_deg=16.0,
+                               pion_momentum_GeV=2.9, pion_side="left", **more)
+
+
+def test_the_run_records_planning_fields():
+    run = hall_c_run(seed=3, weighted=True, target_length_cm=10.0, beam_current_uA=50.0,
+                     time="2h", tolerance=0.02)
+    assert (run.Q2_GeV2, run.W_GeV, run.minus_t_GeV2) == (None, None, None)
+    assert (run.electron_angle_deg, run.pion_momentum_GeV, run.time) == (17.0, 2.9, "2h")
+    text = run.options_text()
+    assert "--Q2=" not in text and "--W=" not in text and "--t=" not in text
+    assert ("--electron-arm=hms --electron-angle=17 --electron-momentum=3.04 "
+            "--electron-side=right --pion-arm=shms") in text
+    assert text.endswith("--target-length=10 --beam-current=50 --time=2h --tolerance=0.02")
+    assert events.GeneratorRun.from_options_text(text) == run
+    assert events.GeneratorRun.from_options(run.options()) == run
+    # Seconds given as a number; a field of the wrong kind or value, by name.
+    assert hall_c_run(time=90, luminosity_per_cm2_per_s=1e38).time == "90s"
+    with pytest.raises(TypeError, match="electron_delta"):
+        hall_c_run(electron_delta=(1, 2, 3))
+    with pytest.raises(ValueError, match="pion-side|pion_side"):
+        hall_c_run(pion_side="up")
+    with pytest.raises(ValueError, match="Q2_GeV2"):
+        events.GeneratorRun(CUTOFFS, lepton.fixed_target(BEAM_GEV), W_GeV=(2, 3),
+                            minus_t_GeV2=(0, 1))
+
+
+def test_the_rate_is_the_mean_weight_of_the_runs_blocks_of_trials(estimate):
+    # The run record's two arms give the generator's trials; summed block by
+    # block as the estimate sums them, their mean is rate()'s sigma bit for bit.
+    run = hall_c_run(seed=3, weighted=True)
+    total, squares, kept = 0.0, 0.0, []
+    for block in range(estimate.trials // planning.RATE_BLOCK_TRIALS):
+        sample, totals = events.generate_chunk(run, 0.0, block * planning.RATE_BLOCK_TRIALS,
+                                               planning.RATE_BLOCK_TRIALS)
+        total += totals["sum_weight_nb"]
+        squares += totals["sum_weight2_nb2"]
+        kept.append(sample)
+    sigma = total / estimate.trials
+    assert estimate.sigma_nb == sigma
+    assert estimate.error_nb == math.sqrt((squares / estimate.trials - sigma * sigma)
+                                          / estimate.trials)
+    assert same_events(np.concatenate(kept), estimate.events)
