@@ -297,8 +297,8 @@ def test_the_run_records_planning_fields():
     assert hall_c_run(time=90, luminosity_per_cm2_per_s=1e38).time == "90s"
     with pytest.raises(TypeError, match="electron_delta"):
         hall_c_run(electron_delta=(1, 2, 3))
-    with pytest.raises(ValueError, match="pion-side|pion_side"):
-        hall_c_run(pion_side="up")
+    with pytest.raises(ValueError, match="electron_shape"):
+        hall_c_run(electron_shape="circle")
     with pytest.raises(ValueError, match="Q2_GeV2"):
         events.GeneratorRun(CUTOFFS, lepton.fixed_target(BEAM_GEV), W_GeV=(2, 3),
                             minus_t_GeV2=(0, 1))
