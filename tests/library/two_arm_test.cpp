@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -265,6 +266,212 @@ TEST(TwoArm, EveryEventIsExactAndInsideItsAcceptance) {
     EXPECT_NEAR(d, 0.0, 1e-9);
     const double azimuth = std::atan2(e.electron.py_GeV, e.electron.px_GeV);
     EXPECT_NEAR(e.electronPhi_rad, azimuth < 0.0 ? azimuth + 2.0 * pi : azimuth, 1e-12);
+  }
+}
+
+// chi^2 of the counts of unweighted events in bins against weighted
+// expectations (sum of weights and of squared weights per bin, scaled to the
+// events): each bin's variance its expected count plus the expectation's
+// own.
+double chi2(const std::vector<double>& counts, const std::vector<double>& sw,
+            const std::vector<double>& sw2) {
+  double n = 0.0, w = 0.0;
+  for (std::size_t b = 0; b < counts.size(); ++b) {
+    n += counts[b];
+    w += sw[b];
+  }
+  double total = 0.0;
+  for (std::size_t b = 0; b < counts.size(); ++b) {
+    const double mu = sw[b] / w * n;
+    const double variance = mu + sw2[b] * (n / w) * (n / w);
+    total += (counts[b] - mu) * (counts[b] - mu) / variance;
+  }
+  return total;
+}
+
+TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAsIndicator) {
+  const pep::GeneratorConfig config = twoArmConfig();
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  std::vector<Event> weighted;
+  const pep::SigmaEstimate twoArm =
+      pep::sigmaEstimate(runTrials(g, 0.0, 200000, weighted));
+  // The window of the electron sampling: the events' span, widened.
+  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {0.0, 0.0, 0.0};
+  for (const Event& e : weighted) {
+    const double v[3] = {e.Q2_GeV2, e.W_GeV, e.minusT_GeV2};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], v[k]);
+      hi[k] = std::max(hi[k], v[k]);
+    }
+  }
+  pep::GeneratorConfig electron = config;
+  for (int k = 0; k < 3; ++k) {
+    const double pad = 0.1 * (hi[k] - lo[k]);
+    const pep::Range r{std::max(0.0, lo[k] - pad), hi[k] + pad};
+    (k == 0 ? electron.Q2_GeV2 : k == 1 ? electron.W_GeV : electron.minusT_GeV2) = r;
+  }
+  electron.phi_deg = {0.0, 360.0};
+  electron.minusTSlope_perGeV2 = 0.0;
+  electron.acceptance.pion = {};  // the electron's spectrometer a cut, the pion's an indicator
+  const pep::Generator ge = pep::prepareGenerator(electron);
+  ASSERT_EQ(ge.status, pep::GeneratorStatus::ok);
+  std::vector<Event> indicated;
+  const std::size_t n = 2000000;
+  runTrials(ge, 0.0, n, indicated);
+  const pep::Spectrometer& pionArm = config.acceptance.pion.spectrometer;
+  constexpr int bins = 10;
+  std::vector<double> tW(bins, 0.0), tW2(bins, 0.0), phiW(bins, 0.0), phiW2(bins, 0.0);
+  // -t in equal bins over the lower 60 % of the events' span, the last bin
+  // taking the sparse tail above.
+  const auto tBin = [&](double t) {
+    return std::clamp(static_cast<int>((t - lo[2]) / (0.6 * (hi[2] - lo[2])) * bins), 0,
+                      bins - 1);
+  };
+  const auto phiBin = [&](double phi) {
+    return std::clamp(static_cast<int>(phi / 360.0 * bins), 0, bins - 1);
+  };
+  double sum = 0.0, sum2 = 0.0;
+  for (const Event& e : indicated) {
+    if (!pep::insideSpectrometer(pionArm, e.pion)) {
+      continue;
+    }
+    const double w = e.trialWeight_nb;
+    sum += w;
+    sum2 += w * w;
+    tW[tBin(e.minusT_GeV2)] += w;
+    tW2[tBin(e.minusT_GeV2)] += w * w;
+    phiW[phiBin(e.phi_deg)] += w;
+    phiW2[phiBin(e.phi_deg)] += w * w;
+  }
+  const double mean = sum / n;
+  const double error = std::sqrt((sum2 / n - mean * mean) / n);
+  EXPECT_LT(error, 0.03 * mean);
+  EXPECT_LT(twoArm.error_nb, 0.01 * twoArm.sigma_nb);
+  EXPECT_NEAR(twoArm.sigma_nb, mean, 4.0 * std::hypot(error, twoArm.error_nb));
+
+  // The unweighted two-arm events' -t and phi against the indicated sample's.
+  const pep::Envelope envelope = pep::findEnvelope(g, 20000, 1.5);
+  ASSERT_EQ(envelope.status, pep::GeneratorStatus::ok);
+  std::vector<Event> events;
+  runTrials(g, envelope.envelope_nb, 200000, events);
+  std::vector<double> tCount(bins, 0.0), phiCount(bins, 0.0);
+  for (const Event& e : events) {
+    tCount[tBin(e.minusT_GeV2)] += 1.0;
+    phiCount[phiBin(e.phi_deg)] += 1.0;
+  }
+  EXPECT_GT(events.size(), 5000U);
+  // The 99.9 % quantile of chi^2 with 9 degrees of freedom.
+  EXPECT_LT(chi2(tCount, tW, tW2), 27.9);
+  EXPECT_LT(chi2(phiCount, phiW, phiW2), 27.9);
+}
+
+TEST(AcceptanceCut, EventsOfTheElectronSamplingAreTheUncutRunsInsideBitForBit) {
+  pep::GeneratorConfig config;
+  config.cutoffs = cutoffs;
+  config.beams = pep::fixedTargetBeams(6.0);
+  config.Q2_GeV2 = {0.5, 3.0};
+  config.W_GeV = {1.9, 2.4};
+  config.minusT_GeV2 = {0.0, 0.5};
+  config.minusTSlope_perGeV2 = 3.0;
+  config.seed = 99;
+  const pep::Generator plain = pep::prepareGenerator(config);
+  // A detector for each particle: the electron forward of 30 degrees, the
+  // pi+ on the left half (an azimuth range across pi: (90, 270) degrees),
+  // the neutron below 0.7 GeV.
+  config.acceptance.electron.kind = pep::AcceptanceKind::detector;
+  config.acceptance.electron.detector.polarAngle_rad = {0.0, 30.0 * pi / 180.0};
+  config.acceptance.pion.kind = pep::AcceptanceKind::detector;
+  config.acceptance.pion.detector.azimuth_rad = {pi / 2.0, 3.0 * pi / 2.0};
+  config.acceptance.neutron.kind = pep::AcceptanceKind::detector;
+  config.acceptance.neutron.detector.momentum_GeV = {0.0, 0.7};
+  const pep::Generator cut = pep::prepareGenerator(config);
+  ASSERT_EQ(cut.status, pep::GeneratorStatus::ok);
+  std::vector<Event> all, kept;
+  const pep::TrialTotals allTotals = pep::generateTrials(plain, 0.0, 0, 3000, all);
+  const pep::TrialTotals keptTotals = pep::generateTrials(cut, 0.0, 0, 3000, kept);
+  EXPECT_EQ(keptTotals.trials, allTotals.trials);
+  std::vector<Event> inside;
+  double sum = 0.0;
+  for (const Event& e : all) {
+    const bool in = e.electron.pz_GeV > 0.0 &&
+                    std::atan2(std::hypot(e.electron.px_GeV, e.electron.py_GeV),
+                               e.electron.pz_GeV) <= 30.0 * pi / 180.0 &&
+                    e.pion.px_GeV < 0.0 &&
+                    std::sqrt(dot3(spatial(e.neutron), spatial(e.neutron))) <= 0.7;
+    if (in) {
+      inside.push_back(e);
+      sum += e.trialWeight_nb;
+    }
+  }
+  ASSERT_EQ(kept.size(), inside.size());
+  EXPECT_GT(kept.size(), 100U);
+  EXPECT_LT(kept.size(), all.size() / 2);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].index, inside[i].index);
+    EXPECT_EQ(kept[i].trialWeight_nb, inside[i].trialWeight_nb);
+    EXPECT_EQ(kept[i].pion.pz_GeV, inside[i].pion.pz_GeV);
+  }
+  EXPECT_EQ(keptTotals.sumWeight_nb, sum);
+}
+
+TEST(TwoArm, Statuses) {
+  const pep::GeneratorConfig base = twoArmConfig();
+  // The window's ranges may be noCut with two arms, not without.
+  pep::GeneratorConfig oneArm = base;
+  oneArm.acceptance.pion = {};
+  EXPECT_EQ(pep::prepareGenerator(oneArm).status, pep::GeneratorStatus::invalidWindow);
+  EXPECT_EQ(pep::prepareGenerator(base).status, pep::GeneratorStatus::ok);
+  EXPECT_EQ(pep::largestMinusTSlope(base, 20000), std::numeric_limits<double>::infinity());
+  struct Case {
+    const char* name;
+    void (*change)(pep::GeneratorConfig&);
+    pep::GeneratorStatus status;
+  };
+  const Case cases[] = {
+      {"a steep slope is not used", [](pep::GeneratorConfig& c) { c.minusTSlope_perGeV2 = 1e6; },
+       pep::GeneratorStatus::ok},
+      {"collider beams",
+       [](pep::GeneratorConfig& c) { c.beams = pep::colliderBeams(10.0, 100.0); },
+       pep::GeneratorStatus::invalidAcceptance},
+      {"the pion arm's polarity",
+       [](pep::GeneratorConfig& c) { c.acceptance.pion.spectrometer.polarity = -1; },
+       pep::GeneratorStatus::invalidAcceptance},
+      {"invalid beams first",
+       [](pep::GeneratorConfig& c) {
+         c.beams = pep::fixedTargetBeams(-1.0);
+         c.acceptance.pion.spectrometer.polarity = -1;
+       },
+       pep::GeneratorStatus::invalidBeams},
+      {"an empty W cut", [](pep::GeneratorConfig& c) { c.W_GeV = {3.0, 3.0}; },
+       pep::GeneratorStatus::invalidWindow},
+      {"a NaN cut",
+       [](pep::GeneratorConfig& c) { c.minusT_GeV2.low = std::numeric_limits<double>::quiet_NaN(); },
+       pep::GeneratorStatus::invalidWindow},
+      {"a phi cut over 360 degrees", [](pep::GeneratorConfig& c) { c.phi_deg = {0.0, 400.0}; },
+       pep::GeneratorStatus::invalidWindow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pep::GeneratorConfig config = base;
+    c.change(config);
+    EXPECT_EQ(pep::prepareGenerator(config).status, c.status);
+  }
+  EXPECT_STREQ(pep::generatorStatusText(pep::GeneratorStatus::invalidAcceptance),
+               "invalid acceptance");
+  // An acceptance no event reaches: the pi+ arm far from q (no weight in
+  // the envelope's pre-scan), or a cut that takes every trial.
+  for (const bool byCut : {false, true}) {
+    SCOPED_TRACE(byCut ? "a cut" : "the pion arm far from q");
+    pep::GeneratorConfig config = base;
+    if (byCut) {
+      config.W_GeV = {5.0, 6.0};
+    } else {
+      config.acceptance.pion.spectrometer.centralAngle_deg = 60.0;
+    }
+    const pep::Generator g = pep::prepareGenerator(config);
+    ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+    EXPECT_EQ(pep::findEnvelope(g, 2000, 1.5).status, pep::GeneratorStatus::envelopeNotFound);
   }
 }
 
