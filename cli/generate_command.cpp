@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -23,11 +24,13 @@
 #include <vector>
 
 #include "cli/output_file.h"
+#include "cli/planning_options.h"
 #include "cli/progress.h"
 #include "events/event_writers.h"
 #include "events/generator_run.h"
 #include "events/ordered_chunks.h"
 #include "pep/generator.h"
+#include "pep/rate.h"
 #include "pep/version.h"
 
 namespace pep {
@@ -109,14 +112,25 @@ std::string gatherOptions(GenerateOptions& o, CLI::App& command, OptionList& opt
   bool beamsGiven = false;
   for (int k = 0; k < runFieldCount; ++k) {
     const auto f = static_cast<RunField>(k);
-    if (command.count(std::string("--") + runOptionName(f)) == 0) {
-      continue;
+    if (f == RunField::expectedEvents || command.count(std::string("--") + runOptionName(f)) == 0) {
+      continue;  // the expected events: recorded, no option of the command line
     }
-    options.emplace_back(runOptionName(f),
-                         f == RunField::weighted ? (o.weighted ? "true" : "false") : o.runTexts[k]);
+    options.emplace_back(runOptionName(f), f == RunField::weighted ? (o.weighted ? "true" : "false")
+                                           : f == RunField::poisson ? (o.poisson ? "true" : "false")
+                                                                     : o.runTexts[k]);
     lines.push_back(0);
     beamsGiven = beamsGiven || isBeamOption(f);
   }
+  // A number of events from the command line sets aside the file's planned
+  // time (and its Poisson draw and expected number); a time there sets
+  // aside the file's number of events.
+  const bool eventsHere = command.count("--events") > 0;
+  const bool timeHere = command.count("--time") > 0;
+  const auto setAside = [&](RunField f) {
+    return (eventsHere && (f == RunField::time || f == RunField::poisson ||
+                           f == RunField::expectedEvents)) ||
+           (timeHere && (f == RunField::events || f == RunField::expectedEvents));
+  };
   if (o.config.empty()) {
     return {};
   }
@@ -132,8 +146,9 @@ std::string gatherOptions(GenerateOptions& o, CLI::App& command, OptionList& opt
   for (const OptionsFileEntry& entry : entries) {
     const std::string at = where + ", line " + std::to_string(entry.line) + ": ";
     if (const std::optional<RunField> f = runFieldOfOption(entry.name)) {
-      if (command.count(std::string("--") + runOptionName(*f)) == 0 &&
-          !(beamsGiven && isBeamOption(*f))) {
+      const bool here =
+          *f != RunField::expectedEvents && command.count(std::string("--") + runOptionName(*f)) > 0;
+      if (!here && !(beamsGiven && isBeamOption(*f)) && !setAside(*f)) {
         options.emplace_back(entry.name, entry.value);
         lines.push_back(entry.line);
       }
@@ -149,7 +164,8 @@ std::string gatherOptions(GenerateOptions& o, CLI::App& command, OptionList& opt
 }
 
 // The run of the options, or the error (empty when read).
-std::string readRun(GenerateOptions& o, CLI::App& command, GeneratorRun& run, unsigned& jobs) {
+std::string readRun(GenerateOptions& o, CLI::App& command, GeneratorRun& run, unsigned& jobs,
+                    bool& eventsGiven) {
   OptionList options;
   std::vector<std::size_t> lines;
   if (std::string e = gatherOptions(o, command, options, lines); !e.empty()) {
@@ -184,8 +200,10 @@ std::string readRun(GenerateOptions& o, CLI::App& command, GeneratorRun& run, un
     jobs = static_cast<unsigned>(std::min<std::uint64_t>(*n, largestThreads));
   }
   bool seedGiven = false;
+  eventsGiven = false;
   for (const auto& [name, value] : options) {
     seedGiven = seedGiven || name == "seed";
+    eventsGiven = eventsGiven || name == "events";
   }
   if (!seedGiven) {
     std::random_device device;
@@ -242,6 +260,62 @@ std::string slopeError(const GeneratorRun& run, const Generator& generator,
          " trials would see less than one trial in the far half of the range (at most " + bound +
          " GeV^-2 for them; a smaller --t-slope, or more " +
          (run.weighted ? "--events" : "--envelope-trials") + ")";
+}
+
+// The number of events of a planned run: sigma inside the acceptance by
+// the rate's estimate, N = sigma L T expected, drawn as a Poisson number
+// (stream plannedEventsStream) with --poisson, else rounded; both recorded
+// in `run` (events, expected-events, tolerance) and said on standard
+// error. An error text, empty when set.
+constexpr std::uint64_t plannedEventsStream = 3;
+
+std::string plannedEvents(GeneratorRun& run, const Generator& generator, unsigned threads) {
+  RateOptions options;
+  options.relativeTolerance = run.tolerance.value_or(1e-3);
+  options.threads = threads;
+  const AcceptanceRate rate = estimateRate(generator, options, nullptr);
+  if (rate.status == RateStatus::emptyAcceptance) {
+    return "empty acceptance: no trial of " + std::to_string(rate.totals.trials) +
+           " landed inside the acceptance and the window";
+  }
+  if (rate.status != RateStatus::ok && rate.status != RateStatus::toleranceNotReached) {
+    return std::string("the estimate of sigma: ") + rateStatusText(rate.status);
+  }
+  const double luminosity = luminosityOf(run);
+  const double expected = expectedCounts(rate.sigma.sigma_nb, luminosity, secondsOf(*run.time));
+  std::uint64_t events = 0;
+  if (run.poisson) {
+    events = poissonCount(expected, run.seed, plannedEventsStream);
+  } else if (expected < static_cast<double>(largestRunEvents)) {
+    events = static_cast<std::uint64_t>(std::llround(expected));
+  } else {
+    events = largestRunEvents + 1;
+  }
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "sigma = %.6g +- %.3g nb inside the acceptance (the rate's estimate to the "
+                "relative tolerance %g: %s, %llu trials); luminosity %.6g cm^-2 s^-1 for %s: "
+                "expected events sigma L T = %.6g",
+                rate.sigma.sigma_nb, rate.sigma.error_nb, options.relativeTolerance,
+                rateStatusText(rate.status), static_cast<unsigned long long>(rate.totals.trials),
+                luminosity, runFieldText(run, RunField::time).c_str(), expected);
+  if (events == 0 || events > largestRunEvents) {
+    return std::string(text) + (run.poisson ? ", Poisson number drawn " : ", rounded to ") +
+           std::to_string(events) + ": --time must give from 1 to " +
+           std::to_string(largestRunEvents) + " events";
+  }
+  std::string said = "pion_electroproduction: generate: " + std::string(text) +
+                     (run.poisson ? "; drawn as a Poisson number (seed " + std::to_string(run.seed) +
+                                        ", stream 3): "
+                                  : "; rounded: ") +
+                     std::to_string(events) + " events\n";
+  if (::write(STDERR_FILENO, said.data(), said.size()) < 0) {
+    // Only said; the run goes on.
+  }
+  run.events = events;
+  run.expectedEvents = expected;
+  run.tolerance = options.relativeTolerance;
+  return {};
 }
 
 }  // namespace
@@ -340,6 +414,7 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
   g->add_option("--envelope-safety", text(RunField::envelopeSafety),
                 "Envelope = largest pre-scan weight times F, 1 <= F <= 10^6 (default 1.5)")
       ->type_name("F");
+  addPlanningOptions(*g, o.runTexts, &o.poisson);
   g->add_option("--jobs,-j", o.jobs, "Threads (default all cores, at most 64); same file for any N")
       ->type_name("N");
   g->add_option("--format", text(RunField::format), "Event format (default hepmc3)")
@@ -359,7 +434,12 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
   std::signal(SIGPIPE, SIG_IGN);
   GeneratorRun run;
   unsigned jobs = 0;
-  if (std::string e = readRun(o, command, run, jobs); !e.empty()) {
+  bool eventsGiven = false;
+  if (command.count("--events") > 0 && command.count("--time") > 0) {
+    reportError("--events and --time: give one (the time gives the number of events, sigma L T)");
+    return usageErrorStatus;
+  }
+  if (std::string e = readRun(o, command, run, jobs, eventsGiven); !e.empty()) {
     reportError(e);
     return usageErrorStatus;
   }
@@ -369,6 +449,14 @@ int runGenerate(GenerateOptions& o, CLI::App& command) {
   }
   const GeneratorConfig config = generatorConfigOf(run);
   const Generator generator = prepareGenerator(config);
+  if (run.time && !eventsGiven && generator.status == GeneratorStatus::ok) {
+    const unsigned threads = std::min(
+        jobs != 0 ? jobs : std::max(1U, std::thread::hardware_concurrency()), largestThreads);
+    if (std::string e = plannedEvents(run, generator, threads); !e.empty()) {
+      reportError(e);
+      return usageErrorStatus;
+    }
+  }
   // The trials that must see the far end of the -t range: the pre-scan's, or
   // for weighted events the run's (its whole chunks).
   const std::uint64_t slopeTrials = run.weighted

@@ -42,6 +42,7 @@ struct GenerateOptions {
   // given: CLI11's count), and the flag --weighted.
   std::vector<std::string> runTexts = std::vector<std::string>(runFieldCount);
   bool weighted = false;
+  bool poisson = false;  // the flag --poisson
   std::string jobs;  // threads, as typed (default: all cores)
   std::string output = "-";
   std::string optionsFile;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/generate_command.h"
+#include "cli/rate_command.h"
 #include "cli/output_file.h"
 #include "cli/scan_options.h"
 #include "cli/scan_pipeline.h"
@@ -123,6 +124,8 @@ int parseAndRun(int argc, const char* const* argv) {
   CLI::App* scan = addScanCommand(app, o);
   GenerateOptions generateOptions;
   CLI::App* generate = addGenerateCommand(app, generateOptions);
+  RateCommandOptions rateOptions;
+  CLI::App* rate = addRateCommand(app, rateOptions);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -131,15 +134,21 @@ int parseAndRun(int argc, const char* const* argv) {
       std::cout.flush();
       return std::cout ? 0 : usageErrorStatus;
     }
-    const std::string where = scan->parsed() ? "scan: " : (generate->parsed() ? "generate: " : "");
+    const std::string where = scan->parsed()       ? "scan: "
+                              : generate->parsed() ? "generate: "
+                              : rate->parsed()     ? "rate: "
+                                                   : "";
     reportError(where + e.what() + " (see --help)");
     return usageErrorStatus;
   }
   if (generate->parsed()) {
     return runGenerate(generateOptions, *generate);
   }
+  if (rate->parsed()) {
+    return runRate(rateOptions, *rate);
+  }
   if (!scan->parsed()) {
-    reportError("a subcommand is required: scan or generate (see --help)");
+    reportError("a subcommand is required: scan, generate or rate (see --help)");
     return usageErrorStatus;
   }
   std::vector<std::string> commandLine{programName};

@@ -276,7 +276,7 @@ TEST(GeneratorRun, PlanningFieldsThroughEachTextAndBack) {
   // Each planning field on its own: seen by sameRun, written only when
   // given, and back bit for bit.
   const std::vector<void (*)(GeneratorRun&)> changes = {
-      [](GeneratorRun& r) { r.electronArm.angle_deg = 0.1 + 0.2; },
+      [](GeneratorRun& r) { r.electronArm.angle_deg = 14.1 + 0.2; },
       [](GeneratorRun& r) { r.electronArm.side = BeamSide::left; },
       [](GeneratorRun& r) { r.electronArm.delta.reset(); },
       [](GeneratorRun& r) { r.electronArm.shape = AngularShape::rectangle; },

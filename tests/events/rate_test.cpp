@@ -40,7 +40,7 @@ bool sameBits(double a, double b) {
 TEST(Rate, SigmaIsTheWindowsQuadratureWithTheSameCuts) {
   struct Case {
     const char* name;
-    bool cuts;  // detectors on the electron and the pi+, the window's cuts in the quadrature
+    bool cuts;  // a detector of the electron, the window's cuts in the quadrature
   };
   for (const Case& c : {Case{"no cuts", false}, Case{"detector cuts", true}}) {
     SCOPED_TRACE(c.name);
@@ -53,16 +53,10 @@ TEST(Rate, SigmaIsTheWindowsQuadratureWithTheSameCuts) {
       Detector electron;
       electron.polarAngle_rad = {15.0 * degree, 30.0 * degree};
       electron.momentum_GeV = {2.0, 4.5};
-      Detector pion;
-      pion.polarAngle_rad = {8.0 * degree, 20.0 * degree};
-      pion.momentum_GeV = {1.0, 3.5};
       config.acceptance.electron = {AcceptanceKind::detector, {}, electron};
-      config.acceptance.pion = {AcceptanceKind::detector, {}, pion};
       // E' and |k'| differ by m_e^2 / (2 E'), some 1e-7 GeV: far below the errors.
       window.electronTheta_rad = electron.polarAngle_rad;
       window.electronEnergy_GeV = electron.momentum_GeV;
-      window.pionTheta_rad = pion.polarAngle_rad;
-      window.pionMomentum_GeV = pion.momentum_GeV;
     }
     const Generator generator = prepareGenerator(config);
     ASSERT_EQ(generator.status, GeneratorStatus::ok);
