@@ -320,3 +320,46 @@ def test_the_rate_is_the_mean_weight_of_the_runs_blocks_of_trials(estimate):
     assert estimate.error_nb == math.sqrt((squares / estimate.trials - sigma * sigma)
                                           / estimate.trials)
     assert same_events(np.concatenate(kept), estimate.events)
+
+
+RATE_COMMAND = ["rate", "--cutoffs", "0.6,0.8,0.843", "--beam-energy", "6",
+                "--electron-arm", "hms", "--electron-angle", "17", "--electron-momentum", "3.04",
+                "--electron-side", "right", "--pion-arm", "shms", "--pion-angle", "16",
+                "--pion-momentum", "2.9", "--pion-side", "left", "--luminosity", "1e38",
+                "--time", "2h", "--tolerance", "0.02", "--seed", "3"]
+
+
+def test_the_rate_commands_json_and_events(tmp_path, console_program, estimate):
+    # The command in a folder of its own: its JSON and its table of accepted
+    # events are rate()'s values bit for bit.
+    import json
+
+    run = subprocess.run([str(console_program), *RATE_COMMAND, "--json", "--events", "acc.csv"],
+                         capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    got = json.loads(run.stdout)
+    r = estimate
+    assert got["status"] == "ok"
+    assert (got["sigma_nb"], got["error_nb"], got["trials"], got["accepted_share"]) == (
+        r.sigma_nb, r.error_nb, r.trials, r.accepted_share)
+    assert (got["luminosity_per_cm2_per_s"], got["time_s"]) == (r.luminosity_perCm2PerS, r.time_s)
+    assert (got["rate_Hz"], got["counts"], got["events_per_hour"]) == (
+        r.rate_Hz, r.counts, r.events_per_hour)
+    assert got["accepted_events"] == len(r.events)
+    assert got["central"] == {name: getattr(r.central, name) for name in got["central"]}
+    assert got["coverage"]["events"] == r.coverage.events
+    for name in planning.COVERAGE_VARIABLES:
+        assert got["coverage"][name] == vars(getattr(r.coverage, name)), name
+    table = events.read_kinematics_table(tmp_path / "acc.csv")
+    assert table.weighted
+    for column in ("trial", "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "phi_e_rad",
+                   "epsilon"):
+        assert np.array_equal(table.columns[column], r.events[column]), column
+    assert np.array_equal(table.columns["weight_nb"], r.events["weight"])
+    # The table's options are the run record of the same setting.
+    assert table.run == hall_c_run(seed=3, luminosity_per_cm2_per_s=1e38, time="2h",
+                                   tolerance=0.02)
+    # And the figure of its table through the plot command.
+    out = tmp_path / "coverage.png"
+    assert main(["plot", "coverage", str(tmp_path / "acc.csv"), "-o", str(out)]) == 0
+    assert out.read_bytes().startswith(b"\x89PNG")
