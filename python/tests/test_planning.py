@@ -363,3 +363,31 @@ def test_the_rate_commands_json_and_events(tmp_path, console_program, estimate):
     out = tmp_path / "coverage.png"
     assert main(["plot", "coverage", str(tmp_path / "acc.csv"), "-o", str(out)]) == 0
     assert out.read_bytes().startswith(b"\x89PNG")
+
+
+@pytest.mark.parametrize("weighted, planned", [
+    (False, {}),
+    (True, dict(target_length_cm=10.0, target_offset_cm=-1.0, raster="disc",
+                raster_size_mm=3.0, beam_energy_spread=1e-3)),
+])
+def test_generate_events_inside_the_arms_are_the_commands(tmp_path, console_program, weighted,
+                                                           planned):
+    run = hall_c_run(seed=5, events=300, weighted=weighted, format="lund", **planned)
+    sample, totals = events.generate_events(run)
+    words = [f"--{name}={value}" for name, value in run.options()]
+    made = subprocess.run([str(console_program), "generate", *words, "-o", "ev.lund",
+                           "--kinematics-csv", "k.csv"], capture_output=True, text=True,
+                          cwd=tmp_path)
+    assert made.returncode == 0, made.stderr
+    table = events.read_kinematics_table(tmp_path / "k.csv")
+    assert table.run == run
+    for column in ("trial", "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "epsilon"):
+        assert np.array_equal(table.columns[column], sample[column]), column
+    # The files Python writes are the command's bytes.
+    events.write_lund(tmp_path / "py.lund", sample)
+    assert (tmp_path / "py.lund").read_bytes() == (tmp_path / "ev.lund").read_bytes()
+    events.write_kinematics_table(tmp_path / "py.csv", sample, events.run_record(run))
+    assert (tmp_path / "py.csv").read_bytes() == (tmp_path / "k.csv").read_bytes()
+    h, s = hall_c()
+    assert h.contains(np.array(sample["electron"].tolist())).all()
+    assert s.contains(np.array(sample["pion"].tolist())).all()
