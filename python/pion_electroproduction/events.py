@@ -299,7 +299,7 @@ _SLOPE_TOO_STEEP = 5  # GeneratorStatus::minusTSlopeTooSteep
 
 
 def _slope_message(run: "GeneratorRun", trials: int, whose: str) -> str:
-    low, high = run.minus_t_GeV2
+    low, high = run.minus_t_GeV2 or (math.nan, math.nan)  # a slope is a window's: it has -t
     return (f"t_slope_perGeV2 {run.t_slope_perGeV2:g} is too steep for the -t range "
             f"{low:g}:{high:g}: {whose} {trials} trials would see less than one trial in the far "
             f"half of the range (at most {_core.largest_t_slope(run, trials):.3g} GeV^-2 for "

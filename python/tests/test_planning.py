@@ -30,10 +30,10 @@ def test_the_presets_are_the_nominal_hall_c_spectrometers():
     h, s = hall_c()
     assert (h.preset, h.particle, h.polarity, h.side) == ("hms", "electron", -1, "right")
     assert (s.preset, s.particle, s.polarity, s.side) == ("shms", "pion", 1, "left")
-    assert (h.delta, h.in_plane_mrad, h.out_of_plane_mrad) == ((-0.1, 0.1), (-27.5, 27.5),
-                                                                (-70.0, 70.0))
-    assert (s.delta, s.in_plane_mrad, s.out_of_plane_mrad) == ((-0.1, 0.22), (-24.0, 24.0),
-                                                                (-40.0, 40.0))
+    assert (h.delta, h.in_plane_mrad, h.out_of_plane_mrad) == (
+        (-0.1, 0.1), (-27.5, 27.5), (-70.0, 70.0))
+    assert (s.delta, s.in_plane_mrad, s.out_of_plane_mrad) == (
+        (-0.1, 0.22), (-24.0, 24.0), (-40.0, 40.0))
     assert planning.preset_limits("hms").shape == h.shape
     limits = planning.preset_limits("shms")
     assert (limits.name, limits.central_momentum_GeV, limits.central_angle_deg) == (
@@ -45,8 +45,8 @@ def test_the_presets_are_the_nominal_hall_c_spectrometers():
 def solid_angle_by_quadrature(spectrometer, ellipse):
     # dOmega = dx' dy' / (1 + x'^2 + y'^2)^(3/2), midpoint rule on a fine grid.
     n = 2000
-    (x0, x1), (y0, y1) = (np.array(r) * 1e-3 for r in (spectrometer.out_of_plane_mrad,
-                                                        spectrometer.in_plane_mrad))
+    (x0, x1), (y0, y1) = (np.array(r) * 1e-3
+                          for r in (spectrometer.out_of_plane_mrad, spectrometer.in_plane_mrad))
     x = x0 + (np.arange(n) + 0.5) * (x1 - x0) / n
     y = y0 + (np.arange(n) + 0.5) * (y1 - y0) / n
     X, Y = np.meshgrid(x, y)
@@ -370,8 +370,8 @@ def test_the_rate_commands_json_and_events(tmp_path, console_program, estimate):
     (True, dict(target_length_cm=10.0, target_offset_cm=-1.0, raster="disc",
                 raster_size_mm=3.0, beam_energy_spread=1e-3)),
 ])
-def test_generate_events_inside_the_arms_are_the_commands(tmp_path, console_program, weighted,
-                                                           planned):
+def test_generate_events_inside_the_arms_are_the_commands(tmp_path, console_program,
+                                                          weighted, planned):
     run = hall_c_run(seed=5, events=300, weighted=weighted, format="lund", **planned)
     sample, totals = events.generate_events(run)
     words = [f"--{name}={value}" for name, value in run.options()]

@@ -126,7 +126,8 @@ def plot_coverage(
     right = figure.add_subplot(grid[0, 1], projection="polar")
     phi_edges = np.linspace(0.0, 360.0, counts["phi_deg"] + 1)
     t_edges = _edges(minus_t, counts["minus_t_GeV2"], low=0.0)
-    polar, _, _ = np.histogram2d(np.mod(phi, 360.0), minus_t, [phi_edges, t_edges],
+    polar, _, _ = np.histogram2d(np.mod(phi, 360.0), minus_t,
+                                 [phi_edges, t_edges],  # type: ignore[list-item]
                                  weights=weights)
     shown = np.ma.masked_where(polar.T <= 0.0, polar.T)
     right.grid(False)  # drawn again over the bins
