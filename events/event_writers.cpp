@@ -12,6 +12,7 @@
 #include <HepMC3/WriterAscii.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
@@ -28,7 +29,29 @@ namespace pep {
 namespace {
 
 constexpr double picobarnsPerNanobarn = 1000.0;
+constexpr double centimetresPerMillimetre = 0.1;
 constexpr const char* hepmc3End = "HepMC::Asciiv3-END_EVENT_LISTING\n\n";
+
+// Whether a record's run has a target or a beam energy spread: an option
+// target-length, target-offset, raster-size or beam-energy-spread whose
+// value is not a number equal to 0, or a raster other than none.
+bool recordHasTargetOrSpread(const RunRecord& record) {
+  for (const auto& [name, value] : record.options) {
+    if (name == "raster") {
+      if (value != "none") {
+        return true;
+      }
+    } else if (name == "target-length" || name == "target-offset" || name == "raster-size" ||
+               name == "beam-energy-spread") {
+      double number = 0.0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+      if (error != std::errc() || end != value.data() + value.size() || number != 0.0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 HepMC3::FourVector vec(const FourMomentum& p) { return {p.px_GeV, p.py_GeV, p.pz_GeV, p.E_GeV}; }
 
@@ -40,7 +63,8 @@ HepMC3::GenParticlePtr particle(const FourMomentum& p, int pdg, int status, doub
 
 class HepMC3Writer final : public EventWriter {
  public:
-  explicit HepMC3Writer(const RunRecord& record) : run_(std::make_shared<HepMC3::GenRunInfo>()) {
+  explicit HepMC3Writer(const RunRecord& record)
+      : run_(std::make_shared<HepMC3::GenRunInfo>()), vertices_(recordHasTargetOrSpread(record)) {
     run_->tools().push_back({record.toolName, record.toolVersion, record.toolDescription});
     run_->set_weight_names(record.weightNames);
     for (const auto& [name, value] : record.options) {
@@ -66,7 +90,8 @@ class HepMC3Writer final : public EventWriter {
   }
 
   // A writer of events only, sharing the run info of `other`.
-  explicit HepMC3Writer(const HepMC3Writer& other) : run_(other.run_) {
+  explicit HepMC3Writer(const HepMC3Writer& other)
+      : run_(other.run_), vertices_(other.vertices_) {
     writer_ = std::make_unique<HepMC3::WriterAscii>(stream_, run_);
     // HepMC3's writer gives its header and run info with the first event:
     // an empty one takes them, and they are not this writer's to give.
@@ -97,6 +122,13 @@ class HepMC3Writer final : public EventWriter {
     hadron->add_particle_in(beamP);
     hadron->add_particle_out(pion);
     hadron->add_particle_out(neutron);
+    // A run with a target: the vertex, mm, time 0 (HepMC3 writes no
+    // position where it is zero).
+    const HepMC3::FourVector position{e.vertex.x_mm, e.vertex.y_mm, e.vertex.z_mm, 0.0};
+    if (vertices_ && !position.is_zero()) {
+      lepton->set_position(position);
+      hadron->set_position(position);
+    }
     evt.add_vertex(lepton);
     evt.add_vertex(hadron);
     evt.weights() = {e.eventWeight};
@@ -122,12 +154,17 @@ class HepMC3Writer final : public EventWriter {
   std::ostringstream stream_;
   std::shared_ptr<HepMC3::GenRunInfo> run_;
   std::unique_ptr<HepMC3::WriterAscii> writer_;
+  bool vertices_ = false;  // the run has a target or a spread: the events' vertices
 };
 
 // The beam energy of the header line: the beam electron's energy of the
-// event (the beam's, exactly).
+// event (the beam's, exactly, or the trial's own with a spread). The vertex
+// columns: the event's vertex in cm where the run has a target or a spread,
+// "0 0 0" otherwise.
 class LundWriter final : public EventWriter {
  public:
+  explicit LundWriter(bool vertices) : vertices_(vertices) {}
+
   void write(const Event& e, std::uint64_t, const RunningEstimate&) override {
     char line[512];
     int n = std::snprintf(line, sizeof line, "3 1 1 0 0 11 %.17g 2212 1 %.17g\n",
@@ -141,19 +178,26 @@ class LundWriter final : public EventWriter {
     const Row rows[] = {{&e.electron, 11, electronMass_GeV},
                         {&e.pion, 211, pionMass_GeV},
                         {&e.neutron, 2112, neutronMass_GeV}};
+    const Position v = vertices_ ? e.vertex : Position{0.0, 0.0, 0.0};
     int index = 1;
     for (const Row& r : rows) {
-      n = std::snprintf(line, sizeof line, "%d 0 1 %d 0 0 %.17g %.17g %.17g %.17g %.17g 0 0 0\n",
-                        index++, r.pdg, r.p->px_GeV, r.p->py_GeV, r.p->pz_GeV, r.p->E_GeV, r.mass);
+      n = std::snprintf(line, sizeof line,
+                        "%d 0 1 %d 0 0 %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", index++,
+                        r.pdg, r.p->px_GeV, r.p->py_GeV, r.p->pz_GeV, r.p->E_GeV, r.mass,
+                        v.x_mm * centimetresPerMillimetre, v.y_mm * centimetresPerMillimetre,
+                        v.z_mm * centimetresPerMillimetre);
       text_.append(line, static_cast<std::size_t>(n));
     }
   }
 
   std::string take() override { return std::exchange(text_, {}); }
-  std::unique_ptr<EventWriter> forWorker() const override { return std::make_unique<LundWriter>(); }
+  std::unique_ptr<EventWriter> forWorker() const override {
+    return std::make_unique<LundWriter>(vertices_);
+  }
   std::string finish() override { return take(); }
 
  private:
+  bool vertices_;
   std::string text_;
 };
 
@@ -163,7 +207,8 @@ double dot(const FourMomentum& a, const FourMomentum& b) {
 
 class KinematicsTableWriter final : public EventWriter {
  public:
-  explicit KinematicsTableWriter(const RunRecord& record) {
+  explicit KinematicsTableWriter(const RunRecord& record)
+      : vertexColumns_(recordHasTargetOrSpread(record)) {
     const bool weighted = recordIsWeighted(record);
     const char* weight = weighted ? "weight_nb" : "weight";
     text_ = "# " + record.toolName + " " + record.toolVersion +
@@ -185,30 +230,55 @@ class KinematicsTableWriter final : public EventWriter {
         {weight, weighted ? "the trial's weight, nb (their mean over all trials is sigma)"
                           : "1, or w / envelope (> 1) for an overweight"},
     };
+    // A run with a target or a spread: the vertex and the beam energy.
+    const std::pair<const char*, const char*> targetColumns[] = {
+        {"vx_mm", "the vertex's x, mm"},
+        {"vy_mm", "the vertex's y, mm"},
+        {"vz_mm", "the vertex's z along the beam, mm"},
+        {"beam_energy_GeV", "the energy of the event's electron beam, GeV"},
+    };
     std::string names;
-    for (const auto& [name, meaning] : columns) {
+    const auto addColumn = [&](const char* name, const char* meaning) {
       text_ += std::string("# column ") + name + ": " + meaning + "\n";
       if (!names.empty()) {
         names += ',';
       }
       names += name;
+    };
+    for (const auto& [name, meaning] : columns) {
+      addColumn(name, meaning);
+    }
+    if (vertexColumns_) {
+      for (const auto& [name, meaning] : targetColumns) {
+        addColumn(name, meaning);
+      }
     }
     text_ += names + "\n";
   }
-  KinematicsTableWriter() = default;
+  explicit KinematicsTableWriter(bool vertexColumns) : vertexColumns_(vertexColumns) {}
 
   void write(const Event& e, std::uint64_t number, const RunningEstimate&) override {
     const double pq = dot(e.beamProton, e.photon);
-    const double values[] = {
-        e.Q2_GeV2,         e.W_GeV,   e.minusT_GeV2,        e.phi_deg,
-        e.electronPhi_rad, e.epsilon, e.Q2_GeV2 / (2 * pq), pq / dot(e.beamProton, e.beamElectron),
-        e.eventWeight};
+    const double values[] = {e.Q2_GeV2,
+                             e.W_GeV,
+                             e.minusT_GeV2,
+                             e.phi_deg,
+                             e.electronPhi_rad,
+                             e.epsilon,
+                             e.Q2_GeV2 / (2 * pq),
+                             pq / dot(e.beamProton, e.beamElectron),
+                             e.eventWeight,
+                             e.vertex.x_mm,
+                             e.vertex.y_mm,
+                             e.vertex.z_mm,
+                             e.beamElectron.E_GeV};
+    const std::size_t count = std::size(values) - (vertexColumns_ ? 0 : 4);
     char row[32 * std::size(values) + 64];
     char* end = row + std::snprintf(row, 64, "%llu,%llu", static_cast<unsigned long long>(number),
                                     static_cast<unsigned long long>(e.index));
-    for (const double v : values) {
+    for (std::size_t i = 0; i < count; ++i) {
       *end++ = ',';
-      end = writeShortest(end, v);
+      end = writeShortest(end, values[i]);
     }
     *end++ = '\n';
     text_.append(row, end);
@@ -217,10 +287,11 @@ class KinematicsTableWriter final : public EventWriter {
   std::string take() override { return std::exchange(text_, {}); }
   std::string finish() override { return take(); }
   std::unique_ptr<EventWriter> forWorker() const override {
-    return std::make_unique<KinematicsTableWriter>();
+    return std::make_unique<KinematicsTableWriter>(vertexColumns_);
   }
 
  private:
+  bool vertexColumns_ = false;
   std::string text_;
 };
 
@@ -229,7 +300,7 @@ class KinematicsTableWriter final : public EventWriter {
 std::unique_ptr<EventWriter> makeEventWriter(EventFormat format, const RunRecord& record) {
   switch (format) {
     case EventFormat::lund:
-      return std::make_unique<LundWriter>();
+      return std::make_unique<LundWriter>(recordHasTargetOrSpread(record));
     case EventFormat::kinematicsTable:
       return std::make_unique<KinematicsTableWriter>(record);
     case EventFormat::hepmc3:

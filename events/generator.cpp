@@ -16,6 +16,7 @@
 #include <span>
 
 #include "events/lepton_cross_section.h"
+#include "events/target_trial.h"
 #include "events/two_arm_sampling.h"
 #include "lepton/beam_frame.h"
 #include "pep/batch.h"
@@ -30,7 +31,7 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t trialsAtOnce = 64;
 constexpr const char* generatorStatusTexts[] = {
     "ok",           "invalid beams",      "invalid window",    "empty window",
-    "envelope not found", "t slope too steep", "invalid acceptance"};
+    "envelope not found", "t slope too steep", "invalid acceptance", "invalid target"};
 
 // Eight uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
@@ -171,6 +172,9 @@ const char* generatorInvalidReason(const GeneratorConfig& config) {
   if (!std::isfinite(config.Q2Power)) {
     return "the Q^2 power is not finite";
   }
+  if (!(config.beamEnergySpread >= 0.0 && config.beamEnergySpread <= largestBeamEnergySpread)) {
+    return "the beam energy spread is negative, not finite or above 0.1";
+  }
   return nullptr;
 }
 
@@ -190,6 +194,10 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     g.status = GeneratorStatus::invalidWindow;
     return g;
   }
+  if (!targetFault(config.target).empty()) {
+    g.status = GeneratorStatus::invalidTarget;
+    return g;
+  }
   if (isTwoArm(config.acceptance)) {
     // The spectrometers decide where trials land; the window's ranges are
     // cuts, and an acceptance no event reaches is found by the envelope.
@@ -198,6 +206,9 @@ Generator prepareGenerator(const GeneratorConfig& config) {
     g.status = GeneratorStatus::ok;
     return g;
   }
+  // With a spread of the beam energy: the reach of the largest energy a
+  // trial can have (each trial cuts W to the reach of its own).
+  detail::beamFrame(detail::largestTrialBeams(config), frame);
   const double width = config.minusT_GeV2.high - config.minusT_GeV2.low;
   if (!(std::exp(-config.minusTSlope_perGeV2 * width) >= std::numeric_limits<double>::min())) {
     g.status = GeneratorStatus::minusTSlopeTooSteep;
@@ -259,6 +270,7 @@ struct TrialSample {
   double phiDeg = 0.0;
   double electronPhi = 0.0;
   double density = 0.0;  // of the trial in (Q^2, W, t, phi)
+  Position vertex{0.0, 0.0, 0.0};
   LeptonKinematics lepton{};
   FinalState fin{};
 };
@@ -270,8 +282,11 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   }
   const GeneratorConfig& c = g.config;
   const Uniforms r = uniformsOf(c.seed, stream, index);
-  // The beams of this trial.
-  const Beams beams = c.beams;
+  // The trial's beams (its own electron energy where the beam has a spread)
+  // and its vertex: the physics of the trial is that of these beams.
+  const detail::TrialBeam trialBeam = detail::trialBeamOf(c, stream, index);
+  Beams beams = trialBeam.beams;
+  t.vertex = trialBeam.vertex;
   if (isTwoArm(c.acceptance)) {
     const detail::TwoArmSample s = detail::sampleTwoArm(c, beams, r.u);
     if (s.physical) {
@@ -295,7 +310,9 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   const double q2Norm = q2Normalisation(g.Q2Low_GeV2, g.Q2High_GeV2, c.Q2Power);
   // W uniform up to the beams' reach at this Q^2.
   detail::BeamFrame frame{};
-  detail::beamFrame(beams, frame);
+  if (!detail::beamFrame(beams, frame)) {
+    return t;
+  }
   const double wLow = std::max(c.W_GeV.low, detail::pionThreshold_GeV);
   const double wHigh = std::min(c.W_GeV.high, detail::largestW_GeV(frame, Q2));
   if (!(wHigh > wLow)) {
@@ -378,7 +395,7 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus
           weight,
           weight,
           true,
-          {0.0, 0.0, 0.0}};
+          t.vertex};
 }
 
 // trialEvent of the trials first, first + 1, ... into out, the model points

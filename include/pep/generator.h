@@ -47,8 +47,20 @@
 ///
 /// Random numbers. Philox4x64-10 of Random123 (counter-based): the key is
 /// (seed, stream), the counter (trial index, block, 0, 0); block 0 gives u1..u4,
-/// block 1 gives u5..u8 (u7: the two-arm sampling's root). A trial is the same whatever thread or chunk computes
-/// it. The generation's trials are stream 0; the pre-scan of the envelope is
+/// block 1 gives u5..u8 (u7: the two-arm sampling's root); block 2 gives u9..u12 (each word's
+/// top 52 bits k: (2 k + 1) 2^-53), drawn only for a target of
+/// length > 0, a raster (a shape and a size > 0) or a beam energy spread
+/// (u9, u10 the raster's x, y, u11 the z along the target, u12 the beam
+/// energy's normal number: pep::vertexOf, pep::beamEnergyOf). A trial is the
+/// same whatever thread or chunk computes it.
+///
+/// The beam energy spread. A trial's electron beam has the energy
+/// E (1 + s g(u12)) (s = beamEnergySpread), and its physics (kinematics,
+/// flux, final state, beamElectron) is that of its own energy: the mean
+/// weight estimates sigma averaged over the beam's energies. The Q^2 range
+/// is prepared at the largest energy a trial can have (g about 8.21); W is
+/// cut to the reach of the trial's own energy, and a trial whose energy
+/// reaches no W of the window at its Q^2 has the weight 0. The generation's trials are stream 0; the pre-scan of the envelope is
 /// stream 1, so it takes none of the generation's numbers.
 ///
 /// The event: the four-momenta of pep::finalState in the frame of the beams
@@ -93,14 +105,19 @@ struct GeneratorConfig {
   double beamEnergySpread = 0.0;     ///< sigma_E / E of the electron beam, >= 0 (0: none)
 };
 
+/// The largest beam energy spread sigma_E / E a configuration may have (the
+/// smallest energy a trial can have is then about 0.17 E).
+inline constexpr double largestBeamEnergySpread = 0.1;
+
 /// What became of a generator's preparation or its envelope. Stable values.
 enum class GeneratorStatus : int {
   ok = 0,
   invalidBeams = 1,      ///< beams not valid (see LeptonStatus::invalidBeams)
   invalidWindow = 2,     ///< a bound NaN or infinite, low not below high, Q^2 low <= 0, -t low < 0,
                          ///< W low < 0, a phi range longer than 360 degrees, a negative or
-                         ///< non-finite slope, a non-finite power or a cut-off not positive
-                         ///< (generatorInvalidReason names which)
+                         ///< non-finite slope, a non-finite power, a cut-off not positive or a
+                         ///< beam energy spread negative, non-finite or above
+                         ///< largestBeamEnergySpread (generatorInvalidReason names which)
   emptyWindow = 3,       ///< no physical point in the window: W below threshold or beyond the
                          ///< beams' reach at the lowest Q^2, or -t above the physical region
   envelopeNotFound = 4,  ///< the pre-scan found no positive finite weight
@@ -110,11 +127,12 @@ enum class GeneratorStatus : int {
                             ///< than one trial in its far half
   invalidAcceptance = 6,    ///< acceptanceFault(config.acceptance, config.beams) is not empty
                             ///< (it says what is wrong)
+  invalidTarget = 7,        ///< the target is not valid (pep::targetFault names the field)
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
 /// "invalid window", "empty window", "envelope not found", "t slope too
-/// steep", "invalid acceptance"); "unknown status" otherwise.
+/// steep", "invalid acceptance", "invalid target"); "unknown status" otherwise.
 PEP_API const char* generatorStatusText(GeneratorStatus status);
 
 /// Why prepareGenerator refuses a configuration as an invalid window

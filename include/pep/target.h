@@ -93,6 +93,15 @@ PEP_API double beamEnergyOf(double energy_GeV, double relativeSpread, double u);
 /// A Poisson number of mean `mean` (>= 0, finite), drawn from the
 /// counter-based stream (seed, stream) of the generator's random numbers:
 /// the same number for the same arguments on any machine.
+/// Philox4x64-10 of key (seed, stream) at the counters (0, 0, 0, 0),
+/// (1, 0, 0, 0), ... gives the uniform numbers, four a block, in order (each
+/// word's top 52 bits k: (2 k + 1) 2^-53).
+/// Means below 10: inversion of the distribution function (one number);
+/// from 10 on: Hoermann's transformed rejection with squeeze (PTRS, two
+/// numbers a try), exact up to a mean of 2^52 (about 4.5e15). Only IEEE
+/// arithmetic and sqrt decide it (its logarithm and exponential are the
+/// library's own, of those operations). 0 for a mean of 0, below 0 or NaN;
+/// the largest std::uint64_t (no count) for a mean above 2^52.
 PEP_API std::uint64_t poissonCount(double mean, std::uint64_t seed, std::uint64_t stream);
 
 }  // namespace pep

@@ -34,6 +34,7 @@
 #include "cli/scan_run.h"
 #include "pep/event_files.h"
 #include "pep/generator.h"
+#include "pep/rate.h"
 #include "support/program_run.h"
 
 namespace pep {
@@ -471,7 +472,7 @@ TEST(Generate, EveryOptionOfAColliderRunThroughItsOptionsFile) {
             "envelope-trials = 5000\nenvelope-safety = \"2\"\nformat = \"lund\"\n");
   runOk(dir,
         {"generate", "--config", "used.ini", "-o", "again.lund", "--kinematics-csv", "again.csv"});
-  EXPECT_EQ(readFile(dir.file("again.lund")), readFile(dir.file("ev.lund")));
+  EXPECT_TRUE(readFile(dir.file("again.lund")) == readFile(dir.file("ev.lund")));
   EXPECT_EQ(readFile(dir.file("again.csv")), readFile(dir.file("k.csv")));
   // The command line wins, the beams as a whole: a fixed target over the
   // file's collider.
@@ -1034,6 +1035,95 @@ TEST(Generate, ASignalRemovesEveryTemporaryFile) {
     EXPECT_EQ(directoryEntries(dir.path), std::vector<std::string>{"e.hepmc"});
     EXPECT_EQ(readFile(dir.file("e.hepmc")), "OLD\n");
   }
+}
+
+// A planned run: the HMS and the SHMS at a Hall C setting, 50 uA on 10 cm
+// of liquid hydrogen for 20 s. Its events number sigma L T (sigma the
+// rate's estimate of the library on the same setting), each inside both
+// spectrometers; with --poisson a Poisson number of that mean, the same for
+// a seed; the options file repeats the run byte for byte without a new
+// estimate.
+TEST(Generate, APlannedRunHasTheEventsOfItsLuminosityInsideTheArms) {
+  const std::vector<std::string> planned = {
+      "generate",        "--cutoffs",        "0.6,0.8,0.843", "--beam-energy",   "10.6",
+      "--electron-arm",  "hms",              "--electron-angle", "14",           "--electron-momentum",
+      "5.7",             "--pion-arm",       "shms",          "--pion-angle",    "15.7",
+      "--pion-momentum", "4.6",              "--beam-current", "50",             "--target-length",
+      "10",              "--time",           "20s",           "--tolerance",     "3e-3",
+      "--seed",          "9",                "--format",      "lund"};
+  GeneratorConfig config;
+  config.cutoffs = {0.6, 0.8, 0.843};
+  config.beams = fixedTargetBeams(10.6);
+  config.Q2_GeV2 = noCut;
+  config.W_GeV = noCut;
+  config.minusT_GeV2 = noCut;
+  config.minusTSlope_perGeV2 = 5.0;
+  config.Q2Power = 3.0;
+  config.seed = 9;
+  config.acceptance.electron = {AcceptanceKind::spectrometer,
+                                presetSpectrometer(SpectrometerPreset::hms,
+                                                   DetectedParticle::electron, BeamSide::right,
+                                                   14.0, 5.7),
+                                {}};
+  config.acceptance.pion = {AcceptanceKind::spectrometer,
+                            presetSpectrometer(SpectrometerPreset::shms, DetectedParticle::pion,
+                                               BeamSide::left, 15.7, 4.6),
+                            {}};
+  config.target.length_cm = 10.0;
+  RateOptions options;
+  options.relativeTolerance = 3e-3;
+  const AcceptanceRate rate = estimateRate(prepareGenerator(config), options, nullptr);
+  ASSERT_EQ(rate.status, RateStatus::ok);
+  const double expected =
+      expectedCounts(rate.sigma.sigma_nb, luminosityOfBeam_perCm2PerS(50.0, config.target), 20.0);
+  ASSERT_GT(expected, 20.0);
+
+  TemporaryDirectory dir;
+  const ArgumentRun run =
+      runOk(dir, with({"-o", "ev.lund", "--options-file", "used.ini", "--jobs", "2"}, planned));
+  const auto events = static_cast<std::size_t>(std::llround(expected));
+  char said[128];
+  std::snprintf(said, sizeof said, "expected events sigma L T = %.6g; rounded: %zu events\n",
+                expected, events);
+  EXPECT_NE(run.stderrText.find(said), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("tolerance 0.003"), std::string::npos) << run.stderrText;
+  const std::vector<LundEvent> lund = parseLund(readFile(dir.file("ev.lund")));
+  ASSERT_EQ(lund.size(), events);
+  for (const LundEvent& e : lund) {
+    ASSERT_EQ(e.particles.size(), 3U);
+    EXPECT_TRUE(insideAcceptance(config.acceptance, lundMomentum(e.particles[0]),
+                                 lundMomentum(e.particles[1]), lundMomentum(e.particles[2])));
+  }
+  const std::string used = readFile(dir.file("used.ini"));
+  EXPECT_NE(used.find("\nevents = " + std::to_string(events) + "\n"), std::string::npos) << used;
+  EXPECT_NE(used.find("\ntime = \"20s\"\n"), std::string::npos) << used;
+  EXPECT_NE(used.find("\nexpected-events = \""), std::string::npos) << used;
+  // The options file repeats the run: the same number, the same bytes.
+  const ArgumentRun again =
+      runOk(dir, {"generate", "--config", "used.ini", "-o", "again.lund", "--jobs", "1"});
+  EXPECT_EQ(again.stderrText.find("expected events"), std::string::npos) << again.stderrText;
+  EXPECT_TRUE(readFile(dir.file("again.lund")) == readFile(dir.file("ev.lund")));
+
+  // A Poisson number of the expected events: the same for the seed.
+  runOk(dir, with({"--poisson", "-o", "p1.lund", "--jobs", "3"}, planned));
+  const ArgumentRun second = runOk(dir, with({"--poisson", "-o", "p2.lund", "--jobs", "1"}, planned));
+  const std::uint64_t drawn = poissonCount(expected, 9, 3);
+  EXPECT_NE(second.stderrText.find("drawn as a Poisson number (seed 9, stream 3): " +
+                                   std::to_string(drawn) + " events\n"),
+            std::string::npos)
+      << second.stderrText;
+  EXPECT_TRUE(readFile(dir.file("p1.lund")) == readFile(dir.file("p2.lund")));
+  EXPECT_EQ(parseLund(readFile(dir.file("p1.lund"))).size(), drawn);
+
+  // A number of events and a time are one too many.
+  TemporaryDirectory empty;
+  const ArgumentRun both =
+      runWithArguments(empty.path, with({"--events", "10", "-o", "ev.lund"}, planned));
+  EXPECT_EQ(both.exitStatus, 2);
+  EXPECT_EQ(both.stderrText,
+            "pion_electroproduction: generate: --events and --time: give one (the time gives the "
+            "number of events, sigma L T)\n");
+  EXPECT_TRUE(directoryEntries(empty.path).empty());
 }
 
 }  // namespace
