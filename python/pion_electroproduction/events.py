@@ -520,9 +520,14 @@ def write_hepmc3(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
     _write_file(path, 0, sample, np.asarray(totals["running"]), record)
 
 
-def write_lund(path: Union[str, "os.PathLike[str]"], sample: np.ndarray) -> None:
-    """Writes a sample as LUND text, the bytes ``generate --format lund`` writes."""
-    _write_file(path, 1, sample, None, None)
+def write_lund(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
+               record: Optional[RunRecord] = None) -> None:
+    """Writes a sample as LUND text, the bytes ``generate --format lund`` writes.
+
+    The vertex columns hold the events' vertices (cm) where the run's
+    ``record`` (:func:`run_record`) has a target or a beam energy spread, as
+    the command writes them; zeros without a record."""
+    _write_file(path, 1, sample, None, record)
 
 
 def write_kinematics_table(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,

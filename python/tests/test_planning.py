@@ -124,7 +124,7 @@ def test_the_luminosity_of_a_beam_on_a_target():
     assert planning.luminosity(0.0, 10.0) == 0.0
     assert planning.Target(length_cm=10.0).protons_per_cm2 == pytest.approx(
         0.0723 * 10 * 6.02214076e23 / 1.00794, rel=1e-14)
-    assert planning.expected_counts(2.0, 1e38, 3600.0) == 2.0 * 1e38 * 3600.0 * 1e-33
+    assert planning.expected_counts(2.0, 1e38, 3600.0) == pytest.approx(7.2e8, rel=1e-15)
 
 
 def test_vertices_and_beam_energies():
@@ -383,8 +383,14 @@ def test_generate_events_inside_the_arms_are_the_commands(tmp_path, console_prog
     assert table.run == run
     for column in ("trial", "Q2_GeV2", "W_GeV", "minus_t_GeV2", "phi_deg", "epsilon"):
         assert np.array_equal(table.columns[column], sample[column]), column
-    # The files Python writes are the command's bytes.
-    events.write_lund(tmp_path / "py.lund", sample)
+    if planned:
+        for k, axis in enumerate(("x_mm", "y_mm", "z_mm")):
+            assert np.array_equal(table.columns["v" + axis], sample["vertex"][axis]), axis
+        assert np.array_equal(table.columns["beam_energy_GeV"], sample["beam_electron"]["E_GeV"])
+        assert np.abs(sample["vertex"]["z_mm"] + 10.0).max() <= 50.0
+        assert np.hypot(sample["vertex"]["x_mm"], sample["vertex"]["y_mm"]).max() <= 1.5
+        # The files Python writes are the command's bytes.
+    events.write_lund(tmp_path / "py.lund", sample, events.run_record(run))
     assert (tmp_path / "py.lund").read_bytes() == (tmp_path / "ev.lund").read_bytes()
     events.write_kinematics_table(tmp_path / "py.csv", sample, events.run_record(run))
     assert (tmp_path / "py.csv").read_bytes() == (tmp_path / "k.csv").read_bytes()
