@@ -29,7 +29,7 @@ namespace pep {
 namespace {
 
 constexpr double picobarnsPerNanobarn = 1000.0;
-constexpr double centimetresPerMillimetre = 0.1;
+constexpr double millimetresPerCentimetre = 10.0;
 constexpr const char* hepmc3End = "HepMC::Asciiv3-END_EVENT_LISTING\n\n";
 
 // Whether a record's run has a target or a beam energy spread: an option
@@ -90,8 +90,7 @@ class HepMC3Writer final : public EventWriter {
   }
 
   // A writer of events only, sharing the run info of `other`.
-  explicit HepMC3Writer(const HepMC3Writer& other)
-      : run_(other.run_), vertices_(other.vertices_) {
+  explicit HepMC3Writer(const HepMC3Writer& other) : run_(other.run_), vertices_(other.vertices_) {
     writer_ = std::make_unique<HepMC3::WriterAscii>(stream_, run_);
     // HepMC3's writer gives its header and run info with the first event:
     // an empty one takes them, and they are not this writer's to give.
@@ -184,8 +183,8 @@ class LundWriter final : public EventWriter {
       n = std::snprintf(line, sizeof line,
                         "%d 0 1 %d 0 0 %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", index++,
                         r.pdg, r.p->px_GeV, r.p->py_GeV, r.p->pz_GeV, r.p->E_GeV, r.mass,
-                        v.x_mm * centimetresPerMillimetre, v.y_mm * centimetresPerMillimetre,
-                        v.z_mm * centimetresPerMillimetre);
+                        v.x_mm / millimetresPerCentimetre, v.y_mm / millimetresPerCentimetre,
+                        v.z_mm / millimetresPerCentimetre);
       text_.append(line, static_cast<std::size_t>(n));
     }
   }

@@ -119,8 +119,8 @@ FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANum
 
 Event failedEvent(std::uint64_t index) {
   const FourMomentum n = nanMomentum();
-  return {index,      n,          n,          n,          n,          n,   n,   notANumber,
-          notANumber, notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
+  return {index,          n,          n,          n,          n,          n,   n,   notANumber,
+          notANumber,     notANumber, notANumber, notANumber, notANumber, 0.0, 0.0, false,
           {0.0, 0.0, 0.0}};
 }
 

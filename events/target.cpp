@@ -9,7 +9,6 @@
 
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/erf.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -146,8 +145,7 @@ double logPoissonProbability(double k, double mu, double logMu) {
     }
     return k * logMu - mu - portableLog(factorial);
   }
-  return -stirlingRemainder(k) - deviance(k, mu) -
-         0.5 * portableLog(2.0 * std::numbers::pi * k);
+  return -stirlingRemainder(k) - deviance(k, mu) - 0.5 * portableLog(2.0 * std::numbers::pi * k);
 }
 
 // The uniform numbers of a counter-based stream: Philox4x64-10 of key

@@ -21,7 +21,9 @@
 ///   same double.
 /// - HepMC3, units GEV and MM: per event two vertices, beam e -> gamma* e'
 ///   and gamma* p -> pi+ n; the beams have the status 4, the final particles
-///   1, the exchanged photon 13 (its mass left to HepMC3: -sqrt(Q^2)). One
+///   1, the exchanged photon 13 (its mass left to HepMC3: -sqrt(Q^2)); in
+///   a run with a target or a spread (below) both vertices have the event's
+///   vertex as their position (mm, time 0; none where it is zero). One
 ///   weight, named by the record ("weight_nb" for weighted events in nb,
 ///   "weight" for unweighted ones: 1, or w / envelope for an overweight).
 ///   GenCrossSection on every event: sigma and its error in pb with the
@@ -32,15 +34,22 @@
 ///   target and beam polarisation 0, beam type 11, the beam electron's
 ///   energy GeV, struck nucleon 2212, process id 1, the event's weight) and
 ///   three lines of 14 columns for e', pi+, n (index, lifetime 0, type 1,
-///   PDG id, parent 0, first daughter 0, px py pz E m in GeV, vertex 0 0 0 in
-///   cm). LUND keeps no record.
+///   PDG id, parent 0, first daughter 0, px py pz E m in GeV, vertex x y z in
+///   cm: the event's in a run with a target or a spread, 0 0 0 otherwise).
+///   LUND keeps no record.
 /// - The kinematics table (CSV): "# " lines with the program and version,
 ///   the options (--name=value words), the flux convention, the number
 ///   format and each column's meaning; the column names; one row per event:
 ///   event (its number in the event file), trial (its trial's index),
 ///   Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg, phi_e_rad, epsilon (as sampled),
 ///   x_B, y (of its four-momenta), and weight (unweighted) or weight_nb
-///   (weighted).
+///   (weighted); in a run with a target or a spread also vx_mm, vy_mm, vz_mm
+///   (the vertex) and beam_energy_GeV (the event's electron beam).
+/// - A run has a target or a spread where its record's options give one: an
+///   option target-length, target-offset, raster-size or beam-energy-spread
+///   whose value is not a number equal to 0, or a raster other than none.
+///   Without one every file is that of a point target on the axis, whatever
+///   the events' vertices.
 /// - Nothing here throws but std::bad_alloc; the functions may be called
 ///   from any thread.
 

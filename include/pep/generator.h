@@ -60,8 +60,8 @@
 /// weight estimates sigma averaged over the beam's energies. The Q^2 range
 /// is prepared at the largest energy a trial can have (g about 8.21); W is
 /// cut to the reach of the trial's own energy, and a trial whose energy
-/// reaches no W of the window at its Q^2 has the weight 0. The generation's trials are stream 0; the pre-scan of the envelope is
-/// stream 1, so it takes none of the generation's numbers.
+/// reaches no W of the window at its Q^2 has the weight 0. The generation's trials are stream 0;
+/// the pre-scan of the envelope is stream 1, so it takes none of the generation's numbers.
 ///
 /// The event: the four-momenta of pep::finalState in the frame of the beams
 /// (exact: on their mass shells, conserving energy and momentum; Q^2, W, -t

@@ -51,12 +51,12 @@ enum class RasterShape : int {
 
 /// A target and the beam's raster on it.
 struct Target {
-  double length_cm = 0.0;                                   ///< L, cm, >= 0 (0: a point target)
-  double zOffset_cm = 0.0;                                  ///< the centre's z, cm
-  double density_gPerCm3 = liquidHydrogenDensity_gPerCm3;   ///< rho, g/cm^3, > 0
-  double molarMass_gPerMol = hydrogenMolarMass_gPerMol;     ///< per target proton, g/mol, > 0
-  RasterShape raster = RasterShape::none;                   ///< the raster's shape
-  double rasterSize_mm = 0.0;                               ///< its full side or diameter, mm, >= 0
+  double length_cm = 0.0;                                  ///< L, cm, >= 0 (0: a point target)
+  double zOffset_cm = 0.0;                                 ///< the centre's z, cm
+  double density_gPerCm3 = liquidHydrogenDensity_gPerCm3;  ///< rho, g/cm^3, > 0
+  double molarMass_gPerMol = hydrogenMolarMass_gPerMol;    ///< per target proton, g/mol, > 0
+  RasterShape raster = RasterShape::none;                  ///< the raster's shape
+  double rasterSize_mm = 0.0;                              ///< its full side or diameter, mm, >= 0
 };
 
 /// A vertex, mm, in the frame of the beams.
