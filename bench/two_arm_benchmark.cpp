@@ -114,9 +114,7 @@ void unweighted(benchmark::State& state, const GeneratorConfig& config,
   state.counters["overweights"] = static_cast<double>(overweights);
 }
 
-void BM_TwoArmSampling(benchmark::State& state) {
-  unweighted(state, twoArmConfig(), nullptr);
-}
+void BM_TwoArmSampling(benchmark::State& state) { unweighted(state, twoArmConfig(), nullptr); }
 
 void BM_ElectronSamplingWithTheAcceptanceAsCut(benchmark::State& state) {
   const GeneratorConfig twoArm = twoArmConfig();

@@ -100,7 +100,9 @@ bool angleWithin(double a, const Range& r, double turn) {
 // (dx/dz, dy/dz): int int dx dy / (1 + x^2 + y^2)^(3/2) =
 // F(x2, y2) - F(x1, y2) - F(x2, y1) + F(x1, y1), F = atan(x y / sqrt(1 + x^2 + y^2)).
 double rectangleSolidAngle(double x1, double x2, double y1, double y2) {
-  const auto F = [](double x, double y) { return std::atan(x * y / std::sqrt(1.0 + x * x + y * y)); };
+  const auto F = [](double x, double y) {
+    return std::atan(x * y / std::sqrt(1.0 + x * x + y * y));
+  };
   return F(x2, y2) - F(x1, y2) - F(x2, y1) + F(x1, y1);
 }
 
@@ -152,8 +154,8 @@ std::string spectrometerFault(const Spectrometer& s, DetectedParticle slot, cons
     return who + " needs fixed-target beams, not a collider's";
   }
   if (!validParticle(s.particle)) {
-    return who + "'s particle " + std::to_string(static_cast<int>(s.particle)) +
-           " is not the " + particleName(slot);
+    return who + "'s particle " + std::to_string(static_cast<int>(s.particle)) + " is not the " +
+           particleName(slot);
   }
   if (s.particle != slot) {
     return who + "'s particle is the " + particleName(s.particle) + ", not the " +
@@ -161,8 +163,8 @@ std::string spectrometerFault(const Spectrometer& s, DetectedParticle slot, cons
   }
   const int charge = slot == DetectedParticle::electron ? -1 : +1;
   if (s.polarity != charge) {
-    return who + "'s polarity " + signedNumber(s.polarity) + " is not the " +
-           particleName(slot) + "'s charge " + signedNumber(charge);
+    return who + "'s polarity " + signedNumber(s.polarity) + " is not the " + particleName(slot) +
+           "'s charge " + signedNumber(charge);
   }
   const int preset = static_cast<int>(s.preset);
   if (preset < 0 || preset > 2) {
@@ -210,8 +212,8 @@ std::string spectrometerFault(const Spectrometer& s, DetectedParticle slot, cons
            whose + rangeText(limits.centralMomentum_GeV, " GeV");
   }
   if (!within(s.centralAngle_deg, limits.centralAngle_deg)) {
-    return who + "'s central angle " + number(s.centralAngle_deg) + " degrees is outside" +
-           whose + rangeText(limits.centralAngle_deg, " degrees");
+    return who + "'s central angle " + number(s.centralAngle_deg) + " degrees is outside" + whose +
+           rangeText(limits.centralAngle_deg, " degrees");
   }
   if (!rangeWithin(s.delta, limits.delta)) {
     return who + "'s delta range " + rangeText(s.delta, "") + " goes beyond" + whose +
@@ -239,8 +241,7 @@ std::string detectorFault(const Detector& d, DetectedParticle slot) {
                 {"momentum", d.momentum_GeV, " GeV"}};
   for (const auto& r : ranges) {
     if (!(r.range.low < r.range.high)) {
-      return who + "'s " + r.name + " range " + rangeText(r.range, r.unit) +
-             " is not low < high";
+      return who + "'s " + r.name + " range " + rangeText(r.range, r.unit) + " is not low < high";
     }
   }
   return {};
@@ -272,7 +273,8 @@ bool insideParticle(const ParticleAcceptance& a, const FourMomentum& p) {
 }
 
 CentralKinematics unphysicalCentral() {
-  return {notANumber, notANumber, notANumber, notANumber, notANumber, notANumber, notANumber, false};
+  return {notANumber, notANumber, notANumber, notANumber,
+          notANumber, notANumber, notANumber, false};
 }
 
 }  // namespace
@@ -280,11 +282,16 @@ CentralKinematics unphysicalCentral() {
 PresetLimits presetLimits(SpectrometerPreset preset) {
   switch (preset) {
     case SpectrometerPreset::hms:
-      return {"HMS",          {0.4, 7.4},     {10.5, 90.0},          {-0.10, 0.10},
+      return {"HMS",         {0.4, 7.4},    {10.5, 90.0},         {-0.10, 0.10},
               {-70.0, 70.0}, {-27.5, 27.5}, AngularShape::ellipse};
     case SpectrometerPreset::shms:
-      return {"SHMS",         {2.0, 11.0},    {5.5, 40.0},             {-0.10, 0.22},
-              {-40.0, 40.0}, {-24.0, 24.0}, AngularShape::rectangle};
+      return {"SHMS",
+              {2.0, 11.0},
+              {5.5, 40.0},
+              {-0.10, 0.22},
+              {-40.0, 40.0},
+              {-24.0, 24.0},
+              AngularShape::rectangle};
     case SpectrometerPreset::custom:
       break;
   }
@@ -361,16 +368,17 @@ double spectrometerSolidAngle_msr(const Spectrometer& s) {
   if (!(x1 < x2) || !(y1 < y2) || !std::isfinite(x2 - x1) || !std::isfinite(y2 - y1)) {
     return notANumber;
   }
-  const double sr = s.shape == AngularShape::ellipse
-                        ? ellipseSolidAngle(0.5 * (x1 + x2), 0.5 * (y1 + y2), 0.5 * (x2 - x1),
-                                            0.5 * (y2 - y1))
-                        : rectangleSolidAngle(x1, x2, y1, y2);
+  const double sr =
+      s.shape == AngularShape::ellipse
+          ? ellipseSolidAngle(0.5 * (x1 + x2), 0.5 * (y1 + y2), 0.5 * (x2 - x1), 0.5 * (y2 - y1))
+          : rectangleSolidAngle(x1, x2, y1, y2);
   return sr / mrad;
 }
 
 bool insideSpectrometer(const Spectrometer& s, const FourMomentum& momentum) {
   const SpectrometerCoordinates c = spectrometerCoordinates(s, momentum);
-  return c.forward && within(c.delta, s.delta) && insideAngles(s, c.outOfPlane_mrad, c.inPlane_mrad);
+  return c.forward && within(c.delta, s.delta) &&
+         insideAngles(s, c.outOfPlane_mrad, c.inPlane_mrad);
 }
 
 bool insideDetector(const Detector& d, const FourMomentum& p) {
@@ -378,7 +386,8 @@ bool insideDetector(const Detector& d, const FourMomentum& p) {
   const double theta = std::atan2(pT, p.pz_GeV);
   const double azimuth = std::atan2(p.py_GeV, p.px_GeV);
   const double momentum = std::hypot(pT, p.pz_GeV);
-  return within(theta, d.polarAngle_rad) && angleWithin(azimuth, d.azimuth_rad, 2.0 * std::numbers::pi) &&
+  return within(theta, d.polarAngle_rad) &&
+         angleWithin(azimuth, d.azimuth_rad, 2.0 * std::numbers::pi) &&
          within(momentum, d.momentum_GeV);
 }
 

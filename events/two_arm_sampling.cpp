@@ -71,8 +71,8 @@ PionRoots pionMomentaAlong(const LeptonKinematics& lepton, const Direction& n) {
   }
   const double m = pionMass_GeV;
   const double EA = q.E_GeV + P.E_GeV;
-  const double a = (q.px_GeV + P.px_GeV) * n.x + (q.py_GeV + P.py_GeV) * n.y +
-                   (q.pz_GeV + P.pz_GeV) * n.z;
+  const double a =
+      (q.px_GeV + P.px_GeV) * n.x + (q.py_GeV + P.py_GeV) * n.y + (q.pz_GeV + P.pz_GeV) * n.z;
   const double C = 0.5 * (W * W + m * m - neutronMass_GeV * neutronMass_GeV);
   // (E_A^2 - a^2) p^2 - 2 a C p + (E_A^2 m^2 - C^2) = 0.
   const double den = (EA - a) * (EA + a);
@@ -107,8 +107,8 @@ PionRoots pionMomentaAlong(const LeptonKinematics& lepton, const Direction& n) {
 
 double minusTOf(const FourMomentum& q, const FourMomentum& pion) {
   const double dE = std::abs(q.E_GeV - pion.E_GeV);
-  const double d = std::hypot(q.px_GeV - pion.px_GeV, q.py_GeV - pion.py_GeV,
-                              q.pz_GeV - pion.pz_GeV);
+  const double d =
+      std::hypot(q.px_GeV - pion.px_GeV, q.py_GeV - pion.py_GeV, q.pz_GeV - pion.pz_GeV);
   return (d - dE) * (d + dE);
 }
 

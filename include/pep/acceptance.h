@@ -18,8 +18,10 @@
 ///   s = +1 left, -1 right. About the ray, x_s points down (the dispersive
 ///   direction, as TRANSPORT's x) and y_s = z_s x x_s lies in the plane of the
 ///   ray and the beam, towards larger scattering angle on the left and
-///   towards the beam on the right (so that a spectrometer and its mirror
-///   image share their coordinates). A particle of momentum p and direction
+///   towards the beam on the right (both spectrometers use the same
+///   right-handed frame about their rays; for beta != 0, y_s stays the
+///   horizontal axis of beta's rotation and x_s = (s sin(theta_0) sin(beta),
+///   -cos(beta), cos(theta_0) sin(beta))). A particle of momentum p and direction
 ///   n = (x' x_s + y' y_s + z_s) / sqrt(1 + x'^2 + y'^2) has the
 ///   coordinates delta = (p - p_0) / p_0, dx/dz = x' (out of plane) and
 ///   dy/dz = y' (in plane), the angles in mrad in the records.
@@ -80,26 +82,26 @@ enum class SpectrometerPreset : int {
 struct Spectrometer {
   SpectrometerPreset preset = SpectrometerPreset::custom;  ///< whose limits apply
   DetectedParticle particle = DetectedParticle::electron;  ///< what it detects
-  int polarity = -1;                   ///< the charge it is set for: -1 or +1
-  BeamSide side = BeamSide::left;      ///< the side of the beam
-  double centralAngle_deg = 0.0;       ///< theta_0, degrees, in (0, 180)
-  double outOfPlaneAngle_deg = 0.0;    ///< beta, degrees
-  double centralMomentum_GeV = 0.0;    ///< p_0, GeV, > 0
-  Range delta{0.0, 0.0};               ///< (p - p_0) / p_0, low < high, low > -1
-  Range outOfPlane_mrad{0.0, 0.0};     ///< dx/dz, mrad, low < high
-  Range inPlane_mrad{0.0, 0.0};        ///< dy/dz, mrad, low < high
+  int polarity = -1;                                       ///< the charge it is set for: -1 or +1
+  BeamSide side = BeamSide::left;                          ///< the side of the beam
+  double centralAngle_deg = 0.0;                           ///< theta_0, degrees, in (0, 180)
+  double outOfPlaneAngle_deg = 0.0;                        ///< beta, degrees
+  double centralMomentum_GeV = 0.0;                        ///< p_0, GeV, > 0
+  Range delta{0.0, 0.0};                         ///< (p - p_0) / p_0, low < high, low > -1
+  Range outOfPlane_mrad{0.0, 0.0};               ///< dx/dz, mrad, low < high
+  Range inPlane_mrad{0.0, 0.0};                  ///< dy/dz, mrad, low < high
   AngularShape shape = AngularShape::rectangle;  ///< the angles' shape
 };
 
 /// The limits and nominal acceptance of a preset.
 struct PresetLimits {
-  const char* name;                  ///< "HMS", "SHMS" ("custom" for none)
-  Range centralMomentum_GeV;         ///< the central momenta it may be set to, GeV
-  Range centralAngle_deg;            ///< the central angles it may be set to, degrees
-  Range delta;                       ///< its momentum bite
-  Range outOfPlane_mrad;             ///< its dx/dz acceptance, mrad
-  Range inPlane_mrad;                ///< its dy/dz acceptance, mrad
-  AngularShape shape;                ///< its angles' shape
+  const char* name;           ///< "HMS", "SHMS" ("custom" for none)
+  Range centralMomentum_GeV;  ///< the central momenta it may be set to, GeV
+  Range centralAngle_deg;     ///< the central angles it may be set to, degrees
+  Range delta;                ///< its momentum bite
+  Range outOfPlane_mrad;      ///< its dx/dz acceptance, mrad
+  Range inPlane_mrad;         ///< its dy/dz acceptance, mrad
+  AngularShape shape;         ///< its angles' shape
 };
 
 /// The limits of a preset (custom: no limits, infinite ranges).
@@ -200,14 +202,14 @@ PEP_API bool insideAcceptance(const Acceptance& acceptance, const FourMomentum& 
 /// that makes the missing mass the neutron's (the root nearer the pion
 /// spectrometer's p_0 where there are two).
 struct CentralKinematics {
-  double Q2_GeV2;          ///< Q^2, GeV^2
-  double W_GeV;            ///< W, GeV
-  double xB;               ///< x_B
-  double epsilon;          ///< the photon's polarisation
-  double minusT_GeV2;      ///< -t, GeV^2
-  double phi_deg;          ///< the model's phi, degrees
-  double pionMomentum_GeV; ///< the pi+'s momentum, GeV
-  bool physical;           ///< false: no physical final state on the central rays (NaN)
+  double Q2_GeV2;           ///< Q^2, GeV^2
+  double W_GeV;             ///< W, GeV
+  double xB;                ///< x_B
+  double epsilon;           ///< the photon's polarisation
+  double minusT_GeV2;       ///< -t, GeV^2
+  double phi_deg;           ///< the model's phi, degrees
+  double pionMomentum_GeV;  ///< the pi+'s momentum, GeV
+  bool physical;            ///< false: no physical final state on the central rays (NaN)
 };
 /// The central kinematics of a two-arm acceptance for fixed-target beams.
 PEP_API CentralKinematics centralKinematics(const Beams& beams, const Acceptance& acceptance);

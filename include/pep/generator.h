@@ -185,15 +185,17 @@ struct Event {
   FourMomentum electron;      ///< k'
   FourMomentum pion;          ///< pi+
   FourMomentum neutron;       ///< n
-  double Q2_GeV2;             ///< sampled Q^2
-  double W_GeV;               ///< sampled W
-  double minusT_GeV2;         ///< sampled -t
-  double phi_deg;             ///< sampled model phi, degrees
+  double Q2_GeV2;             ///< sampled Q^2 (two arms: formed from the four-momenta)
+  double W_GeV;               ///< sampled W (two arms: formed from the four-momenta)
+  double minusT_GeV2;         ///< sampled -t (two arms: formed from the four-momenta)
+  double phi_deg;             ///< sampled model phi, degrees (two arms: formed, in [0, 360))
   double electronPhi_rad;     ///< sampled azimuth of the scattered electron
   double epsilon;             ///< the photon's polarisation at this point
-  double trialWeight_nb;      ///< d4sigma / density, nb; 0 where the point failed
+  double trialWeight_nb;      ///< d4sigma / density, nb (two arms: d5sigma / density); 0 where
+                              ///< the point failed or is outside the acceptance or the cuts
   double eventWeight;         ///< weighted: trialWeight_nb; unweighted: 1 or trialWeight/envelope
-  bool physical;              ///< false: the model refused the point, no four-momenta (NaN)
+  bool physical;              ///< false: the model refused the point, or it is outside the
+                              ///< acceptance or the cuts; no four-momenta (NaN)
   Position vertex;            ///< the vertex, mm (0, 0, 0 for a point target and no raster)
 };
 

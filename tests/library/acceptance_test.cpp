@@ -30,8 +30,8 @@ constexpr double pi = std::numbers::pi;
 constexpr double degree = pi / 180.0;
 
 Spectrometer custom(BeamSide side, double angle_deg, double beta_deg, pep::AngularShape shape) {
-  Spectrometer s = pep::presetSpectrometer(SpectrometerPreset::custom, DetectedParticle::pion,
-                                           side, angle_deg, 3.0);
+  Spectrometer s = pep::presetSpectrometer(SpectrometerPreset::custom, DetectedParticle::pion, side,
+                                           angle_deg, 3.0);
   s.outOfPlaneAngle_deg = beta_deg;
   s.delta = {-0.1, 0.2};
   s.outOfPlane_mrad = {-50.0, 30.0};
@@ -65,8 +65,8 @@ TEST(Acceptance, PresetsAreTheNominalHallCSpectrometers) {
   EXPECT_EQ(shms.shape, pep::AngularShape::rectangle);
   EXPECT_STREQ(pep::presetLimits(SpectrometerPreset::custom).name, "custom");
 
-  const Spectrometer e = pep::presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron,
-                                                 BeamSide::right, 12.0, 5.0);
+  const Spectrometer e = pep::presetSpectrometer(
+      SpectrometerPreset::hms, DetectedParticle::electron, BeamSide::right, 12.0, 5.0);
   EXPECT_EQ(e.polarity, -1);
   EXPECT_EQ(e.side, BeamSide::right);
   EXPECT_EQ(e.centralAngle_deg, 12.0);
@@ -80,9 +80,8 @@ TEST(Acceptance, PresetsAreTheNominalHallCSpectrometers) {
   // The stated solid angles: SHMS's rectangle about 4 msr, HMS's ellipse
   // about 6 msr (the collimator's 6.7 msr lies between its ellipse and its
   // rectangle's 7.7 msr).
-  EXPECT_NEAR(pep::spectrometerSolidAngle_msr(
-                  pep::presetSpectrometer(SpectrometerPreset::shms, DetectedParticle::pion,
-                                          BeamSide::left, 12.0, 5.0)),
+  EXPECT_NEAR(pep::spectrometerSolidAngle_msr(pep::presetSpectrometer(
+                  SpectrometerPreset::shms, DetectedParticle::pion, BeamSide::left, 12.0, 5.0)),
               3.84, 0.01);
   EXPECT_NEAR(pep::spectrometerSolidAngle_msr(e), 6.03, 0.01);
 }
@@ -172,8 +171,8 @@ TEST(Acceptance, SolidAnglesAgreeWithAMonteCarlo) {
                                12.0, 5.0),
        0.05},
       {"HMS",
-       pep::presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron,
-                               BeamSide::right, 12.0, 5.0),
+       pep::presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron, BeamSide::right,
+                               12.0, 5.0),
        0.08},
       {"a wide, offset rectangle", wide, 0.75},
       {"its ellipse", wideEllipse, 0.75},
@@ -216,8 +215,7 @@ TEST(Acceptance, SolidAnglesAgreeWithAMonteCarlo) {
   Spectrometer small = custom(BeamSide::left, 20.0, 0.0, pep::AngularShape::ellipse);
   small.outOfPlane_mrad = {-1.0, 1.0};
   small.inPlane_mrad = {-2.0, 2.0};
-  EXPECT_NEAR(pep::spectrometerSolidAngle_msr(small), pi * 2e-3 * (1.0 - 1.5 * 5e-6 / 4.0),
-              1e-12);
+  EXPECT_NEAR(pep::spectrometerSolidAngle_msr(small), pi * 2e-3 * (1.0 - 1.5 * 5e-6 / 4.0), 1e-12);
   small.shape = pep::AngularShape::rectangle;
   EXPECT_NEAR(pep::spectrometerSolidAngle_msr(small), 8e-3 * (1.0 - 1.5 * 5e-6 / 3.0), 1e-12);
 }
@@ -294,10 +292,10 @@ TEST(Acceptance, CentralKinematicsAreTheLeptonLevelsFinalState) {
   ASSERT_EQ(fin.status, pep::LeptonStatus::ok);
   const FourMomentum& pion = fin.pion;
   const double p = fin.pionMomentum_GeV;
-  Spectrometer arm = pep::presetSpectrometer(SpectrometerPreset::custom, DetectedParticle::pion,
-                                             pion.px_GeV > 0 ? BeamSide::left : BeamSide::right,
-                                             std::atan2(std::abs(pion.px_GeV), pion.pz_GeV) / degree,
-                                             p * 1.1);
+  Spectrometer arm =
+      pep::presetSpectrometer(SpectrometerPreset::custom, DetectedParticle::pion,
+                              pion.px_GeV > 0 ? BeamSide::left : BeamSide::right,
+                              std::atan2(std::abs(pion.px_GeV), pion.pz_GeV) / degree, p * 1.1);
   arm.outOfPlaneAngle_deg = std::asin(pion.py_GeV / p) / degree;
   a.pion = {AcceptanceKind::spectrometer, arm, {}};
   const pep::CentralKinematics c = pep::centralKinematics(beams, a);
@@ -347,20 +345,28 @@ TEST(Acceptance, FaultsNameTheParticleTheFieldAndTheValue) {
        "the electron spectrometer's central angle 10 degrees is outside the HMS's 10.5 to 90 "
        "degrees"},
       {"a preset's bite widened",
-       [](pep::Acceptance& a) { a.pion.spectrometer.delta = {-0.15, 0.22}; }, fixed,
+       [](pep::Acceptance& a) {
+         a.pion.spectrometer.delta = {-0.15, 0.22};
+       },
+       fixed,
        "the pion spectrometer's delta range -0.15 to 0.22 goes beyond the SHMS's -0.1 to 0.22"},
       {"a preset's angles widened",
-       [](pep::Acceptance& a) { a.electron.spectrometer.inPlane_mrad = {-30.0, 27.5}; }, fixed,
+       [](pep::Acceptance& a) {
+         a.electron.spectrometer.inPlane_mrad = {-30.0, 27.5};
+       },
+       fixed,
        "the electron spectrometer's in-plane (dy/dz) range -30 to 27.5 mrad goes beyond the "
        "HMS's -27.5 to 27.5 mrad"},
       {"a preset narrowed is valid",
-       [](pep::Acceptance& a) { a.electron.spectrometer.delta = {-0.05, 0.05}; }, fixed, ""},
-      {"wrong polarity",
-       [](pep::Acceptance& a) { a.pion.spectrometer.polarity = -1; }, fixed,
+       [](pep::Acceptance& a) {
+         a.electron.spectrometer.delta = {-0.05, 0.05};
+       },
+       fixed, ""},
+      {"wrong polarity", [](pep::Acceptance& a) { a.pion.spectrometer.polarity = -1; }, fixed,
        "the pion spectrometer's polarity -1 is not the pion's charge +1"},
       {"the electron's arm set for the pion",
-       [](pep::Acceptance& a) { a.electron.spectrometer.particle = DetectedParticle::pion; },
-       fixed, "the electron spectrometer's particle is the pion, not the electron"},
+       [](pep::Acceptance& a) { a.electron.spectrometer.particle = DetectedParticle::pion; }, fixed,
+       "the electron spectrometer's particle is the pion, not the electron"},
       {"collider beams", [](pep::Acceptance&) {}, pep::colliderBeams(10.0, 100.0),
        "the electron spectrometer needs fixed-target beams, not a collider's"},
       {"a neutron spectrometer",
@@ -383,7 +389,8 @@ TEST(Acceptance, FaultsNameTheParticleTheFieldAndTheValue) {
          a.pion.spectrometer.preset = SpectrometerPreset::custom;
          a.pion.spectrometer.delta = {-1.0, 0.1};
        },
-       fixed, "the pion spectrometer's delta range -1 to 0.1 is not two finite numbers, -1 < low < high"},
+       fixed,
+       "the pion spectrometer's delta range -1 to 0.1 is not two finite numbers, -1 < low < high"},
       {"a central angle of 180 degrees",
        [](pep::Acceptance& a) {
          a.pion.spectrometer.preset = SpectrometerPreset::custom;
@@ -394,7 +401,8 @@ TEST(Acceptance, FaultsNameTheParticleTheFieldAndTheValue) {
        [](pep::Acceptance& a) {
          a.electron.spectrometer.centralMomentum_GeV = std::numeric_limits<double>::quiet_NaN();
        },
-       fixed, "the electron spectrometer's central momentum NaN GeV is not a positive finite number"},
+       fixed,
+       "the electron spectrometer's central momentum NaN GeV is not a positive finite number"},
       {"an empty detector range",
        [](pep::Acceptance& a) {
          a.neutron.kind = AcceptanceKind::detector;

@@ -47,7 +47,8 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The Trento azimuth of a pi+ about q in the proton rest frame.
-double trentoAzimuth(const FourMomentum& photon, const FourMomentum& beam, const FourMomentum& pion) {
+double trentoAzimuth(const FourMomentum& photon, const FourMomentum& beam,
+                     const FourMomentum& pion) {
   const Vec3 q = spatial(photon);
   const Vec3 a = cross(q, spatial(beam));
   const Vec3 b = cross(q, spatial(pion));
@@ -67,16 +68,15 @@ pep::GeneratorConfig twoArmConfig() {
   c.minusT_GeV2 = pep::noCut;
   c.phi_deg = pep::noCut;
   c.seed = 7;
-  pep::Spectrometer e = pep::presetSpectrometer(pep::SpectrometerPreset::custom,
-                                                pep::DetectedParticle::electron,
-                                                pep::BeamSide::right, 10.8, 5.6);
+  pep::Spectrometer e =
+      pep::presetSpectrometer(pep::SpectrometerPreset::custom, pep::DetectedParticle::electron,
+                              pep::BeamSide::right, 10.8, 5.6);
   e.delta = {-0.03, 0.03};
   e.outOfPlane_mrad = {-30.0, 30.0};
   e.inPlane_mrad = {-12.0, 12.0};
   e.shape = pep::AngularShape::rectangle;
-  pep::Spectrometer p = pep::presetSpectrometer(pep::SpectrometerPreset::custom,
-                                                pep::DetectedParticle::pion, pep::BeamSide::left,
-                                                11.6, 4.9);
+  pep::Spectrometer p = pep::presetSpectrometer(
+      pep::SpectrometerPreset::custom, pep::DetectedParticle::pion, pep::BeamSide::left, 11.6, 4.9);
   p.delta = {-0.1, 0.1};
   p.outOfPlane_mrad = {-20.0, 20.0};
   p.inPlane_mrad = {-20.0, 20.0};
@@ -120,7 +120,8 @@ double drawDensity(const pep::GeneratorConfig& c, const Event& e) {
     return s.shape == pep::AngularShape::ellipse ? pi * dx * dy / 4.0 : dx * dy;
   };
   const auto perSolidAngle = [](const pep::SpectrometerCoordinates& k) {
-    const double r = 1.0 + std::pow(k.outOfPlane_mrad * 1e-3, 2) + std::pow(k.inPlane_mrad * 1e-3, 2);
+    const double r =
+        1.0 + std::pow(k.outOfPlane_mrad * 1e-3, 2) + std::pow(k.inPlane_mrad * 1e-3, 2);
     return std::pow(r, 1.5);
   };
   const pep::Spectrometer& es = c.acceptance.electron.spectrometer;
@@ -246,7 +247,8 @@ TEST(TwoArm, EveryEventIsExactAndInsideItsAcceptance) {
     // On their shells, the missing mass the neutron's, energy and momentum kept.
     EXPECT_NEAR(std::sqrt(dot(e.electron, e.electron)), pep::electronMass_GeV, 2e-8);
     EXPECT_NEAR(std::sqrt(dot(e.pion, e.pion)), pep::pionMass_GeV, 1e-12);
-    const FourMomentum missing = minus(plus(e.beamElectron, e.beamProton), plus(e.electron, e.pion));
+    const FourMomentum missing =
+        minus(plus(e.beamElectron, e.beamProton), plus(e.electron, e.pion));
     EXPECT_NEAR(std::sqrt(dot(missing, missing)), pep::neutronMass_GeV, 1e-12);
     const FourMomentum balance =
         minus(plus(e.beamElectron, e.beamProton), plus(e.electron, plus(e.pion, e.neutron)));
@@ -260,9 +262,8 @@ TEST(TwoArm, EveryEventIsExactAndInsideItsAcceptance) {
     EXPECT_NEAR(std::sqrt(dot(A, A)), e.W_GeV, 1e-12 * 11.6);
     const FourMomentum t = minus(q, e.pion);
     EXPECT_NEAR(-dot(t, t), e.minusT_GeV2, 1e-11 * 11.6);
-    const double d = std::remainder(trentoAzimuth(q, e.beamElectron, e.pion) -
-                                        pep::trentoPhi_rad(e.phi_deg),
-                                    2.0 * pi);
+    const double d = std::remainder(
+        trentoAzimuth(q, e.beamElectron, e.pion) - pep::trentoPhi_rad(e.phi_deg), 2.0 * pi);
     EXPECT_NEAR(d, 0.0, 1e-9);
     const double azimuth = std::atan2(e.electron.py_GeV, e.electron.px_GeV);
     EXPECT_NEAR(e.electronPhi_rad, azimuth < 0.0 ? azimuth + 2.0 * pi : azimuth, 1e-12);
@@ -289,16 +290,18 @@ double chi2(const std::vector<double>& counts, const std::vector<double>& sw,
   return total;
 }
 
-TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAsIndicator) {
-  const pep::GeneratorConfig config = twoArmConfig();
-  const pep::Generator g = pep::prepareGenerator(config);
-  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
-  std::vector<Event> weighted;
-  const pep::SigmaEstimate twoArm =
-      pep::sigmaEstimate(runTrials(g, 0.0, 200000, weighted));
-  // The window of the electron sampling: the events' span, widened.
-  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {0.0, 0.0, 0.0};
-  for (const Event& e : weighted) {
+// The electron sampling over a window that holds the two-arm events (their
+// span in Q^2, W and -t, lo and hi, widened by a tenth on each side; phi
+// whole), the electron's spectrometer its cut; the pion's is left to the
+// caller as an indicator.
+pep::GeneratorConfig electronSamplingOf(const pep::GeneratorConfig& config,
+                                        const std::vector<Event>& events, double lo[3],
+                                        double hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = 1e9;
+    hi[k] = 0.0;
+  }
+  for (const Event& e : events) {
     const double v[3] = {e.Q2_GeV2, e.W_GeV, e.minusT_GeV2};
     for (int k = 0; k < 3; ++k) {
       lo[k] = std::min(lo[k], v[k]);
@@ -313,8 +316,67 @@ TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAs
   }
   electron.phi_deg = {0.0, 360.0};
   electron.minusTSlope_perGeV2 = 0.0;
-  electron.acceptance.pion = {};  // the electron's spectrometer a cut, the pion's an indicator
-  const pep::Generator ge = pep::prepareGenerator(electron);
+  electron.acceptance.pion = {};
+  return electron;
+}
+
+TEST(TwoArm, RateAgreesWithTheElectronSamplingWhereThePionHasTwoRoots) {
+  // Near threshold (W about 1.1 GeV) the pi n system moves faster than the
+  // pi+ in it: along q both pion momenta are physical, each trial takes one
+  // and doubles its weight. The pion arm's bite holds both.
+  pep::GeneratorConfig config = twoArmConfig();
+  config.beams = pep::fixedTargetBeams(4.0);
+  pep::Spectrometer& e = config.acceptance.electron.spectrometer;
+  e.centralAngle_deg = 10.75;
+  e.centralMomentum_GeV = 3.56;
+  e.delta = {-0.01, 0.01};
+  pep::Spectrometer& p = config.acceptance.pion.spectrometer;
+  p.centralAngle_deg = 45.0;
+  p.centralMomentum_GeV = 0.5;
+  p.delta = {-0.9, 1.0};
+  p.outOfPlane_mrad = {-150.0, 150.0};
+  p.inPlane_mrad = {-150.0, 150.0};
+  const pep::CentralKinematics central = pep::centralKinematics(config.beams, config.acceptance);
+  ASSERT_TRUE(central.physical);
+  EXPECT_NEAR(central.W_GeV, 1.1, 0.02);
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  std::vector<Event> weighted;
+  const pep::SigmaEstimate twoArm = pep::sigmaEstimate(runTrials(g, 0.0, 100000, weighted));
+  // Both roots taken: the pion's momenta on either side of the cone's apex.
+  std::size_t slow = 0;
+  for (const Event& ev : weighted) {
+    slow += std::sqrt(dot3(spatial(ev.pion), spatial(ev.pion))) < central.pionMomentum_GeV ? 1 : 0;
+  }
+  EXPECT_GT(slow, weighted.size() / 10);
+  EXPECT_LT(slow, weighted.size() * 9 / 10);
+  double lo[3], hi[3];
+  const pep::Generator ge = pep::prepareGenerator(electronSamplingOf(config, weighted, lo, hi));
+  ASSERT_EQ(ge.status, pep::GeneratorStatus::ok);
+  std::vector<Event> indicated;
+  const std::size_t n = 2000000;
+  runTrials(ge, 0.0, n, indicated);
+  double sum = 0.0, sum2 = 0.0;
+  for (const Event& ev : indicated) {
+    if (pep::insideSpectrometer(p, ev.pion)) {
+      sum += ev.trialWeight_nb;
+      sum2 += ev.trialWeight_nb * ev.trialWeight_nb;
+    }
+  }
+  const double mean = sum / n;
+  const double error = std::sqrt((sum2 / n - mean * mean) / n);
+  EXPECT_LT(error, 0.05 * mean);
+  EXPECT_NEAR(twoArm.sigma_nb, mean, 4.0 * std::hypot(error, twoArm.error_nb));
+}
+
+TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAsIndicator) {
+  const pep::GeneratorConfig config = twoArmConfig();
+  const pep::Generator g = pep::prepareGenerator(config);
+  ASSERT_EQ(g.status, pep::GeneratorStatus::ok);
+  std::vector<Event> weighted;
+  const pep::SigmaEstimate twoArm = pep::sigmaEstimate(runTrials(g, 0.0, 200000, weighted));
+  double lo[3], hi[3];
+  const pep::Generator ge = pep::prepareGenerator(electronSamplingOf(config, weighted, lo, hi));
   ASSERT_EQ(ge.status, pep::GeneratorStatus::ok);
   std::vector<Event> indicated;
   const std::size_t n = 2000000;
@@ -325,8 +387,7 @@ TEST(TwoArm, RateAndDistributionsAgreeWithTheElectronSamplingWithTheAcceptanceAs
   // -t in equal bins over the lower 60 % of the events' span, the last bin
   // taking the sparse tail above.
   const auto tBin = [&](double t) {
-    return std::clamp(static_cast<int>((t - lo[2]) / (0.6 * (hi[2] - lo[2])) * bins), 0,
-                      bins - 1);
+    return std::clamp(static_cast<int>((t - lo[2]) / (0.6 * (hi[2] - lo[2])) * bins), 0, bins - 1);
   };
   const auto phiBin = [&](double phi) {
     return std::clamp(static_cast<int>(phi / 360.0 * bins), 0, bins - 1);
@@ -431,8 +492,7 @@ TEST(TwoArm, Statuses) {
   const Case cases[] = {
       {"a steep slope is not used", [](pep::GeneratorConfig& c) { c.minusTSlope_perGeV2 = 1e6; },
        pep::GeneratorStatus::ok},
-      {"collider beams",
-       [](pep::GeneratorConfig& c) { c.beams = pep::colliderBeams(10.0, 100.0); },
+      {"collider beams", [](pep::GeneratorConfig& c) { c.beams = pep::colliderBeams(10.0, 100.0); },
        pep::GeneratorStatus::invalidAcceptance},
       {"the pion arm's polarity",
        [](pep::GeneratorConfig& c) { c.acceptance.pion.spectrometer.polarity = -1; },
@@ -443,12 +503,20 @@ TEST(TwoArm, Statuses) {
          c.acceptance.pion.spectrometer.polarity = -1;
        },
        pep::GeneratorStatus::invalidBeams},
-      {"an empty W cut", [](pep::GeneratorConfig& c) { c.W_GeV = {3.0, 3.0}; },
+      {"an empty W cut",
+       [](pep::GeneratorConfig& c) {
+         c.W_GeV = {3.0, 3.0};
+       },
        pep::GeneratorStatus::invalidWindow},
       {"a NaN cut",
-       [](pep::GeneratorConfig& c) { c.minusT_GeV2.low = std::numeric_limits<double>::quiet_NaN(); },
+       [](pep::GeneratorConfig& c) {
+         c.minusT_GeV2.low = std::numeric_limits<double>::quiet_NaN();
+       },
        pep::GeneratorStatus::invalidWindow},
-      {"a phi cut over 360 degrees", [](pep::GeneratorConfig& c) { c.phi_deg = {0.0, 400.0}; },
+      {"a phi cut over 360 degrees",
+       [](pep::GeneratorConfig& c) {
+         c.phi_deg = {0.0, 400.0};
+       },
        pep::GeneratorStatus::invalidWindow},
   };
   for (const Case& c : cases) {
