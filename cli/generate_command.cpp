@@ -117,7 +117,7 @@ std::string gatherOptions(GenerateOptions& o, CLI::App& command, OptionList& opt
     }
     options.emplace_back(runOptionName(f), f == RunField::weighted ? (o.weighted ? "true" : "false")
                                            : f == RunField::poisson ? (o.poisson ? "true" : "false")
-                                                                     : o.runTexts[k]);
+                                                                    : o.runTexts[k]);
     lines.push_back(0);
     beamsGiven = beamsGiven || isBeamOption(f);
   }
@@ -127,8 +127,8 @@ std::string gatherOptions(GenerateOptions& o, CLI::App& command, OptionList& opt
   const bool eventsHere = command.count("--events") > 0;
   const bool timeHere = command.count("--time") > 0;
   const auto setAside = [&](RunField f) {
-    return (eventsHere && (f == RunField::time || f == RunField::poisson ||
-                           f == RunField::expectedEvents)) ||
+    return (eventsHere &&
+            (f == RunField::time || f == RunField::poisson || f == RunField::expectedEvents)) ||
            (timeHere && (f == RunField::events || f == RunField::expectedEvents));
   };
   if (o.config.empty()) {
@@ -146,8 +146,8 @@ std::string gatherOptions(GenerateOptions& o, CLI::App& command, OptionList& opt
   for (const OptionsFileEntry& entry : entries) {
     const std::string at = where + ", line " + std::to_string(entry.line) + ": ";
     if (const std::optional<RunField> f = runFieldOfOption(entry.name)) {
-      const bool here =
-          *f != RunField::expectedEvents && command.count(std::string("--") + runOptionName(*f)) > 0;
+      const bool here = *f != RunField::expectedEvents &&
+                        command.count(std::string("--") + runOptionName(*f)) > 0;
       if (!here && !(beamsGiven && isBeamOption(*f)) && !setAside(*f)) {
         options.emplace_back(entry.name, entry.value);
         lines.push_back(entry.line);
@@ -305,8 +305,8 @@ std::string plannedEvents(GeneratorRun& run, const Generator& generator, unsigne
            std::to_string(largestRunEvents) + " events";
   }
   std::string said = "pion_electroproduction: generate: " + std::string(text) +
-                     (run.poisson ? "; drawn as a Poisson number (seed " + std::to_string(run.seed) +
-                                        ", stream 3): "
+                     (run.poisson ? "; drawn as a Poisson number (seed " +
+                                        std::to_string(run.seed) + ", stream 3): "
                                   : "; rounded: ") +
                      std::to_string(events) + " events\n";
   if (::write(STDERR_FILENO, said.data(), said.size()) < 0) {

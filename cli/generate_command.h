@@ -43,7 +43,7 @@ struct GenerateOptions {
   std::vector<std::string> runTexts = std::vector<std::string>(runFieldCount);
   bool weighted = false;
   bool poisson = false;  // the flag --poisson
-  std::string jobs;  // threads, as typed (default: all cores)
+  std::string jobs;      // threads, as typed (default: all cores)
   std::string output = "-";
   std::string optionsFile;
   std::string kinematicsCsv;

@@ -36,9 +36,10 @@ constexpr std::size_t keptEvents = 200'000;
 
 // The run's fields that `rate` reads beside the planning ones.
 constexpr RunField classicRateFields[] = {
-    RunField::cutoffs, RunField::beamEnergy, RunField::electronEnergy, RunField::protonEnergy,
-    RunField::Q2,      RunField::W,          RunField::minusT,         RunField::phi,
-    RunField::minusTSlope, RunField::Q2Power, RunField::seed};
+    RunField::cutoffs,      RunField::beamEnergy, RunField::electronEnergy,
+    RunField::protonEnergy, RunField::Q2,         RunField::W,
+    RunField::minusT,       RunField::phi,        RunField::minusTSlope,
+    RunField::Q2Power,      RunField::seed};
 
 bool isRateField(RunField f) {
   for (const RunField c : classicRateFields) {
@@ -97,10 +98,11 @@ std::string line(const std::string& label, const std::string& value) {
 std::string armText(const ParticleAcceptance& a) {
   if (a.kind == AcceptanceKind::spectrometer) {
     const Spectrometer& s = a.spectrometer;
-    return std::string(presetLimits(s.preset).name) + (s.side == BeamSide::left ? " left" : " right") +
-           " at " + number(s.centralAngle_deg) + " deg, " + number(s.centralMomentum_GeV) +
-           " GeV (delta " + number(s.delta.low) + " to " + number(s.delta.high) + ", " +
-           number(spectrometerSolidAngle_msr(s), "%.4g") + " msr)";
+    return std::string(presetLimits(s.preset).name) +
+           (s.side == BeamSide::left ? " left" : " right") + " at " + number(s.centralAngle_deg) +
+           " deg, " + number(s.centralMomentum_GeV) + " GeV (delta " + number(s.delta.low) +
+           " to " + number(s.delta.high) + ", " + number(spectrometerSolidAngle_msr(s), "%.4g") +
+           " msr)";
   }
   if (a.kind == AcceptanceKind::detector) {
     return "a detector";
@@ -150,24 +152,24 @@ std::string reportText(const Result& r) {
   if (r.central) {
     const CentralKinematics& c = *r.central;
     text += line("central kinematics",
-                 c.physical ? "Q2 " + number(c.Q2_GeV2, "%.4g") + " GeV^2, W " +
-                                  number(c.W_GeV, "%.4g") + " GeV, x_B " + number(c.xB, "%.4g") +
-                                  ", eps " + number(c.epsilon, "%.4g") + ", -t " +
-                                  number(c.minusT_GeV2, "%.4g") + " GeV^2, phi " +
-                                  number(c.phi_deg, "%.4g") + " deg, p_pi " +
-                                  number(c.pionMomentum_GeV, "%.4g") + " GeV"
-                            : "no physical final state on the central rays");
+                 c.physical
+                     ? "Q2 " + number(c.Q2_GeV2, "%.4g") + " GeV^2, W " + number(c.W_GeV, "%.4g") +
+                           " GeV, x_B " + number(c.xB, "%.4g") + ", eps " +
+                           number(c.epsilon, "%.4g") + ", -t " + number(c.minusT_GeV2, "%.4g") +
+                           " GeV^2, phi " + number(c.phi_deg, "%.4g") + " deg, p_pi " +
+                           number(c.pionMomentum_GeV, "%.4g") + " GeV"
+                     : "no physical final state on the central rays");
   }
-  text += line("coverage", "(" + std::to_string(r.coverage.events) +
-                               " accepted events, weighted quantiles)");
+  text += line("coverage",
+               "(" + std::to_string(r.coverage.events) + " accepted events, weighted quantiles)");
   char row[256];
   std::snprintf(row, sizeof row, "    %-14s%10s%10s%10s%10s%10s%10s%10s%10s\n", "", "min", "5%",
                 "25%", "50%", "75%", "95%", "max", "mean");
   text += row;
   const std::pair<const char*, const Quantiles*> rows[] = {
-      {"Q2 GeV^2", &r.coverage.Q2_GeV2},   {"W GeV", &r.coverage.W_GeV},
+      {"Q2 GeV^2", &r.coverage.Q2_GeV2},     {"W GeV", &r.coverage.W_GeV},
       {"-t GeV^2", &r.coverage.minusT_GeV2}, {"x_B", &r.coverage.xB},
-      {"eps", &r.coverage.epsilon},        {"phi deg", &r.coverage.phi_deg}};
+      {"eps", &r.coverage.epsilon},          {"phi deg", &r.coverage.phi_deg}};
   for (const auto& [name, q] : rows) {
     std::snprintf(row, sizeof row, "    %-14s%10.4g%10.4g%10.4g%10.4g%10.4g%10.4g%10.4g%10.4g\n",
                   name, q->min, q->p05, q->p25, q->median, q->p75, q->p95, q->max, q->mean);
@@ -177,8 +179,8 @@ std::string reportText(const Result& r) {
 }
 
 nlohmann::ordered_json quantilesJson(const Quantiles& q) {
-  return {{"min", q.min},       {"p05", q.p05}, {"p25", q.p25}, {"median", q.median},
-          {"p75", q.p75},       {"p95", q.p95}, {"max", q.max}, {"mean", q.mean}};
+  return {{"min", q.min}, {"p05", q.p05}, {"p25", q.p25}, {"median", q.median},
+          {"p75", q.p75}, {"p95", q.p95}, {"max", q.max}, {"mean", q.mean}};
 }
 
 // A number, or null where it is not finite.
@@ -204,14 +206,11 @@ std::string jsonText(const Result& r) {
   j["counts"] = value(r.counts);
   if (r.central) {
     const CentralKinematics& c = *r.central;
-    j["central"] = {{"physical", c.physical},
-                    {"Q2_GeV2", value(c.Q2_GeV2)},
-                    {"W_GeV", value(c.W_GeV)},
-                    {"x_B", value(c.xB)},
-                    {"epsilon", value(c.epsilon)},
-                    {"minus_t_GeV2", value(c.minusT_GeV2)},
-                    {"phi_deg", value(c.phi_deg)},
-                    {"pion_momentum_GeV", value(c.pionMomentum_GeV)}};
+    j["central"] = {
+        {"physical", c.physical},      {"Q2_GeV2", value(c.Q2_GeV2)},
+        {"W_GeV", value(c.W_GeV)},     {"x_B", value(c.xB)},
+        {"epsilon", value(c.epsilon)}, {"minus_t_GeV2", value(c.minusT_GeV2)},
+        {"phi_deg", value(c.phi_deg)}, {"pion_momentum_GeV", value(c.pionMomentum_GeV)}};
   } else {
     j["central"] = nullptr;
   }
@@ -289,7 +288,8 @@ CLI::App* addRateCommand(CLI::App& app, RateCommandOptions& o) {
   r->add_option("--max-trials", o.maxTrials,
                 "Most trials, at least 16384 (default 10^8): then the estimate so far")
       ->type_name("N");
-  r->add_option("--jobs,-j", o.jobs, "Threads (default all cores, at most 64); same result for any N")
+  r->add_option("--jobs,-j", o.jobs,
+                "Threads (default all cores, at most 64); same result for any N")
       ->type_name("N");
   r->add_flag("--json", o.json, "Print one JSON object instead of the report");
   r->add_option("--events", o.eventsFile,
@@ -328,8 +328,8 @@ int runRate(RateCommandOptions& o, CLI::App& command) {
     }
     jobs = static_cast<unsigned>(std::min<std::uint64_t>(*n, largestThreads));
   }
-  options.threads = std::min(
-      jobs != 0 ? jobs : std::max(1U, std::thread::hardware_concurrency()), largestThreads);
+  options.threads = std::min(jobs != 0 ? jobs : std::max(1U, std::thread::hardware_concurrency()),
+                             largestThreads);
   if (command.count("--events") > 0 &&
       sameOutput(outputIdentity(o.eventsFile), outputIdentity("-"))) {
     reportError("--events names standard output, where the report goes");

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cli/generate_command.h"
-#include "cli/rate_command.h"
 #include "cli/output_file.h"
+#include "cli/rate_command.h"
 #include "cli/scan_options.h"
 #include "cli/scan_pipeline.h"
 #include "cli/scan_preparation.h"

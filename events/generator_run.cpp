@@ -265,11 +265,11 @@ std::optional<ArmPlace> armPlace(RunField f) {
 
 RunField armField(int particle, ArmSlot slot) {
   if (particle == 2) {
-    return static_cast<RunField>(static_cast<int>(RunField::neutronTheta) +
-                                 static_cast<int>(slot) - static_cast<int>(ArmSlot::theta));
+    return static_cast<RunField>(static_cast<int>(RunField::neutronTheta) + static_cast<int>(slot) -
+                                 static_cast<int>(ArmSlot::theta));
   }
-  return static_cast<RunField>(static_cast<int>(RunField::electronArm) +
-                               particle * armFieldCount + static_cast<int>(slot));
+  return static_cast<RunField>(static_cast<int>(RunField::electronArm) + particle * armFieldCount +
+                               static_cast<int>(slot));
 }
 
 ArmRecord& armOf(GeneratorRun& run, int particle) {
@@ -553,9 +553,8 @@ std::string planningFieldFault(const GeneratorRun& run, RunField f, std::string_
     }
   }
   if (f == RunField::time) {
-    return run.time->value > 0.0 && std::isfinite(secondsOf(*run.time))
-               ? std::string()
-               : timeRule + quoted(shown);
+    return run.time->value > 0.0 && std::isfinite(secondsOf(*run.time)) ? std::string()
+                                                                        : timeRule + quoted(shown);
   }
   return {};
 }
@@ -809,9 +808,9 @@ std::optional<PlanningFault> planningFault(const GeneratorRun& run) {
     if (armGiven(a) && detectorGiven(a)) {
       for (const ArmSlot slot : {ArmSlot::theta, ArmSlot::azimuth, ArmSlot::p}) {
         if (planningFieldGiven(run, armField(p, slot))) {
-          return fault(armField(p, slot),
-                       name(armField(p, slot)) + ": the " + particles[p] +
-                           " has a spectrometer (" + name(arm) + ") or a detector, not both");
+          return fault(armField(p, slot), name(armField(p, slot)) + ": the " + particles[p] +
+                                              " has a spectrometer (" + name(arm) +
+                                              ") or a detector, not both");
         }
       }
     }
@@ -839,8 +838,8 @@ std::optional<PlanningFault> planningFault(const GeneratorRun& run) {
     }
   }
   if (run.raster && *run.raster != RasterShape::none && !run.rasterSize_mm) {
-    return fault(RunField::raster, name(RunField::raster) + " needs " +
-                                       name(RunField::rasterSize) + " (mm)");
+    return fault(RunField::raster,
+                 name(RunField::raster) + " needs " + name(RunField::rasterSize) + " (mm)");
   }
   if (run.rasterSize_mm && !run.raster) {
     return fault(RunField::rasterSize,
@@ -873,8 +872,8 @@ std::optional<PlanningFault> planningFault(const GeneratorRun& run) {
     }
     return fault(first, e);
   }
-  for (int k = static_cast<int>(RunField::targetLength); k <= static_cast<int>(RunField::rasterSize);
-       ++k) {
+  for (int k = static_cast<int>(RunField::targetLength);
+       k <= static_cast<int>(RunField::rasterSize); ++k) {
     if (planningFieldGiven(run, static_cast<RunField>(k))) {
       if (std::string e = targetFault(targetOf(run)); !e.empty()) {
         return fault(static_cast<RunField>(k), e);
@@ -1103,9 +1102,8 @@ std::string optionsFileText(const OptionList& options, const char* version) {
   text += version;
   text += "\n";
   for (const auto& [name, value] : options) {
-    const bool bare =
-        name == "weighted" || name == "events" || name == "seed" || name == "envelope-trials" ||
-        name == "poisson";
+    const bool bare = name == "weighted" || name == "events" || name == "seed" ||
+                      name == "envelope-trials" || name == "poisson";
     text += name + " = " + (bare ? value : "\"" + value + "\"") + "\n";
   }
   return text;

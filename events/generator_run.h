@@ -138,22 +138,22 @@ struct GeneratorRun {
   double envelopeSafety = 1.5;                               // envelope / largest pre-scan weight
   EventFormat format = EventFormat::hepmc3;                  // the event file's format
   // The planning of an experiment (nothing given: none).
-  ArmRecord electronArm;                                     // the e' acceptance
-  ArmRecord pionArm;                                         // the pi+ acceptance
-  ArmRecord neutronArm;                                      // the n detector (no arm)
+  ArmRecord electronArm;  // the e' acceptance
+  ArmRecord pionArm;      // the pi+ acceptance
+  ArmRecord neutronArm;   // the n detector (no arm)
   std::optional<double> targetLength_cm;
   std::optional<double> targetDensity_gPerCm3;
   std::optional<double> targetMolarMass_gPerMol;
   std::optional<double> targetOffset_cm;
   std::optional<RasterShape> raster;
   std::optional<double> rasterSize_mm;
-  std::optional<double> beamEnergySpread;                    // sigma_E / E
+  std::optional<double> beamEnergySpread;  // sigma_E / E
   std::optional<double> luminosity_perCm2PerS;
   std::optional<double> beamCurrent_uA;
   std::optional<RunTime> time;
-  bool poisson = false;                                      // the events a Poisson number
-  std::optional<double> tolerance;                           // of the rate's estimate
-  std::optional<double> expectedEvents;                      // sigma L T, as planned
+  bool poisson = false;                  // the events a Poisson number
+  std::optional<double> tolerance;       // of the rate's estimate
+  std::optional<double> expectedEvents;  // sigma L T, as planned
 };
 
 // The acceptance, target and luminosity of a run (the options' degrees as

@@ -209,8 +209,8 @@ Coverage coverageOf(std::span<const Event> events) {
     }
     ++used;
     const double pq = dot(e.beamProton, e.photon);
-    const double values[6] = {e.Q2_GeV2,         e.W_GeV,   e.minusT_GeV2,
-                              e.Q2_GeV2 / (2 * pq), e.epsilon, e.phi_deg};
+    const double values[6] = {e.Q2_GeV2, e.W_GeV,  e.minusT_GeV2, e.Q2_GeV2 / (2 * pq),
+                              e.epsilon, e.phi_deg};
     for (int k = 0; k < 6; ++k) {
       if (std::isfinite(values[k])) {
         columns[k].emplace_back(values[k], w);

@@ -1044,13 +1044,35 @@ TEST(Generate, ASignalRemovesEveryTemporaryFile) {
 // a seed; the options file repeats the run byte for byte without a new
 // estimate.
 TEST(Generate, APlannedRunHasTheEventsOfItsLuminosityInsideTheArms) {
-  const std::vector<std::string> planned = {
-      "generate",        "--cutoffs",        "0.6,0.8,0.843", "--beam-energy",   "10.6",
-      "--electron-arm",  "hms",              "--electron-angle", "14",           "--electron-momentum",
-      "5.7",             "--pion-arm",       "shms",          "--pion-angle",    "15.7",
-      "--pion-momentum", "4.6",              "--beam-current", "50",             "--target-length",
-      "10",              "--time",           "20s",           "--tolerance",     "3e-3",
-      "--seed",          "9",                "--format",      "lund"};
+  const std::vector<std::string> planned = {"generate",
+                                            "--cutoffs",
+                                            "0.6,0.8,0.843",
+                                            "--beam-energy",
+                                            "10.6",
+                                            "--electron-arm",
+                                            "hms",
+                                            "--electron-angle",
+                                            "14",
+                                            "--electron-momentum",
+                                            "5.7",
+                                            "--pion-arm",
+                                            "shms",
+                                            "--pion-angle",
+                                            "15.7",
+                                            "--pion-momentum",
+                                            "4.6",
+                                            "--beam-current",
+                                            "50",
+                                            "--target-length",
+                                            "10",
+                                            "--time",
+                                            "20s",
+                                            "--tolerance",
+                                            "3e-3",
+                                            "--seed",
+                                            "9",
+                                            "--format",
+                                            "lund"};
   GeneratorConfig config;
   config.cutoffs = {0.6, 0.8, 0.843};
   config.beams = fixedTargetBeams(10.6);
@@ -1060,11 +1082,11 @@ TEST(Generate, APlannedRunHasTheEventsOfItsLuminosityInsideTheArms) {
   config.minusTSlope_perGeV2 = 5.0;
   config.Q2Power = 3.0;
   config.seed = 9;
-  config.acceptance.electron = {AcceptanceKind::spectrometer,
-                                presetSpectrometer(SpectrometerPreset::hms,
-                                                   DetectedParticle::electron, BeamSide::right,
-                                                   14.0, 5.7),
-                                {}};
+  config.acceptance.electron = {
+      AcceptanceKind::spectrometer,
+      presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron, BeamSide::right, 14.0,
+                         5.7),
+      {}};
   config.acceptance.pion = {AcceptanceKind::spectrometer,
                             presetSpectrometer(SpectrometerPreset::shms, DetectedParticle::pion,
                                                BeamSide::left, 15.7, 4.6),
@@ -1106,7 +1128,8 @@ TEST(Generate, APlannedRunHasTheEventsOfItsLuminosityInsideTheArms) {
 
   // A Poisson number of the expected events: the same for the seed.
   runOk(dir, with({"--poisson", "-o", "p1.lund", "--jobs", "3"}, planned));
-  const ArgumentRun second = runOk(dir, with({"--poisson", "-o", "p2.lund", "--jobs", "1"}, planned));
+  const ArgumentRun second =
+      runOk(dir, with({"--poisson", "-o", "p2.lund", "--jobs", "1"}, planned));
   const std::uint64_t drawn = poissonCount(expected, 9, 3);
   EXPECT_NE(second.stderrText.find("drawn as a Poisson number (seed 9, stream 3): " +
                                    std::to_string(drawn) + " events\n"),

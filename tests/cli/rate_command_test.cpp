@@ -24,12 +24,31 @@
 namespace pep {
 namespace {
 
-const std::vector<std::string> hallC = {
-    "rate",         "--beam-energy",       "10.6", "--cutoffs",         "0.6,0.8,0.843",
-    "--electron-arm", "hms",               "--electron-angle", "14",    "--electron-momentum",
-    "5.7",          "--pion-arm",          "shms", "--pion-angle",      "15.7",
-    "--pion-momentum", "4.6",              "--beam-current", "50",      "--target-length",
-    "10",           "--time",              "24h",  "--tolerance",       "3e-3"};
+const std::vector<std::string> hallC = {"rate",
+                                        "--beam-energy",
+                                        "10.6",
+                                        "--cutoffs",
+                                        "0.6,0.8,0.843",
+                                        "--electron-arm",
+                                        "hms",
+                                        "--electron-angle",
+                                        "14",
+                                        "--electron-momentum",
+                                        "5.7",
+                                        "--pion-arm",
+                                        "shms",
+                                        "--pion-angle",
+                                        "15.7",
+                                        "--pion-momentum",
+                                        "4.6",
+                                        "--beam-current",
+                                        "50",
+                                        "--target-length",
+                                        "10",
+                                        "--time",
+                                        "24h",
+                                        "--tolerance",
+                                        "3e-3"};
 
 std::vector<std::string> with(std::vector<std::string> extra,
                               std::vector<std::string> base = hallC) {
@@ -86,8 +105,8 @@ void expectQuantiles(const nlohmann::json& j, const Quantiles& q, const char* na
 
 TEST(RateCommand, HallCSettingOfTheHMSAndTheSHMS) {
   TemporaryDirectory dir;
-  const ArgumentRun json = runWithArguments(dir.path, with({"--json", "--events", "events.csv",
-                                                            "--jobs", "3"}));
+  const ArgumentRun json =
+      runWithArguments(dir.path, with({"--json", "--events", "events.csv", "--jobs", "3"}));
   ASSERT_EQ(json.exitStatus, 0) << json.stderrText;
   EXPECT_EQ(json.stderrText, "");
   const nlohmann::json j = nlohmann::json::parse(json.stdoutText);
@@ -120,8 +139,8 @@ TEST(RateCommand, HallCSettingOfTheHMSAndTheSHMS) {
   EXPECT_EQ(j.at("time_s").get<double>(), 86400.0);
   EXPECT_NEAR(j.at("counts").get<double>(), 86400.0 * hz, 1e-12 * 86400.0 * hz);
 
-  const CentralKinematics central = centralKinematics(generator.config.beams,
-                                                      generator.config.acceptance);
+  const CentralKinematics central =
+      centralKinematics(generator.config.beams, generator.config.acceptance);
   ASSERT_TRUE(central.physical);
   const nlohmann::json& c = j.at("central");
   EXPECT_EQ(c.at("physical"), true);
@@ -162,15 +181,16 @@ TEST(RateCommand, HallCSettingOfTheHMSAndTheSHMS) {
     EXPECT_EQ(table.text(r, "trial"), std::to_string(events[r].index));
     EXPECT_TRUE(sameBits(table.number(r, "weight_nb"), events[r].trialWeight_nb));
     EXPECT_TRUE(sameBits(table.number(r, "Q2_GeV2"), events[r].Q2_GeV2));
-    EXPECT_TRUE(insideAcceptance(generator.config.acceptance, events[r].electron,
-                                 events[r].pion, events[r].neutron));
+    EXPECT_TRUE(insideAcceptance(generator.config.acceptance, events[r].electron, events[r].pion,
+                                 events[r].neutron));
   }
 
   // The report for people: the same figures, aligned.
   const ArgumentRun text = runWithArguments(dir.path, hallC);
   ASSERT_EQ(text.exitStatus, 0) << text.stderrText;
   char expected[256];
-  std::snprintf(expected, sizeof expected, "\n  sigma               %.6g +- %.3g nb (ok, tolerance 0.003)\n",
+  std::snprintf(expected, sizeof expected,
+                "\n  sigma               %.6g +- %.3g nb (ok, tolerance 0.003)\n",
                 rate.sigma.sigma_nb, rate.sigma.error_nb);
   EXPECT_NE(text.stdoutText.find(expected), std::string::npos) << text.stdoutText;
   std::snprintf(expected, sizeof expected, "\n  rate                %.4g Hz\n", hz);
@@ -191,11 +211,25 @@ TEST(RateCommand, BadInputsAreRefusedNamingTheValue) {
     std::vector<std::string> arguments;  // beside the Hall C setting
     std::string message;                 // in the one line of standard error
   };
-  const std::vector<std::string> base = {
-      "rate",           "--beam-energy",     "10.6", "--cutoffs",      "0.6,0.8,0.843",
-      "--electron-arm", "hms",               "--electron-angle", "14", "--electron-momentum",
-      "5.7",            "--pion-arm",        "shms", "--pion-angle",   "15.7",
-      "--tolerance",    "3e-3",              "--events", "events.csv"};
+  const std::vector<std::string> base = {"rate",
+                                         "--beam-energy",
+                                         "10.6",
+                                         "--cutoffs",
+                                         "0.6,0.8,0.843",
+                                         "--electron-arm",
+                                         "hms",
+                                         "--electron-angle",
+                                         "14",
+                                         "--electron-momentum",
+                                         "5.7",
+                                         "--pion-arm",
+                                         "shms",
+                                         "--pion-angle",
+                                         "15.7",
+                                         "--tolerance",
+                                         "3e-3",
+                                         "--events",
+                                         "events.csv"};
   const std::vector<Case> cases = {
       {{"--pion-momentum", "12"}, "12 GeV is outside the SHMS's 2 to 11 GeV"},
       {{"--pion-momentum", "4.6", "--neutron-p", "100:200", "--max-trials", "32768"},
@@ -228,8 +262,7 @@ TEST(RateCommand, BadInputsAreRefusedNamingTheValue) {
     EXPECT_EQ(run.stdoutText, "");
     EXPECT_EQ(run.stderrText.rfind("pion_electroproduction: rate: ", 0), 0U) << run.stderrText;
     EXPECT_NE(run.stderrText.find(c.message), std::string::npos) << run.stderrText;
-    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1)
-        << run.stderrText;
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
     EXPECT_TRUE(directoryEntries(dir.path).empty());
   }
 }

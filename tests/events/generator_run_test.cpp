@@ -281,7 +281,9 @@ TEST(GeneratorRun, PlanningFieldsThroughEachTextAndBack) {
       [](GeneratorRun& r) { r.electronArm.delta.reset(); },
       [](GeneratorRun& r) { r.electronArm.shape = AngularShape::rectangle; },
       [](GeneratorRun& r) { r.pionArm.momentum_GeV = 4.300000000000001; },
-      [](GeneratorRun& r) { r.pionArm.inPlane_mrad = Range{-20.0, 24.0}; },
+      [](GeneratorRun& r) {
+        r.pionArm.inPlane_mrad = Range{-20.0, 24.0};
+      },
       [](GeneratorRun& r) { r.neutronArm.azimuth_deg.reset(); },
       [](GeneratorRun& r) { r.targetOffset_cm.reset(); },
       [](GeneratorRun& r) { r.raster = RasterShape::disc; },
@@ -290,9 +292,15 @@ TEST(GeneratorRun, PlanningFieldsThroughEachTextAndBack) {
         r.beamCurrent_uA.reset();
         r.luminosity_perCm2PerS = 1.348e38;
       },
-      [](GeneratorRun& r) { r.time = RunTime{90.0, TimeUnit::min}; },
-      [](GeneratorRun& r) { r.time = RunTime{1.5e-3, TimeUnit::d}; },
-      [](GeneratorRun& r) { r.time = RunTime{3600.0, TimeUnit::s}; },
+      [](GeneratorRun& r) {
+        r.time = RunTime{90.0, TimeUnit::min};
+      },
+      [](GeneratorRun& r) {
+        r.time = RunTime{1.5e-3, TimeUnit::d};
+      },
+      [](GeneratorRun& r) {
+        r.time = RunTime{3600.0, TimeUnit::s};
+      },
       [](GeneratorRun& r) { r.poisson = false; },
       [](GeneratorRun& r) { r.tolerance.reset(); },
       [](GeneratorRun& r) { r.expectedEvents = 0.0; },
@@ -352,17 +360,15 @@ TEST(GeneratorRun, PlanningRules) {
     OptionList options;  // beside a valid fixed-target window
     std::string error;   // empty: read
   };
-  const OptionList hms = {{"electron-arm", "hms"},
-                          {"electron-angle", "14.5"},
-                          {"electron-momentum", "5.7"}};
+  const OptionList hms = {
+      {"electron-arm", "hms"}, {"electron-angle", "14.5"}, {"electron-momentum", "5.7"}};
   const auto plus = [](OptionList a, const OptionList& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
   const std::vector<Case> cases = {
       {hms, ""},
-      {{{"electron-arm", "bigbite"}},
-       "--electron-arm: must be custom, hms or shms, got 'bigbite'"},
+      {{{"electron-arm", "bigbite"}}, "--electron-arm: must be custom, hms or shms, got 'bigbite'"},
       {plus(hms, {{"electron-side", "up"}}), "--electron-side: must be left or right, got 'up'"},
       {plus(hms, {{"electron-shape", "circle"}}),
        "--electron-shape: must be rectangle or ellipse, got 'circle'"},
@@ -385,13 +391,16 @@ TEST(GeneratorRun, PlanningRules) {
       {{{"electron-angle", "14.5"}}, "--electron-angle needs --electron-arm"},
       {{{"pion-arm", "shms"}, {"pion-momentum", "4"}}, "--pion-arm needs --pion-angle (degrees)"},
       {{{"pion-arm", "shms"}, {"pion-angle", "11"}}, "--pion-arm needs --pion-momentum (GeV)"},
-      {{{"pion-arm", "custom"}, {"pion-angle", "11"}, {"pion-momentum", "4"},
-        {"pion-delta", "-0.1:0.1"}, {"pion-in-plane", "-20:20"}},
+      {{{"pion-arm", "custom"},
+        {"pion-angle", "11"},
+        {"pion-momentum", "4"},
+        {"pion-delta", "-0.1:0.1"},
+        {"pion-in-plane", "-20:20"}},
        "--pion-arm custom needs --pion-out-of-plane"},
-      {{{"target-length", "-1"}}, "--target-length: must be a length in cm of at least 0, got '-1'"},
+      {{{"target-length", "-1"}},
+       "--target-length: must be a length in cm of at least 0, got '-1'"},
       {{{"target-length", "0"}, {"target-offset", "-3"}}, ""},
-      {{{"target-density", "0"}},
-       "--target-density: must be a density in g/cm^3 above 0, got '0'"},
+      {{{"target-density", "0"}}, "--target-density: must be a density in g/cm^3 above 0, got '0'"},
       {{{"raster", "square"}}, "--raster needs --raster-size (mm)"},
       {{{"raster-size", "2"}}, "--raster-size needs --raster"},
       {{{"raster", "hexagon"}}, "--raster: must be none, square or disc, got 'hexagon'"},
