@@ -80,6 +80,12 @@ std::string generatorFault(GeneratorStatus status, const GeneratorConfig& config
   if (status == GeneratorStatus::emptyWindow) {
     return text + ": no physical point of e p -> e' pi+ n in the window";
   }
+  if (status == GeneratorStatus::invalidAcceptance) {
+    return text + ": " + acceptanceFault(config.acceptance, config.beams);
+  }
+  if (status == GeneratorStatus::invalidTarget) {
+    return text + ": " + targetFault(config.target);
+  }
   return text;
 }
 

@@ -19,6 +19,14 @@
 // the one that gave the last event written (none after it, in its chunk or
 // beyond, whatever the workers computed). --kinematics-csv FILE writes beside the
 // events a table of each event's sampled kinematics (events/event_writers.h).
+// The planning options (cli/planning_options.h, the same as `rate`'s) give
+// the acceptance, the target and the beam-energy spread; --luminosity or
+// --beam-current with --time give the number of events: sigma inside the
+// acceptance by pep::estimateRate first (its --tolerance), then N = sigma L T
+// rounded, or with --poisson a Poisson number of it (pep::poissonCount of the
+// seed, stream 3), both said on standard error and recorded as the run's
+// events and expected-events (a config file with both repeats the run
+// without a new estimate). --events with --time is refused.
 // Exit status 0, or 2 with one line on standard error; every output file is
 // then the complete new file or left as it was (cli/output_file.h).
 

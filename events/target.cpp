@@ -140,7 +140,7 @@ double deviance(double k, double mu) {
 double logPoissonProbability(double k, double mu, double logMu) {
   if (k < 20.0) {
     double factorial = 1.0;
-    for (double j = 2.0; j <= k; j += 1.0) {
+    for (int j = 2; j <= static_cast<int>(k); ++j) {
       factorial *= j;
     }
     return k * logMu - mu - portableLog(factorial);

@@ -70,7 +70,8 @@ struct Position {
 /// empty where it is valid.
 PEP_API std::string targetFault(const Target& target);
 
-/// The target protons per cm^2 of beam: rho L N_A / M_mol.
+/// The target protons per cm^2 of beam: rho L N_A / M_mol; NaN for an
+/// invalid target (targetFault not empty).
 PEP_API double targetProtons_perCm2(const Target& target);
 
 /// The luminosity, cm^-2 s^-1, of a beam current (uA, >= 0) on a target;

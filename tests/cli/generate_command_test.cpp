@@ -32,6 +32,7 @@
 
 #include "cli/csv_table.h"
 #include "cli/scan_run.h"
+#include "events/generator_run.h"
 #include "pep/event_files.h"
 #include "pep/generator.h"
 #include "pep/rate.h"
@@ -1125,6 +1126,34 @@ TEST(Generate, APlannedRunHasTheEventsOfItsLuminosityInsideTheArms) {
       runOk(dir, {"generate", "--config", "used.ini", "-o", "again.lund", "--jobs", "1"});
   EXPECT_EQ(again.stderrText.find("expected events"), std::string::npos) << again.stderrText;
   EXPECT_TRUE(readFile(dir.file("again.lund")) == readFile(dir.file("ev.lund")));
+
+  // The HepMC3 run info carries the same record, bit for bit.
+  runOk(dir, {"generate", "--config", "used.ini", "--format", "hepmc3", "-o", "ev.hepmc"});
+  HepMC3::ReaderAscii reader(dir.file("ev.hepmc"));
+  HepMC3::GenEvent first;
+  ASSERT_TRUE(reader.read_event(first));
+  OptionList fromRunInfo;
+  for (const auto& [name, attribute] : reader.run_info()->attributes()) {
+    if (name.rfind("option_", 0) == 0) {
+      std::string option = name.substr(7);
+      std::replace(option.begin(), option.end(), '_', '-');
+      fromRunInfo.emplace_back(option, reader.run_info()->attribute_as_string(name));
+    }
+  }
+  const RunReading recorded = readRunOptions(fromRunInfo);
+  ASSERT_EQ(recorded.error, "");
+  std::vector<OptionsFileEntry> entries;
+  ASSERT_EQ(readOptionsFile(used, entries), "");
+  OptionList fromFile;
+  for (const OptionsFileEntry& e : entries) {
+    fromFile.emplace_back(e.name, e.value);
+  }
+  RunReading written = readRunOptions(fromFile);
+  ASSERT_EQ(written.error, "");
+  written.run.format = EventFormat::hepmc3;
+  EXPECT_TRUE(sameRun(recorded.run, written.run));
+  EXPECT_EQ(recorded.run.events, events);
+  EXPECT_EQ(secondsOf(*recorded.run.time), 20.0);
 
   // A Poisson number of the expected events: the same for the seed.
   runOk(dir, with({"--poisson", "-o", "p1.lund", "--jobs", "3"}, planned));
