@@ -12,6 +12,8 @@
 #                         SLAC dσ/dt of γ p → π⁺ n at E_γ = 5 and 8 GeV
 #   events.png            generate 100000 events of the 6 GeV fixed-target run (seed 1),
 #                         then plot events of their kinematics table
+#   coverage.png          rate of the HMS (17 deg, 3.04 GeV) and SHMS (16 deg, 2.9 GeV) at
+#                         6 GeV (seed 1) with --events, then plot coverage of that table
 #   web-page.png          the browser test's screenshot of the web page (needs Chromium)
 #
 #   tools/make-figures.sh [--build DIR] [--output DIR] [--list] [FIGURE ...]
@@ -27,7 +29,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 output="$root/docs/figures"
 all=(separated.png phi.png fit-dsigL_dt.png fit-dsigT_dt.png fit-pion-form-factor.png
-     photoproduction.png events.png web-page.png)
+     photoproduction.png events.png coverage.png web-page.png)
 chosen=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
@@ -83,6 +85,13 @@ if wants events.png; then
      --Q2 0.5:3 --W 1.9:2.4 --t 0:0.5 --events 100000 --seed 1 \
      -o events.hepmc --kinematics-csv kinematics.csv)
   package plot events kinematics.csv -o events.png >/dev/null
+fi
+if wants coverage.png; then
+  (cd "$staging" && "$program" rate --cutoffs 0.6,0.8,0.843 --beam-energy 6 \
+     --electron-arm hms --electron-angle 17 --electron-momentum 3.04 \
+     --pion-arm shms --pion-angle 16 --pion-momentum 2.9 --tolerance 0.005 --seed 1 \
+     --events accepted.csv >/dev/null)
+  package plot coverage accepted.csv -o coverage.png >/dev/null
 fi
 if wants web-page.png; then
   PION_WEB_SCREENSHOT="$staging/web-page.png" ctest --test-dir "$build" -R '^python\.test_browser$' \

@@ -221,6 +221,7 @@ py::dict photonFlat(double pion, double rho, double nucleon, const InputArray& W
 namespace pep {
 void registerLepton(py::module_& m);     // binding/lepton_module.cpp
 void registerGenerator(py::module_& m);  // binding/generator_module.cpp
+void registerPlanning(py::module_& m);   // binding/planning_module.cpp
 }  // namespace pep
 
 PYBIND11_MODULE(_core, m) {
@@ -274,4 +275,5 @@ PYBIND11_MODULE(_core, m) {
   m.attr("flag_denormal") = pep::flagDenormal;
   pep::registerLepton(m);
   pep::registerGenerator(m);
+  pep::registerPlanning(m);
 }

@@ -54,27 +54,70 @@ namespace {
 constexpr std::size_t largestChunkTrials = std::size_t{1} << 20;
 
 // The fields of events.GeneratorRun, in order (the three beam options are
-// its one field `beams`).
-constexpr RunField pythonFields[] = {
-    RunField::cutoffs,
-    RunField::beamEnergy,
-    RunField::Q2,
-    RunField::W,
-    RunField::minusT,
-    RunField::phi,
-    RunField::minusTSlope,
-    RunField::Q2Power,
-    RunField::seed,
-    RunField::events,
-    RunField::weighted,
-    RunField::envelopeTrials,
-    RunField::envelopeSafety,
-    RunField::format,
-    RunField::photonEnergy,
-    RunField::photonSpectrum,
-    RunField::polarisation,
-    RunField::polarisationAngle,
+// its one field `beams`): the classic run's (an electron beam's, then a
+// photon beam's), then the planning fields (each None where not given).
+constexpr RunField classicPythonFields[] = {
+    RunField::cutoffs,        RunField::beamEnergy,     RunField::Q2,
+    RunField::W,              RunField::minusT,         RunField::phi,
+    RunField::minusTSlope,    RunField::Q2Power,        RunField::seed,
+    RunField::events,         RunField::weighted,       RunField::envelopeTrials,
+    RunField::envelopeSafety, RunField::format,         RunField::photonEnergy,
+    RunField::photonSpectrum, RunField::polarisation,   RunField::polarisationAngle,
 };
+
+std::vector<RunField> makePythonFields() {
+  std::vector<RunField> fields(std::begin(classicPythonFields), std::end(classicPythonFields));
+  for (int k = static_cast<int>(RunField::electronArm); k < runFieldCount; ++k) {
+    fields.push_back(static_cast<RunField>(k));
+  }
+  return fields;
+}
+
+const std::vector<RunField>& pythonFields() {
+  static const std::vector<RunField> fields = makePythonFields();
+  return fields;
+}
+
+bool isPlanning(RunField f) {
+  return static_cast<int>(f) >= static_cast<int>(RunField::electronArm);
+}
+
+// How a planning field's value is held in Python.
+enum class PlanningKind { number, range, word, flag };
+
+PlanningKind planningKind(RunField f) {
+  switch (f) {
+    case RunField::electronDelta:
+    case RunField::electronInPlane:
+    case RunField::electronOutOfPlane:
+    case RunField::electronTheta:
+    case RunField::electronAzimuth:
+    case RunField::electronP:
+    case RunField::pionDelta:
+    case RunField::pionInPlane:
+    case RunField::pionOutOfPlane:
+    case RunField::pionTheta:
+    case RunField::pionAzimuth:
+    case RunField::pionP:
+    case RunField::neutronTheta:
+    case RunField::neutronAzimuth:
+    case RunField::neutronP:
+      return PlanningKind::range;
+    case RunField::electronArm:
+    case RunField::electronSide:
+    case RunField::electronShape:
+    case RunField::pionArm:
+    case RunField::pionSide:
+    case RunField::pionShape:
+    case RunField::raster:
+    case RunField::time:
+      return PlanningKind::word;
+    case RunField::poisson:
+      return PlanningKind::flag;
+    default:
+      return PlanningKind::number;
+  }
+}
 
 const char* fixedTargetName = "fixed-target";
 const char* colliderName = "collider";
@@ -135,6 +178,36 @@ void readWhole(GeneratorRun& run, RunField field, const py::handle& value) {
   }
   if (std::string e = readRunField(run, field, text); !e.empty()) {
     valueFault(field, e);
+  }
+}
+
+// A planning field's value (not None) read by the record's reader from its
+// text: a pair as MIN:MAX, a number as its shortest text (a time of a bare
+// number in seconds), a str as given, a bool as true or false.
+void readPlanning(GeneratorRun& run, RunField f, const py::handle& value) {
+  if (value.is_none()) {
+    return;
+  }
+  std::string text;
+  if (isBool(value)) {
+    text = value.cast<bool>() ? "true" : "false";
+  } else if (py::isinstance<py::str>(value)) {
+    text = value.cast<std::string>();
+  } else if (isReal(value)) {
+    text = shortestText(value.cast<double>()) + (f == RunField::time ? "s" : "");
+  } else if (py::isinstance<py::sequence>(value) && py::len(value) == 2) {
+    const Range r = rangeOf(f, value);
+    text = shortestText(r.low) + ":" + shortestText(r.high);
+  } else {
+    typeFault(f,
+              planningKind(f) == PlanningKind::range    ? "a pair of real numbers (MIN, MAX)"
+              : planningKind(f) == PlanningKind::number ? "a real number"
+              : planningKind(f) == PlanningKind::flag   ? "True or False"
+                                                        : "a str",
+              value);
+  }
+  if (std::string e = readRunField(run, f, text); !e.empty()) {
+    valueFault(f, e);
   }
 }
 
@@ -206,11 +279,16 @@ GeneratorRun runOf(const py::handle& object) {
     const double p = realOf(RunField::beamEnergy, b.attr("proton_energy_GeV"));
     run.beams = setup == colliderName ? colliderBeams(e, p) : fixedTargetBeams(e);
   }
+  // Q^2, W and -t may be None in a run with both arms: not cut.
+  const auto windowRange = [&](RunField f) {
+    const py::object value = field(f);
+    return value.is_none() ? noCut : rangeOf(f, value);
+  };
   if (!run.photonBeam) {
-    run.Q2_GeV2 = rangeOf(RunField::Q2, field(RunField::Q2));
-    run.W_GeV = rangeOf(RunField::W, field(RunField::W));
+    run.Q2_GeV2 = windowRange(RunField::Q2);
+    run.W_GeV = windowRange(RunField::W);
   }
-  run.minusT_GeV2 = rangeOf(RunField::minusT, field(RunField::minusT));
+  run.minusT_GeV2 = windowRange(RunField::minusT);
   run.phi_deg = rangeOf(RunField::phi, field(RunField::phi));
   run.minusTSlope_perGeV2 = realOf(RunField::minusTSlope, field(RunField::minusTSlope));
   // Not the photon beam's: read, and kept at its default there.
@@ -238,32 +316,85 @@ GeneratorRun runOf(const py::handle& object) {
       valueFault(RunField::format, e);
     }
   }
+  for (const RunField f : pythonFields()) {
+    if (isPlanning(f)) {
+      readPlanning(run, f, field(f));
+    }
+  }
+  for (const RunField f : {RunField::Q2, RunField::W, RunField::minusT}) {
+    if (field(f).is_none() && !runIsTwoArm(run)) {
+      valueFault(f, "required (MIN, MAX) unless both arms are given, got None");
+    }
+  }
   if (const std::optional<RunFault> fault = checkRun(run)) {
     valueFault(fault->field, fault->text);
   }
   return run;
 }
 
+// A planning field's value for Python: None where not given.
+py::object planningValue(const GeneratorRun& run, RunField f) {
+  const std::string text = runFieldText(run, f);
+  switch (planningKind(f)) {
+    case PlanningKind::flag:
+      return py::bool_(run.poisson);
+    case PlanningKind::word:
+      return text.empty() ? py::object(py::none()) : py::object(py::str(text));
+    case PlanningKind::range: {
+      if (text.empty()) {
+        return py::none();
+      }
+      const std::size_t colon = text.find(':');
+      return py::make_tuple(std::stod(text.substr(0, colon)), std::stod(text.substr(colon + 1)));
+    }
+    case PlanningKind::number:
+      break;
+  }
+  return text.empty() ? py::object(py::none()) : py::object(py::float_(std::stod(text)));
+}
+
 // The fields of a record in the order of events.GeneratorRun; the beams as
 // (setup, electron energy, proton energy). A photon beam's beams, Q^2 and W
-// are None, an electron beam's photon energy.
+// are None, an electron beam's photon energy; Q^2, W, -t None where not cut.
 py::tuple fieldsOf(const GeneratorRun& run) {
-  const auto pair = [](const Range& r) { return py::make_tuple(r.low, r.high); };
+  const auto pair = [](const Range& r) -> py::object {
+    if (std::isinf(r.low) && r.low < 0.0 && std::isinf(r.high) && r.high > 0.0) {
+      return py::none();
+    }
+    return py::make_tuple(r.low, r.high);
+  };
   const bool collider = run.beams.setup == BeamSetup::collider;
   const bool photon = run.photonBeam;
   const py::object none = py::none();
-  return py::make_tuple(
-      py::make_tuple(run.cutoffs_GeV.pion, run.cutoffs_GeV.rho, run.cutoffs_GeV.nucleon),
-      photon ? none
-             : py::object(py::make_tuple(collider ? colliderName : fixedTargetName,
-                                         run.beams.electronEnergy_GeV,
-                                         collider ? run.beams.protonEnergy_GeV : protonMass_GeV)),
-      photon ? none : py::object(pair(run.Q2_GeV2)), photon ? none : py::object(pair(run.W_GeV)),
-      pair(run.minusT_GeV2), pair(run.phi_deg), run.minusTSlope_perGeV2, run.Q2Power, run.seed,
-      run.events, run.weighted, run.envelopeTrials, run.envelopeSafety,
-      run.format == EventFormat::lund ? "lund" : "hepmc3",
-      photon ? py::object(pair(run.photonEnergy_GeV)) : none, run.photonSpectrum, run.polarisation,
-      run.polarisationAngle_deg);
+  py::list values;
+  values.append(py::make_tuple(run.cutoffs_GeV.pion, run.cutoffs_GeV.rho, run.cutoffs_GeV.nucleon));
+  values.append(photon ? none
+                       : py::object(py::make_tuple(
+                             collider ? colliderName : fixedTargetName, run.beams.electronEnergy_GeV,
+                             collider ? run.beams.protonEnergy_GeV : protonMass_GeV)));
+  for (const py::object& v :
+       {photon ? none : pair(run.Q2_GeV2), photon ? none : pair(run.W_GeV), pair(run.minusT_GeV2),
+        py::object(py::make_tuple(run.phi_deg.low, run.phi_deg.high))}) {
+    values.append(v);
+  }
+  values.append(run.minusTSlope_perGeV2);
+  values.append(run.Q2Power);
+  values.append(run.seed);
+  values.append(run.events);
+  values.append(run.weighted);
+  values.append(run.envelopeTrials);
+  values.append(run.envelopeSafety);
+  values.append(run.format == EventFormat::lund ? "lund" : "hepmc3");
+  values.append(photon ? py::object(pair(run.photonEnergy_GeV)) : none);
+  values.append(run.photonSpectrum);
+  values.append(run.polarisation);
+  values.append(run.polarisationAngle_deg);
+  for (const RunField f : pythonFields()) {
+    if (isPlanning(f)) {
+      values.append(planningValue(run, f));
+    }
+  }
+  return py::tuple(values);
 }
 
 py::tuple readingOf(const RunReading& reading) {
@@ -570,15 +701,16 @@ py::tuple readHepMC3(const std::string& path) {
 
 void registerGenerator(py::module_& m) {
   PYBIND11_NUMPY_DTYPE(FourMomentum, E_GeV, px_GeV, py_GeV, pz_GeV);
+  PYBIND11_NUMPY_DTYPE(Position, x_mm, y_mm, z_mm);
   PYBIND11_NUMPY_DTYPE_EX(Event, index, "trial", beamElectron, "beam_electron", beamProton,
                           "beam_proton", photon, "photon", electron, "electron", pion, "pion",
                           neutron, "neutron", Q2_GeV2, "Q2_GeV2", W_GeV, "W_GeV", minusT_GeV2,
                           "minus_t_GeV2", phi_deg, "phi_deg", electronPhi_rad, "phi_e_rad", epsilon,
                           "epsilon", trialWeight_nb, "trial_weight_nb", eventWeight, "weight",
-                          physical, "physical");
+                          physical, "physical", vertex, "vertex");
   PYBIND11_NUMPY_DTYPE(RunningEstimate, sigma_nb, error_nb, events, trials);
   py::list names;
-  for (const RunField f : pythonFields) {
+  for (const RunField f : pythonFields()) {
     names.append(runPythonName(f));
   }
   m.attr("RUN_FIELDS") = py::tuple(names);
@@ -586,8 +718,11 @@ void registerGenerator(py::module_& m) {
     const GeneratorRun defaults;
     const py::tuple values = fieldsOf(defaults);
     py::dict d;
-    for (std::size_t k = 5; k < std::size(pythonFields); ++k) {
-      d[runPythonName(pythonFields[k])] = values[k];
+    for (const RunField f : {RunField::Q2, RunField::W, RunField::minusT}) {
+      d[runPythonName(f)] = py::none();  // required but in a run with both arms
+    }
+    for (std::size_t k = 5; k < pythonFields().size(); ++k) {
+      d[runPythonName(pythonFields()[k])] = values[k];
     }
     m.attr("RUN_DEFAULTS") = d;
   }

@@ -146,6 +146,32 @@ class GeneratorRun:
     polarisation_angle_deg : float
         φ_pol, the azimuth of the photons' electric field about the beam, degrees
         (default 0): the π⁺'s azimuth φ follows 1 − P Σ cos 2(φ − φ_pol).
+    electron_arm, pion_arm : str or None
+        A spectrometer for the particle, ``"hms"``, ``"shms"`` or ``"custom"``
+        (``--electron-arm``; None: none); with both, events are drawn inside them
+        and Q2_GeV2, W_GeV and minus_t_GeV2 may be None (not cut).
+    electron_angle_deg, electron_momentum_GeV, electron_side, electron_delta,
+    electron_in_plane_mrad, electron_out_of_plane_mrad, electron_shape : optional
+        The arm's central angle (degrees) and momentum (GeV), ``"left"`` or
+        ``"right"``, its ranges of δ and dy/dz, dx/dz (mrad, (MIN, MAX)) and
+        ``"rectangle"`` or ``"ellipse"`` (the preset's where None); the same
+        with ``pion_``.
+    electron_theta_deg, electron_azimuth_deg, electron_p_GeV : tuple or None
+        A detector's ranges of polar angle, azimuth (degrees) and momentum
+        (GeV); the same with ``pion_`` and ``neutron_``.
+    target_length_cm, target_density_g_per_cm3, target_molar_mass_g_per_mol,
+    target_offset_cm, raster, raster_size_mm : optional
+        The target and the beam's raster (``"none"``, ``"square"``, ``"disc"``).
+    beam_energy_spread : float or None
+        σ_E/E of the beam, 0 to 0.1.
+    luminosity_per_cm2_per_s, beam_current_uA, time, poisson, tolerance,
+    expected_events : optional
+        The planned run: a luminosity or a beam current (on the target), a time
+        (``"24h"``, or a number of seconds), a Poisson number of events, the
+        rate's tolerance and the expected events recorded.
+
+    Every planning field is an option of ``generate`` and ``rate`` (the same
+    name with ``-``), read by the command line's rules.
 
     A field of the wrong type raises TypeError, a value that breaks its rule
     ValueError, each naming the field. ``run["pion"]``, ``run["setup"]`` and the
@@ -155,9 +181,9 @@ class GeneratorRun:
 
     cutoffs_GeV: Tuple[float, float, float]
     beams: Optional[lepton.Beams]
-    Q2_GeV2: Optional[Tuple[float, float]]
-    W_GeV: Optional[Tuple[float, float]]
-    minus_t_GeV2: Tuple[float, float]
+    Q2_GeV2: Optional[Tuple[float, float]] = None
+    W_GeV: Optional[Tuple[float, float]] = None
+    minus_t_GeV2: Optional[Tuple[float, float]] = None
     phi_deg: Tuple[float, float] = _DEFAULTS["phi_deg"]
     t_slope_perGeV2: float = _DEFAULTS["t_slope_perGeV2"]
     Q2_power: float = _DEFAULTS["Q2_power"]
@@ -171,6 +197,46 @@ class GeneratorRun:
     photon_spectrum: str = _DEFAULTS["photon_spectrum"]
     polarisation: float = _DEFAULTS["polarisation"]
     polarisation_angle_deg: float = _DEFAULTS["polarisation_angle_deg"]
+    # The planning of an experiment (pep/acceptance.h, pep/target.h): None
+    # where not given, as the command line's options.
+    electron_arm: Optional[str] = None
+    electron_angle_deg: Optional[float] = None
+    electron_momentum_GeV: Optional[float] = None
+    electron_side: Optional[str] = None
+    electron_delta: Optional[Tuple[float, float]] = None
+    electron_in_plane_mrad: Optional[Tuple[float, float]] = None
+    electron_out_of_plane_mrad: Optional[Tuple[float, float]] = None
+    electron_shape: Optional[str] = None
+    electron_theta_deg: Optional[Tuple[float, float]] = None
+    electron_azimuth_deg: Optional[Tuple[float, float]] = None
+    electron_p_GeV: Optional[Tuple[float, float]] = None
+    pion_arm: Optional[str] = None
+    pion_angle_deg: Optional[float] = None
+    pion_momentum_GeV: Optional[float] = None
+    pion_side: Optional[str] = None
+    pion_delta: Optional[Tuple[float, float]] = None
+    pion_in_plane_mrad: Optional[Tuple[float, float]] = None
+    pion_out_of_plane_mrad: Optional[Tuple[float, float]] = None
+    pion_shape: Optional[str] = None
+    pion_theta_deg: Optional[Tuple[float, float]] = None
+    pion_azimuth_deg: Optional[Tuple[float, float]] = None
+    pion_p_GeV: Optional[Tuple[float, float]] = None
+    neutron_theta_deg: Optional[Tuple[float, float]] = None
+    neutron_azimuth_deg: Optional[Tuple[float, float]] = None
+    neutron_p_GeV: Optional[Tuple[float, float]] = None
+    target_length_cm: Optional[float] = None
+    target_density_g_per_cm3: Optional[float] = None
+    target_molar_mass_g_per_mol: Optional[float] = None
+    target_offset_cm: Optional[float] = None
+    raster: Optional[str] = None
+    raster_size_mm: Optional[float] = None
+    beam_energy_spread: Optional[float] = None
+    luminosity_per_cm2_per_s: Optional[float] = None
+    beam_current_uA: Optional[float] = None
+    time: Optional[Union[str, float]] = None
+    poisson: bool = False
+    tolerance: Optional[float] = None
+    expected_events: Optional[float] = None
 
     def __post_init__(self) -> None:
         for name, value in zip(_core.RUN_FIELDS, _core.run_fields_of(self)):
@@ -287,7 +353,7 @@ _SLOPE_TOO_STEEP = 5  # GeneratorStatus::minusTSlopeTooSteep
 
 
 def _slope_message(run: "GeneratorRun", trials: int, whose: str) -> str:
-    low, high = run.minus_t_GeV2
+    low, high = run.minus_t_GeV2 or (math.nan, math.nan)  # a slope is a window's: it has -t
     return (f"t_slope_perGeV2 {run.t_slope_perGeV2:g} is too steep for the -t range "
             f"{low:g}:{high:g}: {whose} {trials} trials would see less than one trial in the far "
             f"half of the range (at most {_core.largest_t_slope(run, trials):.3g} GeV^-2 for "
@@ -511,8 +577,12 @@ def write_hepmc3(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
 def write_lund(path: Union[str, "os.PathLike[str]"], sample: np.ndarray,
                record: Optional[RunRecord] = None) -> None:
     """Writes a sample as LUND text, the bytes ``generate --format lund`` writes.
-    A photon beam's sample (its record's, or with no record events without a beam
-    electron) has the photon's lines: beam type 22, π⁺ and n."""
+
+    The vertex columns hold the events' vertices (cm) where the run's
+    ``record`` (:func:`run_record`) has a target or a beam energy spread, as
+    the command writes them; zeros without a record. A photon beam's sample
+    (its record's, or with no record events without a beam electron) has the
+    photon's lines: beam type 22, π⁺ and n."""
     if record is None and len(sample) and np.isnan(sample["beam_electron"]["E_GeV"]).all():
         record = RunRecord("", "", "", ("weight",), (("photon-energy", ""),), "")
     _write_file(path, 1, sample, None, record)

@@ -41,8 +41,9 @@ def test_the_public_modules_are_those_of_the_layout():
         "pion_electroproduction.evaluation", "pion_electroproduction.events",
         "pion_electroproduction.form_factor_fit", "pion_electroproduction.lepton",
         "pion_electroproduction.model_uncertainty", "pion_electroproduction.photoproduction",
-        "pion_electroproduction.plots",
-        "pion_electroproduction.plots.comparison", "pion_electroproduction.plots.events",
+        "pion_electroproduction.planning", "pion_electroproduction.plots",
+        "pion_electroproduction.plots.comparison", "pion_electroproduction.plots.coverage",
+        "pion_electroproduction.plots.events",
         "pion_electroproduction.plots.files", "pion_electroproduction.plots.form_factor",
         "pion_electroproduction.plots.phi", "pion_electroproduction.plots.photoproduction",
         "pion_electroproduction.plots.run_directory",
@@ -98,7 +99,8 @@ def test_plots_keeps_every_name_of_the_single_module():
         "FORMATS", "plot_separated", "plot_phi", "plot_run_directory", "plot_comparison",
         "plot_form_factor", "plot_event_distributions", "matching_settings",
         "MixedRunsError", "save_figure", "write_png_stream", "figure_target", "write_figure",
-        "console_grid_angles", "figure_format", "OutputError", "plot_photoproduction"}
+        "console_grid_angles", "figure_format", "OutputError", "plot_photoproduction",
+        "plot_coverage"}
 
 
 @pytest.mark.parametrize("old, new", sorted(DEPRECATED.items()))

@@ -7,6 +7,7 @@
         --minus-t 0.2 --epsilon 0.5
     python3 -m pion_electroproduction plot run DIRECTORY --W 2.2 --Q2 1.6
     python3 -m pion_electroproduction plot events kinematics.csv
+    python3 -m pion_electroproduction plot coverage accepted.csv
 
 ``--cutoffs`` takes ``0.6,0.8,0.843`` (or ``0.6 0.8 0.843``; several sets in
 the comma form) and may be repeated (one curve per set); the curves carry the
@@ -23,7 +24,7 @@ from its quadrature, the run read from the table's options; the figure's
 metadata name the table, the run's options and its seed. ``--W``, ``--Q2``
 (and for ``phi`` ``--minus-t``, ``--epsilon``) take one value or equally
 many. The file is ``--output`` (default separated.png, phi.png, run.png,
-events.png), its format
+events.png, coverage.png), its format
 ``--format`` or the suffix of the file (a name without a suffix gets the
 format's, unless it names a device, a pipe or an open descriptor such as
 ``/dev/stdout``). The figure is written to a temporary file and renamed over
@@ -144,6 +145,23 @@ def add_parser(subparsers: Any) -> argparse.ArgumentParser:
                         help="a title for the figure (default: the run, its events and seed)")
     _output_options(events, "events")
     events.set_defaults(func=_plot_events)
+
+    coverage = kinds.add_parser(
+        "coverage", help="accepted events: Q^2 against W, and -t against phi (bull's-eye)",
+        description="The accepted events of a table of rate --events FILE: Q^2 against W "
+                    "(a 2-D histogram of their weights) and the polar bull's-eye of -t "
+                    "(radius) against phi (angle).")
+    coverage.add_argument("table", metavar="TABLE",
+                          help="the table of accepted events of rate --events")
+    coverage.add_argument("--bins", type=int, default=40, metavar="N",
+                          help="bins of Q^2 and of W (default 40)")
+    coverage.add_argument("--polar-bins", type=int, nargs=2, default=[12, 24],
+                          metavar=("NT", "NPHI"),
+                          help="bins of -t and of phi in the bull's-eye (default 12 24)")
+    coverage.add_argument("--title", default=None,
+                          help="a title for the figure (default: the events and their sum)")
+    _output_options(coverage, "coverage")
+    coverage.set_defaults(func=_plot_coverage)
     return parser
 
 
@@ -231,5 +249,24 @@ def _plot_events(arguments: argparse.Namespace) -> int:
     program = table.header[0].partition(":")[0] if table.header else "generate"
     run = " ".join(f"--{name}={value}" for name, value in table.options.items())
     description = (f"{COMMAND} events {arguments.table} --bins {arguments.bins}; the events of "
+                   f"{program} {run}")
+    return _save(figure, target, chosen, description)
+
+
+def _plot_coverage(arguments: argparse.Namespace) -> int:
+    from .. import events
+
+    try:
+        target, chosen = _target(arguments)
+        table = events.read_kinematics_table(arguments.table)
+        n_t, n_phi = arguments.polar_bins
+        figure = plots.plot_coverage(table.columns, title=arguments.title,
+                                     bins={"Q2_GeV2": arguments.bins, "W_GeV": arguments.bins,
+                                           "minus_t_GeV2": n_t, "phi_deg": n_phi})
+    except (OSError, ValueError) as error:
+        return _fail(str(error), 2)
+    program = table.header[0].partition(":")[0] if table.header else "rate"
+    run = " ".join(f"--{name}={value}" for name, value in table.options.items())
+    description = (f"{COMMAND} coverage {arguments.table}; the accepted events of "
                    f"{program} {run}")
     return _save(figure, target, chosen, description)

@@ -22,6 +22,9 @@ plot_form_factor
 plot_event_distributions
     Histograms of generated events in −t, φ, Q² and W against the model's
     expected counts from its quadrature (the figure of ``plot events``).
+plot_coverage
+    The accepted events of an acceptance: Q² against W and the bull's-eye of
+    −t against φ (the figure of ``plot coverage``).
 matching_settings
     The settings of a data table at a curve's W and Q² (for the overlay).
 save_figure
@@ -30,8 +33,8 @@ save_figure
 One module per family of figures: ``separated`` (`plot_separated`,
 `matching_settings`), ``phi`` (`plot_phi`), ``run_directory``
 (`plot_run_directory`), ``comparison`` (`plot_comparison`), ``form_factor``
-(`plot_form_factor`), ``events`` (`plot_event_distributions`); ``files``
-writes them. Every name is imported from ``pion_electroproduction.plots``
+(`plot_form_factor`), ``events`` (`plot_event_distributions`), ``coverage``
+(`plot_coverage`); ``files`` writes them. Every name is imported from ``pion_electroproduction.plots``
 itself, where it always was.
 
 Every figure of the package comes from this module, drawn on its own Agg
@@ -80,6 +83,7 @@ from ._common import (  # noqa: F401  (names of the module this package was)
     console_grid_angles,
 )
 from .comparison import plot_comparison
+from .coverage import COVERAGE_BINS, plot_coverage  # noqa: F401
 from .events import EVENT_LOG_RANGE, EVENT_PANELS, plot_event_distributions  # noqa: F401
 from .files import (  # noqa: F401
     FORMATS,
@@ -126,6 +130,7 @@ __all__ = [
     "plot_photoproduction",
     "plot_form_factor",
     "plot_event_distributions",
+    "plot_coverage",
     "matching_settings",
     "MixedRunsError",
     "OutputError",
