@@ -318,10 +318,18 @@ GeneratorRun runOf(const py::handle& object) {
   }
   for (const RunField f : pythonFields()) {
     if (isPlanning(f)) {
-      readPlanning(run, f, field(f));
+      const py::object value = field(f);
+      if (run.photonBeam && !value.is_none() && !(f == RunField::poisson && !value.cast<bool>())) {
+        valueFault(f, "a photon beam's run has no acceptance, target or luminosity");
+      }
+      readPlanning(run, f, value);
     }
   }
   for (const RunField f : {RunField::Q2, RunField::W, RunField::minusT}) {
+    // A photon beam has no Q^2 or W (refused above where given).
+    if (run.photonBeam && f != RunField::minusT) {
+      continue;
+    }
     if (field(f).is_none() && !runIsTwoArm(run)) {
       valueFault(f, "required (MIN, MAX) unless both arms are given, got None");
     }

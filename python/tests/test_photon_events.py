@@ -136,6 +136,10 @@ def test_the_weights_follow_the_beam_asymmetry():
     (lambda: ev.GeneratorRun.from_options({"cutoffs": "0.6,0.8,0.843", "photon-energy": "1:2",
                                            "t": "0:1", "Q2": "1:2"}), ValueError,
      "--Q2 is an electron beam's option"),
+    (lambda: dataclasses.replace(photon_run("flat"), target_length_cm=10.0), ValueError,
+     "target_length_cm: a photon beam's run has no acceptance, target or luminosity"),
+    (lambda: dataclasses.replace(photon_run("flat"), pion_arm="shms"), ValueError,
+     "pion_arm: a photon beam's run has no acceptance"),
 ])
 def test_fields_that_break_their_rule_are_refused_by_name(make, error, message):
     with pytest.raises(error, match=message):
