@@ -796,8 +796,7 @@ bool sameRun(const GeneratorRun& a, const GeneratorRun& b) {
          sameDoubles(a.spectrumEnergy_GeV, b.spectrumEnergy_GeV) &&
          sameDoubles(a.spectrumIntensity, b.spectrumIntensity) &&
          sameBits(a.polarisation, b.polarisation) &&
-         sameBits(a.polarisationAngle_deg, b.polarisationAngle_deg) &&
-         samePlanning(a, b);
+         sameBits(a.polarisationAngle_deg, b.polarisationAngle_deg) && samePlanning(a, b);
 }
 
 double secondsOf(const RunTime& time) {

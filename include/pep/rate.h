@@ -33,10 +33,10 @@ inline constexpr std::uint64_t rateBlockTrials = 16384;
 
 /// The settings of an estimate.
 struct RateOptions {
-  double relativeTolerance = 1e-3;          ///< > 0: the relative standard error aimed at
-  std::uint64_t maxTrials = 100'000'000;    ///< the bound on the trials, >= rateBlockTrials
-  unsigned threads = 1;                     ///< worker threads (0: the hardware's)
-  std::size_t keepEvents = 200'000;         ///< accepted events kept for the coverage (the first)
+  double relativeTolerance = 1e-3;        ///< > 0: the relative standard error aimed at
+  std::uint64_t maxTrials = 100'000'000;  ///< the bound on the trials, >= rateBlockTrials
+  unsigned threads = 1;                   ///< worker threads (0: the hardware's)
+  std::size_t keepEvents = 200'000;       ///< accepted events kept for the coverage (the first)
 };
 
 /// What became of an estimate. Stable values.
@@ -53,9 +53,9 @@ PEP_API const char* rateStatusText(RateStatus status);
 
 /// The estimate of sigma inside the acceptance.
 struct AcceptanceRate {
-  SigmaEstimate sigma{};      ///< nb, with its standard error
-  TrialTotals totals{};       ///< the trials counted
-  double acceptedShare = 0;   ///< the share of trials inside the acceptance
+  SigmaEstimate sigma{};                             ///< nb, with its standard error
+  TrialTotals totals{};                              ///< the trials counted
+  double acceptedShare = 0;                          ///< the share of trials inside the acceptance
   RateStatus status = RateStatus::invalidGenerator;  ///< what became of it
 };
 

@@ -57,12 +57,24 @@ constexpr std::size_t largestChunkTrials = std::size_t{1} << 20;
 // its one field `beams`): the classic run's (an electron beam's, then a
 // photon beam's), then the planning fields (each None where not given).
 constexpr RunField classicPythonFields[] = {
-    RunField::cutoffs,        RunField::beamEnergy,     RunField::Q2,
-    RunField::W,              RunField::minusT,         RunField::phi,
-    RunField::minusTSlope,    RunField::Q2Power,        RunField::seed,
-    RunField::events,         RunField::weighted,       RunField::envelopeTrials,
-    RunField::envelopeSafety, RunField::format,         RunField::photonEnergy,
-    RunField::photonSpectrum, RunField::polarisation,   RunField::polarisationAngle,
+    RunField::cutoffs,
+    RunField::beamEnergy,
+    RunField::Q2,
+    RunField::W,
+    RunField::minusT,
+    RunField::phi,
+    RunField::minusTSlope,
+    RunField::Q2Power,
+    RunField::seed,
+    RunField::events,
+    RunField::weighted,
+    RunField::envelopeTrials,
+    RunField::envelopeSafety,
+    RunField::format,
+    RunField::photonEnergy,
+    RunField::photonSpectrum,
+    RunField::polarisation,
+    RunField::polarisationAngle,
 };
 
 std::vector<RunField> makePythonFields() {
@@ -376,10 +388,11 @@ py::tuple fieldsOf(const GeneratorRun& run) {
   const py::object none = py::none();
   py::list values;
   values.append(py::make_tuple(run.cutoffs_GeV.pion, run.cutoffs_GeV.rho, run.cutoffs_GeV.nucleon));
-  values.append(photon ? none
-                       : py::object(py::make_tuple(
-                             collider ? colliderName : fixedTargetName, run.beams.electronEnergy_GeV,
-                             collider ? run.beams.protonEnergy_GeV : protonMass_GeV)));
+  values.append(photon
+                    ? none
+                    : py::object(py::make_tuple(
+                          collider ? colliderName : fixedTargetName, run.beams.electronEnergy_GeV,
+                          collider ? run.beams.protonEnergy_GeV : protonMass_GeV)));
   for (const py::object& v :
        {photon ? none : pair(run.Q2_GeV2), photon ? none : pair(run.W_GeV), pair(run.minusT_GeV2),
         py::object(py::make_tuple(run.phi_deg.low, run.phi_deg.high))}) {
