@@ -44,8 +44,13 @@ Block blockOf(const Generator& generator, std::uint64_t index) {
 template <typename Take>
 void runBlocks(const Generator& generator, std::uint64_t blocks, unsigned threads, Take take) {
   if (threads <= 1) {
+    // One block at a time, its events' storage kept from block to block.
+    Block b;
     for (std::uint64_t k = 0; k < blocks; ++k) {
-      if (!take(blockOf(generator, k))) {
+      b.events.clear();
+      b.totals = generateTrials(generator, 0.0, k * rateBlockTrials,
+                                static_cast<std::size_t>(rateBlockTrials), b.events);
+      if (!take(b)) {
         return;
       }
     }
@@ -90,7 +95,7 @@ void runBlocks(const Generator& generator, std::uint64_t blocks, unsigned thread
       ++nextToTake;
       roomAhead.notify_all();
       lock.unlock();
-      const bool more = take(std::move(b));
+      const bool more = take(b);
       lock.lock();
       if (!more) {
         break;
@@ -174,7 +179,7 @@ AcceptanceRate estimateRate(const Generator& generator, const RateOptions& optio
   TrialTotals totals;
   std::size_t kept = 0;
   bool reached = false;
-  runBlocks(generator, blocks, threads, [&](Block b) {
+  runBlocks(generator, blocks, threads, [&](const Block& b) {
     addTotals(totals, b.totals);
     if (events != nullptr && kept < options.keepEvents) {
       const std::size_t n = std::min(b.events.size(), options.keepEvents - kept);
