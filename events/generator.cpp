@@ -15,6 +15,7 @@
 #include <numbers>
 #include <span>
 
+#include "events/generator_checks.h"
 #include "events/lepton_cross_section.h"
 #include "events/photon_beam.h"
 #include "events/target_trial.h"
@@ -27,6 +28,8 @@
 namespace pep {
 
 namespace {
+
+using detail::finiteRange;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // The trials whose events are formed together (their model points in groups).
@@ -84,10 +87,6 @@ double sampleQ2(double low, double high, double p, double u) {
   return std::clamp(std::pow(a + u * (b - a), 1.0 / (1.0 - p)), low, high);
 }
 
-bool finiteRange(const Range& r) {
-  return std::isfinite(r.low) && std::isfinite(r.high) && r.low < r.high;
-}
-
 // Whether any particle has an acceptance (a cut on the electron sampling's
 // trials, or the two-arm sampling).
 bool hasAcceptance(const Acceptance& a) {
@@ -143,11 +142,11 @@ const char* generatorInvalidReason(const GeneratorConfig& config) {
   if (config.photonBeam.enabled) {
     return detail::photonInvalidReason(config);
   }
-  const Cutoffs& c = config.cutoffs;
-  const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
-                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
-  if (!cutoffsOk) {
-    return "a cut-off is not a positive finite number";
+  if (const char* reason = detail::cutoffsReason(config.cutoffs)) {
+    return reason;
+  }
+  if (!(config.beamEnergySpread >= 0.0 && config.beamEnergySpread <= largestBeamEnergySpread)) {
+    return "the beam energy spread is negative, not finite or above 0.1";
   }
   if (isTwoArm(config.acceptance)) {
     return twoArmInvalidReason(config);
@@ -158,32 +157,17 @@ const char* generatorInvalidReason(const GeneratorConfig& config) {
   if (!finiteRange(config.W_GeV)) {
     return "the W range is not two finite numbers, low < high";
   }
-  if (!finiteRange(config.minusT_GeV2)) {
-    return "the -t range is not two finite numbers, low < high";
-  }
-  if (!finiteRange(config.phi_deg)) {
-    return "the phi range is not two finite numbers, low < high";
-  }
-  if (!(config.phi_deg.high - config.phi_deg.low <= 360.0)) {
-    return "the phi range is longer than 360 degrees";
-  }
   if (!(config.Q2_GeV2.low > 0.0)) {
     return "the Q^2 range does not start above 0";
   }
   if (config.W_GeV.low < 0.0) {
     return "the W range starts below 0";
   }
-  if (config.minusT_GeV2.low < 0.0) {
-    return "the -t range starts below 0";
-  }
-  if (!std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0) {
-    return "the -t slope is negative or not finite";
+  if (const char* reason = detail::minusTAndPhiReason(config)) {
+    return reason;
   }
   if (!std::isfinite(config.Q2Power)) {
     return "the Q^2 power is not finite";
-  }
-  if (!(config.beamEnergySpread >= 0.0 && config.beamEnergySpread <= largestBeamEnergySpread)) {
-    return "the beam energy spread is negative, not finite or above 0.1";
   }
   return nullptr;
 }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 
+#include "events/generator_checks.h"
 #include "events/trial_groups.h"
 #include "lepton/beam_frame.h"
 #include "pep/batch.h"
@@ -40,10 +41,6 @@ std::array<double, 4> uniformsOf(std::uint64_t seed, std::uint64_t stream, std::
     u[static_cast<std::size_t>(i)] = (static_cast<double>(block.v[i] >> 11) + 0.5) * 0x1p-53;
   }
   return u;
-}
-
-bool finiteRange(const Range& r) {
-  return std::isfinite(r.low) && std::isfinite(r.high) && r.low < r.high;
 }
 
 FourMomentum nanMomentum() { return {notANumber, notANumber, notANumber, notANumber}; }
@@ -262,12 +259,9 @@ Event eventOf(const Generator& g, std::uint64_t index, const PhotonTrial& t, Sta
 double photonThresholdEnergy_GeV() { return photonEnergyFromW(pionThreshold_GeV); }
 
 const char* photonInvalidReason(const GeneratorConfig& config) {
-  const Cutoffs& c = config.cutoffs;
   const PhotonBeam& beam = config.photonBeam;
-  const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
-                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
-  if (!cutoffsOk) {
-    return "a cut-off is not a positive finite number";
+  if (const char* reason = cutoffsReason(config.cutoffs)) {
+    return reason;
   }
   if (!finiteRange(beam.energy_GeV)) {
     return "the photon energy range is not two finite numbers, low < high";
@@ -275,20 +269,8 @@ const char* photonInvalidReason(const GeneratorConfig& config) {
   if (!(beam.energy_GeV.low > 0.0)) {
     return "the photon energy range does not start above 0";
   }
-  if (!finiteRange(config.minusT_GeV2)) {
-    return "the -t range is not two finite numbers, low < high";
-  }
-  if (!finiteRange(config.phi_deg)) {
-    return "the phi range is not two finite numbers, low < high";
-  }
-  if (!(config.phi_deg.high - config.phi_deg.low <= 360.0)) {
-    return "the phi range is longer than 360 degrees";
-  }
-  if (config.minusT_GeV2.low < 0.0) {
-    return "the -t range starts below 0";
-  }
-  if (!std::isfinite(config.minusTSlope_perGeV2) || config.minusTSlope_perGeV2 < 0.0) {
-    return "the -t slope is negative or not finite";
+  if (const char* reason = minusTAndPhiReason(config)) {
+    return reason;
   }
   if (!(beam.polarisation >= 0.0 && beam.polarisation <= 1.0)) {
     return "the degree of polarisation is not in [0, 1]";

@@ -16,6 +16,7 @@
 #include <limits>
 #include <numbers>
 
+#include "events/generator_checks.h"
 #include "lepton/beam_frame.h"
 #include "pep/evaluation.h"
 #include "pep/lepton.h"
@@ -260,10 +261,8 @@ const char* windowProblem(const Window& w, const Cutoffs& c, const QuadratureOpt
   if (!q2w && !(w.xB.low > 0.0 && w.xB.high <= 1.0)) {
     return "the x_B range is not inside (0, 1]";
   }
-  const bool cutoffsOk = std::isfinite(c.pion) && std::isfinite(c.rho) &&
-                         std::isfinite(c.nucleon) && c.pion > 0.0 && c.rho > 0.0 && c.nucleon > 0.0;
-  if (!cutoffsOk) {
-    return "a cut-off is not a positive finite number";
+  if (const char* reason = detail::cutoffsReason(c)) {
+    return reason;
   }
   if (!(std::isfinite(o.relativeTolerance) && o.relativeTolerance > 0.0)) {
     return "the relative tolerance is not a positive finite number";

@@ -518,6 +518,11 @@ TEST(TwoArm, Statuses) {
          c.phi_deg = {0.0, 400.0};
        },
        pep::GeneratorStatus::invalidWindow},
+      {"a beam energy spread above its largest",
+       [](pep::GeneratorConfig& c) { c.beamEnergySpread = 0.5; },
+       pep::GeneratorStatus::invalidWindow},
+      {"a negative beam energy spread", [](pep::GeneratorConfig& c) { c.beamEnergySpread = -1e-3; },
+       pep::GeneratorStatus::invalidWindow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
