@@ -167,11 +167,11 @@ std::string reportText(const Result& r) {
                  "M_X < " + number(r.radiated.missingMassMax_GeV) + " GeV (E_m < " +
                      number(missingEnergyOf(r.radiated.missingMassMax_GeV), "%.4g") +
                      " GeV), radiative " + radiationText(r.radiated.radiation));
-    text += line("sigma radiated", number(rad.sigma.sigma_nb) + " +- " +
-                                       number(rad.sigma.error_nb, "%.3g") + " nb");
-    text += line("radiative factor", number(rad.ratio, "%.5g") + " +- " +
-                                         number(rad.ratioError, "%.2g") +
-                                         " (sigma radiated / sigma)");
+    text += line("sigma radiated",
+                 number(rad.sigma.sigma_nb) + " +- " + number(rad.sigma.error_nb, "%.3g") + " nb");
+    text +=
+        line("radiative factor", number(rad.ratio, "%.5g") + " +- " +
+                                     number(rad.ratioError, "%.2g") + " (sigma radiated / sigma)");
   }
   text += line("accepted share", number(100.0 * r.rate.acceptedShare, "%.4g") + " % of " +
                                      std::to_string(r.rate.totals.trials) + " trials");

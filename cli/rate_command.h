@@ -34,7 +34,7 @@ struct RateCommandOptions {
   std::string maxTrials;  // as typed (default 10^8)
   std::string jobs;       // as typed (default all cores)
   bool json = false;
-  std::string eventsFile;  // the accepted events' kinematics table
+  std::string eventsFile;      // the accepted events' kinematics table
   std::string missingMassMax;  // M_X cut of the radiated cross section, GeV, as typed
   std::string radiative;       // internal, internal+external or none, as typed
 };

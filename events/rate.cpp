@@ -172,8 +172,8 @@ double eventRadiativeFactor(const Event& e, const GeneratorConfig& config, const
   const double theta = std::atan2(std::hypot(k.px_GeV, k.py_GeV), k.pz_GeV);
   const double phi = std::atan2(k.py_GeV, k.px_GeV);
   const double mn = neutronMass_GeV;
-  const double missingEnergy = (cut.missingMassMax_GeV * cut.missingMassMax_GeV - mn * mn) /
-                               (2.0 * mn);
+  const double missingEnergy =
+      (cut.missingMassMax_GeV * cut.missingMassMax_GeV - mn * mn) / (2.0 * mn);
   const PhotonCuts cuts = photonCutsFromMissingEnergy(missingEnergy, e.neutron, theta, phi);
   RadiativeEffects effects;
   effects.internal = true;

@@ -52,18 +52,18 @@ enum class RateRadiation : int {
 /// factor per event: the hard photons' migration of events is not simulated.
 /// Fixed-target beams only.
 struct RadiatedCut {
-  bool enabled = false;                              ///< compute the radiated cross section
-  double missingMassMax_GeV = 0.0;                   ///< M_cut, GeV, above the neutron's mass
+  bool enabled = false;                               ///< compute the radiated cross section
+  double missingMassMax_GeV = 0.0;                    ///< M_cut, GeV, above the neutron's mass
   RateRadiation radiation = RateRadiation::internal;  ///< which effects
 };
 
 /// The settings of an estimate.
 struct RateOptions {
-  double relativeTolerance = 1e-3;          ///< > 0: the relative standard error aimed at
-  std::uint64_t maxTrials = 100'000'000;    ///< the bound on the trials, >= rateBlockTrials
-  unsigned threads = 1;                     ///< worker threads (0: the hardware's)
-  std::size_t keepEvents = 200'000;         ///< accepted events kept for the coverage (the first)
-  RadiatedCut radiated{};                   ///< the radiated cross section, where enabled
+  double relativeTolerance = 1e-3;        ///< > 0: the relative standard error aimed at
+  std::uint64_t maxTrials = 100'000'000;  ///< the bound on the trials, >= rateBlockTrials
+  unsigned threads = 1;                   ///< worker threads (0: the hardware's)
+  std::size_t keepEvents = 200'000;       ///< accepted events kept for the coverage (the first)
+  RadiatedCut radiated{};                 ///< the radiated cross section, where enabled
 };
 
 /// What became of an estimate. Stable values.
@@ -82,9 +82,9 @@ PEP_API const char* rateStatusText(RateStatus status);
 /// The sums over the trials of a radiated cross section (w the trial
 /// weight, F its event's factor; trials without an event add nothing).
 struct RadiatedSums {
-  double sumWeightFactor_nb = 0.0;         ///< sum of w F, nb
-  double sumWeightFactor2_nb2 = 0.0;       ///< sum of (w F)^2, nb^2
-  double sumWeight2Factor_nb2 = 0.0;       ///< sum of w^2 F, nb^2
+  double sumWeightFactor_nb = 0.0;    ///< sum of w F, nb
+  double sumWeightFactor2_nb2 = 0.0;  ///< sum of (w F)^2, nb^2
+  double sumWeight2Factor_nb2 = 0.0;  ///< sum of w^2 F, nb^2
 };
 
 /// The radiated cross section and its ratio to the Born (NaN where not asked).
@@ -97,11 +97,11 @@ struct RadiatedRate {
 
 /// The estimate of sigma inside the acceptance.
 struct AcceptanceRate {
-  SigmaEstimate sigma{};      ///< nb, with its standard error
-  TrialTotals totals{};       ///< the trials counted
-  double acceptedShare = 0;   ///< the share of trials inside the acceptance
+  SigmaEstimate sigma{};                             ///< nb, with its standard error
+  TrialTotals totals{};                              ///< the trials counted
+  double acceptedShare = 0;                          ///< the share of trials inside the acceptance
   RateStatus status = RateStatus::invalidGenerator;  ///< what became of it
-  RadiatedRate radiated{};    ///< the radiated cross section (NaN unless options.radiated.enabled)
+  RadiatedRate radiated{};  ///< the radiated cross section (NaN unless options.radiated.enabled)
 };
 
 /// The factor F of one event for a radiated cut (see RadiatedCut): 1 for

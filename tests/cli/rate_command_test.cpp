@@ -218,10 +218,12 @@ TEST(RateCommand, MissingMassCutGivesTheRadiatedCrossSectionOfTheLibrary) {
   };
   const std::vector<Case> cases = {
       {{"--missing-mass-max", "0.98"}, RateRadiation::internalAndExternal, "internal+external"},
-      {{"--missing-mass-max", "0.98", "--radiative", "internal"}, RateRadiation::internal,
+      {{"--missing-mass-max", "0.98", "--radiative", "internal"},
+       RateRadiation::internal,
        "internal"},
       {{"--missing-mass-max", "0.98", "--radiative", "internal+external"},
-       RateRadiation::internalAndExternal, "internal+external"},
+       RateRadiation::internalAndExternal,
+       "internal+external"},
       {{"--missing-mass-max", "0.98", "--radiative", "none"}, RateRadiation::none, "none"},
   };
   const Generator generator = prepareGenerator(hallCConfig());

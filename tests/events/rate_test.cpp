@@ -280,12 +280,11 @@ double missingEnergyOf(double missingMass_GeV) {
 // is near the central rays: sigma_rad / sigma_Born is the closed form of
 // pep::softPhotonFactor at the central rays' e' and n (built here from the
 // spectrometers' central directions and momentum conservation). Tolerance
-// 1e-4 relative (found: 3e-6 for the point target, 2e-5 in the cell): F = (1 + delta)(Delta E_i/E)^lambda (Delta E_f/E')^lambda
-// over the acceptance changes through E' (lambda 0.2 % = 7e-5), the
-// neutron's E_n - p_n.u (a 1 mrad turn of the pi+ of 4.8 GeV moves p_n by
-// 5 MeV, a per cent of E_n - p_n.u: lambda 1 % = 4e-4 at the edges, but
-// the weighted mean over the acceptance, nearly symmetric about the central
-// rays, cancels the first order), and lambda and delta with Q^2 (1e-5);
+// 1e-4 relative (found: 3e-6 for the point target, 2e-5 in the cell): F = (1 + delta)(Delta
+// E_i/E)^lambda (Delta E_f/E')^lambda over the acceptance changes through E' (lambda 0.2 % = 7e-5),
+// the neutron's E_n - p_n.u (a 1 mrad turn of the pi+ of 4.8 GeV moves p_n by 5 MeV, a per cent of
+// E_n - p_n.u: lambda 1 % = 4e-4 at the edges, but the weighted mean over the acceptance, nearly
+// symmetric about the central rays, cancels the first order), and lambda and delta with Q^2 (1e-5);
 // with the 10 cm cell the factor is averaged over the vertex's depth (near
 // the upstream end the electron leaves through the side, and the sum of the
 // thicknesses before and after drops from 0.016 to 0.013 X0: the factor at
@@ -297,9 +296,9 @@ TEST(RadiatedRate, InASmallAcceptanceIsTheSoftPhotonFactorAtTheCentralRays) {
     double targetLength_cm;
     RateRadiation radiation;
   };
-  for (const Case& c : {Case{"internal, point target", 0.0, RateRadiation::internal},
-                        Case{"internal and external, 10 cm cell", 10.0,
-                             RateRadiation::internalAndExternal}}) {
+  for (const Case& c :
+       {Case{"internal, point target", 0.0, RateRadiation::internal},
+        Case{"internal and external, 10 cm cell", 10.0, RateRadiation::internalAndExternal}}) {
     SCOPED_TRACE(c.name);
     const GeneratorConfig config = hallCConfig(c.targetLength_cm, true);
     const Generator generator = prepareGenerator(config);
@@ -308,9 +307,8 @@ TEST(RadiatedRate, InASmallAcceptanceIsTheSoftPhotonFactorAtTheCentralRays) {
     ASSERT_TRUE(central.physical);
     const double E = 10.6;
     const FourMomentum beam{E, 0.0, 0.0, std::sqrt(E * E - electronMass_GeV * electronMass_GeV)};
-    const FourMomentum electron =
-        spectrometerMomentum(config.acceptance.electron.spectrometer, 0.0, 0.0, 0.0,
-                             electronMass_GeV);
+    const FourMomentum electron = spectrometerMomentum(config.acceptance.electron.spectrometer, 0.0,
+                                                       0.0, 0.0, electronMass_GeV);
     const Direction u = spectrometerDirection(config.acceptance.pion.spectrometer, 0.0, 0.0);
     const double p = central.pionMomentum_GeV;
     const FourMomentum pion{std::sqrt(p * p + pionMass_GeV * pionMass_GeV), p * u.x, p * u.y,
@@ -318,8 +316,7 @@ TEST(RadiatedRate, InASmallAcceptanceIsTheSoftPhotonFactorAtTheCentralRays) {
     const FourMomentum neutron{beam.E_GeV + protonMass_GeV - electron.E_GeV - pion.E_GeV,
                                -electron.px_GeV - pion.px_GeV, -electron.py_GeV - pion.py_GeV,
                                beam.pz_GeV - electron.pz_GeV - pion.pz_GeV};
-    const double theta =
-        std::atan2(std::hypot(electron.px_GeV, electron.py_GeV), electron.pz_GeV);
+    const double theta = std::atan2(std::hypot(electron.px_GeV, electron.py_GeV), electron.pz_GeV);
     const double phi = std::atan2(electron.py_GeV, electron.px_GeV);
     for (const double cut : {0.98, 1.0}) {
       SCOPED_TRACE(cut);
