@@ -19,6 +19,7 @@
 
 #include "cli/output_file.h"
 #include "cli/planning_options.h"
+#include "events/number_syntax.h"
 #include "pep/event_files.h"
 #include "pep/rate.h"
 #include "pep/version.h"
@@ -57,6 +58,9 @@ const char* const rateHelp =
     "--W, --t and --phi ranges are then optional cuts. Without them the window is sampled\n"
     "and the detectors (--electron-theta, ...) or one spectrometer are cuts.\n"
     "Luminosity: --luminosity, or --beam-current I (uA) on the target: L = (I/e) rho L N_A / M.\n"
+    "--missing-mass-max M (GeV, above M_n) adds sigma radiated with M_X < M: each accepted\n"
+    "event's soft-photon factor (peaking approximation; --radiative internal, internal+external\n"
+    "or none; default internal+external with a target length, internal otherwise).\n"
     "Numbers: finite decimal numbers. Exit status: 0, or 2 with one line on standard error\n"
     "(nothing written).";
 
@@ -121,7 +125,25 @@ struct Result {
   double eventsPerHour = NAN;
   std::optional<CentralKinematics> central;
   Coverage coverage{};
+  RadiatedCut radiated{};  // enabled with --missing-mass-max
 };
+
+const char* radiationText(RateRadiation r) {
+  switch (r) {
+    case RateRadiation::none:
+      return "none";
+    case RateRadiation::internal:
+      return "internal";
+    case RateRadiation::internalAndExternal:
+      return "internal+external";
+  }
+  return "none";
+}
+
+double missingEnergyOf(double missingMass_GeV) {
+  return (missingMass_GeV * missingMass_GeV - neutronMass_GeV * neutronMass_GeV) /
+         (2.0 * neutronMass_GeV);
+}
 
 std::string reportText(const Result& r) {
   const Acceptance acceptance = acceptanceOf(r.run);
@@ -139,6 +161,18 @@ std::string reportText(const Result& r) {
   text += line("sigma", number(s.sigma_nb) + " +- " + number(s.error_nb, "%.3g") + " nb (" +
                             rateStatusText(r.rate.status) + ", tolerance " +
                             number(r.tolerance, "%g") + ")");
+  if (r.radiated.enabled) {
+    const RadiatedRate& rad = r.rate.radiated;
+    text += line("missing mass cut",
+                 "M_X < " + number(r.radiated.missingMassMax_GeV) + " GeV (E_m < " +
+                     number(missingEnergyOf(r.radiated.missingMassMax_GeV), "%.4g") +
+                     " GeV), radiative " + radiationText(r.radiated.radiation));
+    text += line("sigma radiated",
+                 number(rad.sigma.sigma_nb) + " +- " + number(rad.sigma.error_nb, "%.3g") + " nb");
+    text +=
+        line("radiative factor", number(rad.ratio, "%.5g") + " +- " +
+                                     number(rad.ratioError, "%.2g") + " (sigma radiated / sigma)");
+  }
   text += line("accepted share", number(100.0 * r.rate.acceptedShare, "%.4g") + " % of " +
                                      std::to_string(r.rate.totals.trials) + " trials");
   if (std::isfinite(r.luminosity)) {
@@ -196,6 +230,18 @@ std::string jsonText(const Result& r) {
   j["sigma_nb"] = value(r.rate.sigma.sigma_nb);
   j["error_nb"] = value(r.rate.sigma.error_nb);
   j["tolerance"] = r.tolerance;
+  if (r.radiated.enabled) {
+    const RadiatedRate& rad = r.rate.radiated;
+    j["missing_mass_max_GeV"] = r.radiated.missingMassMax_GeV;
+    j["missing_energy_max_GeV"] = value(missingEnergyOf(r.radiated.missingMassMax_GeV));
+    j["radiative"] = radiationText(r.radiated.radiation);
+    j["sigma_born_nb"] = value(r.rate.sigma.sigma_nb);
+    j["sigma_born_error_nb"] = value(r.rate.sigma.error_nb);
+    j["sigma_rad_nb"] = value(rad.sigma.sigma_nb);
+    j["sigma_rad_error_nb"] = value(rad.sigma.error_nb);
+    j["radiative_ratio"] = value(rad.ratio);
+    j["radiative_ratio_error"] = value(rad.ratioError);
+  }
   j["trials"] = r.rate.totals.trials;
   j["accepted_events"] = r.rate.totals.events;
   j["accepted_share"] = value(r.rate.acceptedShare);
@@ -295,6 +341,13 @@ CLI::App* addRateCommand(CLI::App& app, RateCommandOptions& o) {
   r->add_option("--events", o.eventsFile,
                 "Write the accepted weighted events' kinematics table to FILE (CSV)")
       ->type_name("FILE");
+  r->add_option("--missing-mass-max", o.missingMassMax,
+                "Also sigma radiated with the missing mass M_X below M, GeV, above M_n")
+      ->type_name("GEV");
+  r->add_option("--radiative", o.radiative,
+                "With --missing-mass-max: internal, internal+external (default with a target "
+                "length) or none")
+      ->type_name("WHICH");
   return r;
 }
 
@@ -335,6 +388,41 @@ int runRate(RateCommandOptions& o, CLI::App& command) {
     reportError("--events names standard output, where the report goes");
     return usageErrorStatus;
   }
+  if (command.count("--radiative") > 0 && command.count("--missing-mass-max") == 0) {
+    reportError("--radiative '" + o.radiative + "' needs --missing-mass-max");
+    return usageErrorStatus;
+  }
+  if (command.count("--missing-mass-max") > 0) {
+    const std::optional<double> m = parseNumber(o.missingMassMax);
+    if (!m || !(*m > neutronMass_GeV)) {
+      reportError("--missing-mass-max: must be a missing mass in GeV above the neutron's " +
+                  number(neutronMass_GeV, "%.6g") + " GeV, got '" + o.missingMassMax + "'");
+      return usageErrorStatus;
+    }
+    if (r.run.beams.setup != BeamSetup::fixedTarget) {
+      reportError("--missing-mass-max '" + o.missingMassMax +
+                  "': the radiative correction is for a fixed target (--beam-energy)");
+      return usageErrorStatus;
+    }
+    r.radiated.enabled = true;
+    r.radiated.missingMassMax_GeV = *m;
+    const bool target = r.run.targetLength_cm.value_or(0.0) > 0.0;
+    r.radiated.radiation = target ? RateRadiation::internalAndExternal : RateRadiation::internal;
+    if (command.count("--radiative") > 0) {
+      if (o.radiative == "internal") {
+        r.radiated.radiation = RateRadiation::internal;
+      } else if (o.radiative == "internal+external") {
+        r.radiated.radiation = RateRadiation::internalAndExternal;
+      } else if (o.radiative == "none") {
+        r.radiated.radiation = RateRadiation::none;
+      } else {
+        reportError("--radiative: must be internal, internal+external or none, got '" +
+                    o.radiative + "'");
+        return usageErrorStatus;
+      }
+    }
+  }
+  options.radiated = r.radiated;
   r.tolerance = r.run.tolerance.value_or(defaultTolerance);
   options.relativeTolerance = r.tolerance;
   const GeneratorConfig config = generatorConfigOf(r.run);

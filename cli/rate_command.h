@@ -12,7 +12,10 @@
 // Output: a short report for people on standard output, or with --json one
 // JSON object; --events FILE writes the accepted weighted events as the
 // kinematics table (written to a temporary file and renamed, only when the
-// estimate succeeded). Exit status 0, or 2 with one line on standard error
+// estimate succeeded). --missing-mass-max M adds the radiated cross section
+// inside the acceptance with M_X < M (pep::RadiatedCut: the soft-photon
+// factor of each accepted event; --radiative chooses the effects) and its
+// ratio to the Born. Exit status 0, or 2 with one line on standard error
 // naming the value at fault and nothing written.
 
 #include <string>
@@ -31,7 +34,9 @@ struct RateCommandOptions {
   std::string maxTrials;  // as typed (default 10^8)
   std::string jobs;       // as typed (default all cores)
   bool json = false;
-  std::string eventsFile;  // the accepted events' kinematics table
+  std::string eventsFile;      // the accepted events' kinematics table
+  std::string missingMassMax;  // M_X cut of the radiated cross section, GeV, as typed
+  std::string radiative;       // internal, internal+external or none, as typed
 };
 
 // Adds `rate` to `app` with its options bound to `o`.

@@ -25,32 +25,40 @@ constexpr const char* rateStatusTexts[] = {"ok", "invalid generator", "tolerance
 // Blocks computed per worker ahead of the one being summed.
 constexpr std::uint64_t blocksAheadPerWorker = 2;
 
-// A block's trials: their totals and their accepted events.
+// A block's trials: their totals, their accepted events and the sums of
+// the radiated cross section (where asked).
 struct Block {
   TrialTotals totals;
   std::vector<Event> events;
+  RadiatedSums radiated;
 };
 
-Block blockOf(const Generator& generator, std::uint64_t index) {
+Block blockOf(const Generator& generator, const RadiatedCut& cut, std::uint64_t index) {
   Block b;
   b.totals = generateTrials(generator, 0.0, index * rateBlockTrials,
                             static_cast<std::size_t>(rateBlockTrials), b.events);
+  if (cut.enabled) {
+    addRadiatedSums(b.radiated, b.events, generator.config, cut);
+  }
   return b;
+}
+
+bool radiatedCutValid(const RadiatedCut& cut, const GeneratorConfig& config) {
+  return std::isfinite(cut.missingMassMax_GeV) && cut.missingMassMax_GeV > neutronMass_GeV &&
+         config.beams.setup == BeamSetup::fixedTarget &&
+         (cut.radiation == RateRadiation::none || cut.radiation == RateRadiation::internal ||
+          cut.radiation == RateRadiation::internalAndExternal);
 }
 
 // The blocks [0, blocks) on `threads` workers, handed to `take` in block
 // order on the calling thread until it returns false. A block's content
 // depends on its index alone.
 template <typename Take>
-void runBlocks(const Generator& generator, std::uint64_t blocks, unsigned threads, Take take) {
+void runBlocks(const Generator& generator, const RadiatedCut& cut, std::uint64_t blocks,
+               unsigned threads, Take take) {
   if (threads <= 1) {
-    // One block at a time, its events' storage kept from block to block.
-    Block b;
     for (std::uint64_t k = 0; k < blocks; ++k) {
-      b.events.clear();
-      b.totals = generateTrials(generator, 0.0, k * rateBlockTrials,
-                                static_cast<std::size_t>(rateBlockTrials), b.events);
-      if (!take(b)) {
+      if (!take(blockOf(generator, cut, k))) {
         return;
       }
     }
@@ -75,7 +83,7 @@ void runBlocks(const Generator& generator, std::uint64_t blocks, unsigned thread
       }
       const std::uint64_t index = nextToCompute++;
       lock.unlock();
-      Block b = blockOf(generator, index);
+      Block b = blockOf(generator, cut, index);
       lock.lock();
       done.emplace(index, std::move(b));
       blockDone.notify_one();
@@ -95,7 +103,7 @@ void runBlocks(const Generator& generator, std::uint64_t blocks, unsigned thread
       ++nextToTake;
       roomAhead.notify_all();
       lock.unlock();
-      const bool more = take(b);
+      const bool more = take(std::move(b));
       lock.lock();
       if (!more) {
         break;
@@ -153,6 +161,71 @@ double dot(const FourMomentum& a, const FourMomentum& b) {
 
 }  // namespace
 
+double eventRadiativeFactor(const Event& e, const GeneratorConfig& config, const RadiatedCut& cut) {
+  if (!e.physical || !radiatedCutValid(cut, config)) {
+    return notANumber;
+  }
+  if (cut.radiation == RateRadiation::none) {
+    return 1.0;
+  }
+  const FourMomentum& k = e.electron;
+  const double theta = std::atan2(std::hypot(k.px_GeV, k.py_GeV), k.pz_GeV);
+  const double phi = std::atan2(k.py_GeV, k.px_GeV);
+  const double mn = neutronMass_GeV;
+  const double missingEnergy =
+      (cut.missingMassMax_GeV * cut.missingMassMax_GeV - mn * mn) / (2.0 * mn);
+  const PhotonCuts cuts = photonCutsFromMissingEnergy(missingEnergy, e.neutron, theta, phi);
+  RadiativeEffects effects;
+  effects.internal = true;
+  const Target& target = config.target;
+  if (cut.radiation == RateRadiation::internalAndExternal && target.length_cm > 0.0) {
+    TargetCell cell;
+    cell.length_cm = target.length_cm;
+    cell.density_gPerCm3 = target.density_gPerCm3;
+    // The vertex's depth from the cell's upstream end (mm to cm).
+    const double upstream = target.zOffset_cm - 0.5 * target.length_cm;
+    const double z = std::clamp(0.1 * e.vertex.z_mm - upstream, 0.0, target.length_cm);
+    const RadiatorThicknesses t = targetThicknesses(cell, z, theta);
+    effects.external = true;
+    effects.thicknessBefore_X0 = t.before_X0;
+    effects.thicknessAfter_X0 = t.after_X0;
+  }
+  return softPhotonFactor(e.beamElectron.E_GeV, k.E_GeV, theta, cuts, effects).factor;
+}
+
+void addRadiatedSums(RadiatedSums& sums, std::span<const Event> events,
+                     const GeneratorConfig& config, const RadiatedCut& cut) {
+  for (const Event& e : events) {
+    const double w = e.eventWeight;
+    const double f = eventRadiativeFactor(e, config, cut);
+    sums.sumWeightFactor_nb += w * f;
+    sums.sumWeightFactor2_nb2 += (w * f) * (w * f);
+    sums.sumWeight2Factor_nb2 += w * w * f;
+  }
+}
+
+RadiatedRate radiatedRateOf(const TrialTotals& totals, const RadiatedSums& sums) {
+  RadiatedRate r;
+  r.sums = sums;
+  if (totals.trials == 0 || !(totals.sumWeight_nb > 0.0)) {
+    r.sigma = {notANumber, notANumber};
+    r.ratio = notANumber;
+    r.ratioError = notANumber;
+    return r;
+  }
+  const double n = static_cast<double>(totals.trials);
+  const double mean = sums.sumWeightFactor_nb / n;
+  const double variance = std::max(0.0, sums.sumWeightFactor2_nb2 / n - mean * mean);
+  r.sigma = {mean, std::sqrt(variance / n)};
+  r.ratio = sums.sumWeightFactor_nb / totals.sumWeight_nb;
+  // sum (w F - R w)^2 = sum (w F)^2 - 2 R sum w^2 F + R^2 sum w^2.
+  const double spread =
+      std::max(0.0, sums.sumWeightFactor2_nb2 - 2.0 * r.ratio * sums.sumWeight2Factor_nb2 +
+                        r.ratio * r.ratio * totals.sumWeight2_nb2);
+  r.ratioError = std::sqrt(spread) / totals.sumWeight_nb;
+  return r;
+}
+
 const char* rateStatusText(RateStatus status) {
   const int i = static_cast<int>(status);
   return i >= 0 && i < static_cast<int>(std::size(rateStatusTexts)) ? rateStatusTexts[i]
@@ -164,8 +237,10 @@ AcceptanceRate estimateRate(const Generator& generator, const RateOptions& optio
   AcceptanceRate result;
   result.sigma = {notANumber, notANumber};
   result.acceptedShare = notANumber;
+  result.radiated = radiatedRateOf(TrialTotals{}, RadiatedSums{});
   if (!(std::isfinite(options.relativeTolerance) && options.relativeTolerance > 0.0) ||
-      options.maxTrials < rateBlockTrials) {
+      options.maxTrials < rateBlockTrials ||
+      (options.radiated.enabled && !radiatedCutValid(options.radiated, generator.config))) {
     result.status = RateStatus::invalidOptions;
     return result;
   }
@@ -177,10 +252,14 @@ AcceptanceRate estimateRate(const Generator& generator, const RateOptions& optio
       options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
   const std::uint64_t blocks = options.maxTrials / rateBlockTrials;
   TrialTotals totals;
+  RadiatedSums radiated;
   std::size_t kept = 0;
   bool reached = false;
-  runBlocks(generator, blocks, threads, [&](const Block& b) {
+  runBlocks(generator, options.radiated, blocks, threads, [&](Block b) {
     addTotals(totals, b.totals);
+    radiated.sumWeightFactor_nb += b.radiated.sumWeightFactor_nb;
+    radiated.sumWeightFactor2_nb2 += b.radiated.sumWeightFactor2_nb2;
+    radiated.sumWeight2Factor_nb2 += b.radiated.sumWeight2Factor_nb2;
     if (events != nullptr && kept < options.keepEvents) {
       const std::size_t n = std::min(b.events.size(), options.keepEvents - kept);
       events->insert(events->end(), b.events.begin(),
@@ -195,6 +274,9 @@ AcceptanceRate estimateRate(const Generator& generator, const RateOptions& optio
   });
   result.totals = totals;
   result.sigma = sigmaEstimate(totals);
+  if (options.radiated.enabled) {
+    result.radiated = radiatedRateOf(totals, radiated);
+  }
   result.acceptedShare = static_cast<double>(totals.events) / static_cast<double>(totals.trials);
   if (totals.events == 0 || !(totals.sumWeight_nb > 0.0)) {
     result.status = RateStatus::emptyAcceptance;

@@ -40,6 +40,7 @@
 
 #include "pep/beams.h"
 #include "pep/export.h"
+#include "pep/target.h"  // liquidHydrogenDensity_gPerCm3
 
 namespace pep {
 
@@ -48,8 +49,6 @@ namespace pep {
 inline constexpr double externalRadiatorB = 4.0 / 3.0;
 /// The radiation length of hydrogen, g/cm^2.
 inline constexpr double hydrogenRadiationLength_gPerCm2 = 63.04;
-/// The density of liquid hydrogen, g/cm^3.
-inline constexpr double liquidHydrogenDensity_gPerCm3 = 0.0723;
 
 /// The Spence function (dilogarithm) Phi(x) = -int_0^x ln(1 - t)/t dt for
 /// real x <= 1 (Phi(1) = pi^2/6); NaN for x > 1 or NaN. Accurate to a few

@@ -25,11 +25,37 @@
 
 #include "pep/export.h"
 #include "pep/generator.h"
+#include "pep/radiative.h"
 
 namespace pep {
 
 /// Trials per block of a rate's estimate.
 inline constexpr std::uint64_t rateBlockTrials = 16384;
+
+/// The radiative correction of a radiated cross section. Stable values.
+enum class RateRadiation : int {
+  none = 0,                 ///< no radiation: every factor 1
+  internal = 1,             ///< internal bremsstrahlung and 1 + delta
+  internalAndExternal = 2,  ///< and the external one in the target's liquid
+};
+
+/// The radiated cross section asked of an estimate: sigma_rad(M_X < M_cut)
+/// = sum_i w_i F_i / N over the same N trials as the Born's, F_i the
+/// closed-form soft-photon factor (pep::softPhotonFactor) of event i for the
+/// missing-energy cut E_m = (M_cut^2 - M_n^2)/(2 M_n) turned into each
+/// line's photon cut at the event's neutron (pep::photonCutsFromMissingEnergy),
+/// at the event's own beam energy, E' and theta_e. External radiation: the
+/// liquid's thicknesses (pep::targetThicknesses) from the event's vertex to
+/// the generator's target cell (its length, offset and density; the radius
+/// and the radiation length of pep::TargetCell's defaults; 0 for a point
+/// target). This is the peaking-approximation, exponentiated soft-photon
+/// factor per event: the hard photons' migration of events is not simulated.
+/// Fixed-target beams only.
+struct RadiatedCut {
+  bool enabled = false;                               ///< compute the radiated cross section
+  double missingMassMax_GeV = 0.0;                    ///< M_cut, GeV, above the neutron's mass
+  RateRadiation radiation = RateRadiation::internal;  ///< which effects
+};
 
 /// The settings of an estimate.
 struct RateOptions {
@@ -37,6 +63,7 @@ struct RateOptions {
   std::uint64_t maxTrials = 100'000'000;  ///< the bound on the trials, >= rateBlockTrials
   unsigned threads = 1;                   ///< worker threads (0: the hardware's)
   std::size_t keepEvents = 200'000;       ///< accepted events kept for the coverage (the first)
+  RadiatedCut radiated{};                 ///< the radiated cross section, where enabled
 };
 
 /// What became of an estimate. Stable values.
@@ -45,11 +72,28 @@ enum class RateStatus : int {
   invalidGenerator = 1,     ///< the generator is not ready (its status says why)
   toleranceNotReached = 2,  ///< maxTrials reached first: the estimate so far
   emptyAcceptance = 3,      ///< no trial landed inside the acceptance
-  invalidOptions = 4,       ///< a tolerance not positive or finite, maxTrials too small
+  invalidOptions = 4,       ///< a tolerance not positive or finite, maxTrials too small, or a
+                            ///< radiated cut at or below M_n, not finite, or with collider beams
 };
 
 /// A short lower-case English text of a status.
 PEP_API const char* rateStatusText(RateStatus status);
+
+/// The sums over the trials of a radiated cross section (w the trial
+/// weight, F its event's factor; trials without an event add nothing).
+struct RadiatedSums {
+  double sumWeightFactor_nb = 0.0;    ///< sum of w F, nb
+  double sumWeightFactor2_nb2 = 0.0;  ///< sum of (w F)^2, nb^2
+  double sumWeight2Factor_nb2 = 0.0;  ///< sum of w^2 F, nb^2
+};
+
+/// The radiated cross section and its ratio to the Born (NaN where not asked).
+struct RadiatedRate {
+  SigmaEstimate sigma{};    ///< sigma_rad(M_X < M_cut), nb, with its standard error
+  double ratio = 0.0;       ///< sigma_rad / sigma_Born over the same trials
+  double ratioError = 0.0;  ///< its standard error from the per-trial values (correlated)
+  RadiatedSums sums{};      ///< the sums it was formed from
+};
 
 /// The estimate of sigma inside the acceptance.
 struct AcceptanceRate {
@@ -57,9 +101,29 @@ struct AcceptanceRate {
   TrialTotals totals{};                              ///< the trials counted
   double acceptedShare = 0;                          ///< the share of trials inside the acceptance
   RateStatus status = RateStatus::invalidGenerator;  ///< what became of it
+  RadiatedRate radiated{};  ///< the radiated cross section (NaN unless options.radiated.enabled)
 };
 
-/// Estimates sigma (nb) inside the generator's acceptance and window;
+/// The factor F of one event for a radiated cut (see RadiatedCut): 1 for
+/// RateRadiation::none; NaN for an event that is not physical, a cut at or
+/// below M_n or beams that are not fixed-target.
+PEP_API double eventRadiativeFactor(const Event& event, const GeneratorConfig& config,
+                                    const RadiatedCut& cut);
+
+/// Adds the events' w F, (w F)^2 and w^2 F (w = eventWeight) to `sums`.
+PEP_API void addRadiatedSums(RadiatedSums& sums, std::span<const Event> events,
+                             const GeneratorConfig& config, const RadiatedCut& cut);
+
+/// The radiated cross section of the sums over the trials of `totals`:
+/// sigma_rad = sum w F / N with the error sqrt(((sum (w F)^2)/N - sigma_rad^2)/N);
+/// the ratio R = sum w F / sum w with the error
+/// sqrt(sum (w F - R w)^2) / sum w (the delta method of the ratio of two
+/// means of the same trials); NaN for no trials or no weight.
+PEP_API RadiatedRate radiatedRateOf(const TrialTotals& totals, const RadiatedSums& sums);
+
+/// Estimates sigma (nb) inside the generator's acceptance and window (with
+/// options.radiated enabled also the radiated cross section of every
+/// accepted event, summed block by block in block order like the Born's);
 /// appends up to options.keepEvents of the accepted (weighted) events to
 /// `events` (nullptr: none) for the coverage.
 PEP_API AcceptanceRate estimateRate(const Generator& generator, const RateOptions& options,

@@ -206,6 +206,87 @@ TEST(RateCommand, HallCSettingOfTheHMSAndTheSHMS) {
   EXPECT_NE(text.stdoutText.find("\n    Q2 GeV^2 "), std::string::npos) << text.stdoutText;
 }
 
+// The radiated cross section: the JSON's keys against the library's estimate
+// with the same cut, bit for bit, for the default (internal+external with the
+// 10 cm target) and each word of --radiative; the report's lines; and without
+// --missing-mass-max none of the keys.
+TEST(RateCommand, MissingMassCutGivesTheRadiatedCrossSectionOfTheLibrary) {
+  struct Case {
+    std::vector<std::string> arguments;
+    RateRadiation radiation;
+    const char* word;
+  };
+  const std::vector<Case> cases = {
+      {{"--missing-mass-max", "0.98"}, RateRadiation::internalAndExternal, "internal+external"},
+      {{"--missing-mass-max", "0.98", "--radiative", "internal"},
+       RateRadiation::internal,
+       "internal"},
+      {{"--missing-mass-max", "0.98", "--radiative", "internal+external"},
+       RateRadiation::internalAndExternal,
+       "internal+external"},
+      {{"--missing-mass-max", "0.98", "--radiative", "none"}, RateRadiation::none, "none"},
+  };
+  const Generator generator = prepareGenerator(hallCConfig());
+  ASSERT_EQ(generator.status, GeneratorStatus::ok);
+  TemporaryDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::vector<std::string> extra = c.arguments;
+    extra.push_back("--json");
+    const ArgumentRun json = runWithArguments(dir.path, with(extra));
+    ASSERT_EQ(json.exitStatus, 0) << json.stderrText;
+    const nlohmann::json j = nlohmann::json::parse(json.stdoutText);
+    RateOptions options;
+    options.relativeTolerance = 3e-3;
+    options.threads = 2;
+    options.radiated = {true, 0.98, c.radiation};
+    const AcceptanceRate rate = estimateRate(generator, options, nullptr);
+    ASSERT_EQ(rate.status, RateStatus::ok);
+    EXPECT_EQ(j.at("radiative"), c.word);
+    EXPECT_EQ(j.at("missing_mass_max_GeV").get<double>(), 0.98);
+    EXPECT_EQ(j.at("missing_energy_max_GeV").get<double>(),
+              (0.98 * 0.98 - neutronMass_GeV * neutronMass_GeV) / (2.0 * neutronMass_GeV));
+    EXPECT_EQ(j.at("sigma_born_nb").get<double>(), rate.sigma.sigma_nb);
+    EXPECT_EQ(j.at("sigma_born_error_nb").get<double>(), rate.sigma.error_nb);
+    EXPECT_EQ(j.at("sigma_nb").get<double>(), rate.sigma.sigma_nb);
+    EXPECT_EQ(j.at("sigma_rad_nb").get<double>(), rate.radiated.sigma.sigma_nb);
+    EXPECT_EQ(j.at("sigma_rad_error_nb").get<double>(), rate.radiated.sigma.error_nb);
+    EXPECT_EQ(j.at("radiative_ratio").get<double>(), rate.radiated.ratio);
+    EXPECT_EQ(j.at("radiative_ratio_error").get<double>(), rate.radiated.ratioError);
+    if (c.radiation == RateRadiation::none) {
+      EXPECT_EQ(rate.radiated.ratio, 1.0);
+    } else {
+      EXPECT_GT(rate.radiated.ratio, 0.6);
+      EXPECT_LT(rate.radiated.ratio, 0.9);
+    }
+  }
+
+  const ArgumentRun text =
+      runWithArguments(dir.path, with({"--missing-mass-max", "1", "--radiative", "internal"}));
+  ASSERT_EQ(text.exitStatus, 0) << text.stderrText;
+  RateOptions options;
+  options.relativeTolerance = 3e-3;
+  options.radiated = {true, 1.0, RateRadiation::internal};
+  const AcceptanceRate rate = estimateRate(generator, options, nullptr);
+  char expected[256];
+  std::snprintf(expected, sizeof expected,
+                "\n  missing mass cut    M_X < 1 GeV (E_m < 0.06238 GeV), radiative internal\n"
+                "  sigma radiated      %.6g +- %.3g nb\n"
+                "  radiative factor    %.5g +- %.2g (sigma radiated / sigma)\n",
+                rate.radiated.sigma.sigma_nb, rate.radiated.sigma.error_nb, rate.radiated.ratio,
+                rate.radiated.ratioError);
+  EXPECT_NE(text.stdoutText.find(expected), std::string::npos) << text.stdoutText;
+
+  const ArgumentRun born = runWithArguments(dir.path, with({"--json"}));
+  ASSERT_EQ(born.exitStatus, 0) << born.stderrText;
+  const nlohmann::json b = nlohmann::json::parse(born.stdoutText);
+  for (const char* key : {"missing_mass_max_GeV", "missing_energy_max_GeV", "radiative",
+                          "sigma_born_nb", "sigma_rad_nb", "radiative_ratio"}) {
+    EXPECT_FALSE(b.contains(key)) << key;
+  }
+  EXPECT_TRUE(directoryEntries(dir.path).empty());
+}
+
 TEST(RateCommand, BadInputsAreRefusedNamingTheValue) {
   struct Case {
     std::vector<std::string> arguments;  // beside the Hall C setting
@@ -251,6 +332,16 @@ TEST(RateCommand, BadInputsAreRefusedNamingTheValue) {
       {{"--pion-momentum", "4.6", "--beam-current", "50"},
        "--beam-current needs --target-length above 0 (cm)"},
       {{}, "--pion-arm needs --pion-momentum (GeV)"},
+      {{"--pion-momentum", "4.6", "--missing-mass-max", "0.93"},
+       "--missing-mass-max: must be a missing mass in GeV above the neutron's 0.939565 GeV, got "
+       "'0.93'"},
+      {{"--pion-momentum", "4.6", "--missing-mass-max", "0.93956500244140625"},
+       "got '0.93956500244140625'"},  // M_n itself, exactly
+      {{"--pion-momentum", "4.6", "--missing-mass-max", "1GeV"}, "got '1GeV'"},
+      {{"--pion-momentum", "4.6", "--missing-mass-max", "1", "--radiative", "external"},
+       "--radiative: must be internal, internal+external or none, got 'external'"},
+      {{"--pion-momentum", "4.6", "--radiative", "internal"},
+       "--radiative 'internal' needs --missing-mass-max"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = base;

@@ -1,7 +1,11 @@
 // The rate's estimate (pep/rate.h): sigma against the window's quadrature
 // over the same window and cuts, the same bits on 1 and 4 threads, the
 // stopping rule against blocks summed here, the statuses, the events kept,
-// and the weighted quantiles of a small fixture with known answers.
+// the weighted quantiles of a small fixture with known answers, and the
+// radiated cross section with a missing-mass cut: against the closed-form
+// soft-photon factor at the central rays of a small acceptance, its growth
+// with the cut as (Delta E)^(2 lambda), a point target's external radiation
+// and the ratio's correlated error by a second pass over the events.
 
 #include "pep/rate.h"
 
@@ -12,6 +16,7 @@
 #include <numbers>
 #include <vector>
 
+#include "pep/radiative.h"
 #include "pep/window.h"
 
 namespace pep {
@@ -239,6 +244,234 @@ TEST(Rate, CoverageIsTheWeightedQuantiles) {
   EXPECT_EQ(none.events, 0U);
   EXPECT_TRUE(std::isnan(none.Q2_GeV2.median));
   EXPECT_TRUE(std::isnan(none.phi_deg.mean));
+}
+
+// The Hall C setting of docs/planning.md (HMS right at 14 deg, 5.7 GeV for
+// the electron, SHMS left at 15.7 deg, 4.6 GeV for the pi+), with the
+// electron's bite and both arms' angles narrowed by `narrow` (1: nominal).
+GeneratorConfig hallCConfig(double targetLength_cm, bool narrow) {
+  GeneratorConfig c;
+  c.cutoffs = cutoffs;
+  c.beams = fixedTargetBeams(10.6);
+  c.Q2_GeV2 = noCut;
+  c.W_GeV = noCut;
+  c.minusT_GeV2 = noCut;
+  Spectrometer e = presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron,
+                                      BeamSide::right, 14.0, 5.7);
+  Spectrometer pi = presetSpectrometer(SpectrometerPreset::shms, DetectedParticle::pion,
+                                       BeamSide::left, 15.7, 4.6);
+  if (narrow) {
+    e.delta = {-0.002, 0.002};
+    e.outOfPlane_mrad = e.inPlane_mrad = {-1.0, 1.0};
+    pi.outOfPlane_mrad = pi.inPlane_mrad = {-1.0, 1.0};
+  }
+  c.acceptance.electron = {AcceptanceKind::spectrometer, e, {}};
+  c.acceptance.pion = {AcceptanceKind::spectrometer, pi, {}};
+  c.target.length_cm = targetLength_cm;
+  return c;
+}
+
+double missingEnergyOf(double missingMass_GeV) {
+  return (missingMass_GeV * missingMass_GeV - neutronMass_GeV * neutronMass_GeV) /
+         (2.0 * neutronMass_GeV);
+}
+
+// In an acceptance of +-0.2 % in E' and +-1 mrad in the angles every event
+// is near the central rays: sigma_rad / sigma_Born is the closed form of
+// pep::softPhotonFactor at the central rays' e' and n (built here from the
+// spectrometers' central directions and momentum conservation). Tolerance
+// 1e-4 relative (found: 3e-6 for the point target, 2e-5 in the cell): F = (1 + delta)(Delta
+// E_i/E)^lambda (Delta E_f/E')^lambda over the acceptance changes through E' (lambda 0.2 % = 7e-5),
+// the neutron's E_n - p_n.u (a 1 mrad turn of the pi+ of 4.8 GeV moves p_n by 5 MeV, a per cent of
+// E_n - p_n.u: lambda 1 % = 4e-4 at the edges, but the weighted mean over the acceptance, nearly
+// symmetric about the central rays, cancels the first order), and lambda and delta with Q^2 (1e-5);
+// with the 10 cm cell the factor is averaged over the vertex's depth (near
+// the upstream end the electron leaves through the side, and the sum of the
+// thicknesses before and after drops from 0.016 to 0.013 X0: the factor at
+// the middle would be 1.2e-3 low). The ratio's statistical error, far below
+// the Born's relative error of 1e-2, is within 1e-4.
+TEST(RadiatedRate, InASmallAcceptanceIsTheSoftPhotonFactorAtTheCentralRays) {
+  struct Case {
+    const char* name;
+    double targetLength_cm;
+    RateRadiation radiation;
+  };
+  for (const Case& c :
+       {Case{"internal, point target", 0.0, RateRadiation::internal},
+        Case{"internal and external, 10 cm cell", 10.0, RateRadiation::internalAndExternal}}) {
+    SCOPED_TRACE(c.name);
+    const GeneratorConfig config = hallCConfig(c.targetLength_cm, true);
+    const Generator generator = prepareGenerator(config);
+    ASSERT_EQ(generator.status, GeneratorStatus::ok);
+    const CentralKinematics central = centralKinematics(config.beams, config.acceptance);
+    ASSERT_TRUE(central.physical);
+    const double E = 10.6;
+    const FourMomentum beam{E, 0.0, 0.0, std::sqrt(E * E - electronMass_GeV * electronMass_GeV)};
+    const FourMomentum electron = spectrometerMomentum(config.acceptance.electron.spectrometer, 0.0,
+                                                       0.0, 0.0, electronMass_GeV);
+    const Direction u = spectrometerDirection(config.acceptance.pion.spectrometer, 0.0, 0.0);
+    const double p = central.pionMomentum_GeV;
+    const FourMomentum pion{std::sqrt(p * p + pionMass_GeV * pionMass_GeV), p * u.x, p * u.y,
+                            p * u.z};
+    const FourMomentum neutron{beam.E_GeV + protonMass_GeV - electron.E_GeV - pion.E_GeV,
+                               -electron.px_GeV - pion.px_GeV, -electron.py_GeV - pion.py_GeV,
+                               beam.pz_GeV - electron.pz_GeV - pion.pz_GeV};
+    const double theta = std::atan2(std::hypot(electron.px_GeV, electron.py_GeV), electron.pz_GeV);
+    const double phi = std::atan2(electron.py_GeV, electron.px_GeV);
+    for (const double cut : {0.98, 1.0}) {
+      SCOPED_TRACE(cut);
+      const PhotonCuts cuts =
+          photonCutsFromMissingEnergy(missingEnergyOf(cut), neutron, theta, phi);
+      // The factor at the central rays, averaged over the vertex's depth in
+      // the cell (uniform: no raster, no offset) by the midpoint rule.
+      const int depths = c.targetLength_cm > 0.0 ? 2000 : 1;
+      double expected = 0.0;
+      for (int k = 0; k < depths; ++k) {
+        RadiativeEffects effects;
+        if (c.targetLength_cm > 0.0) {
+          TargetCell cell;
+          cell.length_cm = c.targetLength_cm;
+          const RadiatorThicknesses t =
+              targetThicknesses(cell, (k + 0.5) * c.targetLength_cm / depths, theta);
+          effects.external = true;
+          effects.thicknessBefore_X0 = t.before_X0;
+          effects.thicknessAfter_X0 = t.after_X0;
+        }
+        const RadiativeFactor f = softPhotonFactor(E, electron.E_GeV, theta, cuts, effects);
+        ASSERT_EQ(f.status, RadiativeStatus::ok);
+        expected += f.factor / depths;
+      }
+      RateOptions options;
+      options.relativeTolerance = 1e-2;
+      options.threads = 4;
+      options.radiated = {true, cut, c.radiation};
+      const AcceptanceRate rate = estimateRate(generator, options, nullptr);
+      ASSERT_EQ(rate.status, RateStatus::ok) << rateStatusText(rate.status);
+      EXPECT_NEAR(rate.radiated.ratio, expected, 1e-4 * expected);
+      EXPECT_LT(rate.radiated.ratioError, 1e-4 * expected);
+      EXPECT_NEAR(rate.radiated.sigma.sigma_nb, rate.radiated.ratio * rate.sigma.sigma_nb,
+                  1e-12 * rate.radiated.sigma.sigma_nb);
+    }
+  }
+}
+
+// A looser cut keeps more of the radiative tail: sigma_rad grows with
+// M_cut, and each event's factor grows as (Delta E)^(2 lambda), lambda
+// between its values at the smallest and the largest Q^2 of the accepted
+// events; without radiation sigma_rad is sigma_Born, bit for bit; the
+// external radiation of a point target is none (the internal's bits).
+TEST(RadiatedRate, GrowsWithTheCutAsDeltaEToTwiceLambda) {
+  const Generator generator = prepareGenerator(hallCConfig(0.0, false));
+  ASSERT_EQ(generator.status, GeneratorStatus::ok);
+  RateOptions options;
+  options.maxTrials = rateBlockTrials;
+  options.threads = 2;
+  std::vector<Event> events;
+  const std::vector<double> cuts = {0.96, 0.98, 1.0, 1.1};
+  std::vector<AcceptanceRate> rates;
+  for (const double cut : cuts) {
+    options.radiated = {true, cut, RateRadiation::internal};
+    rates.push_back(estimateRate(generator, options, cut == cuts.front() ? &events : nullptr));
+    ASSERT_EQ(rates.back().status, RateStatus::toleranceNotReached);
+    EXPECT_LT(rates.back().radiated.ratio, 1.0);
+  }
+  const Coverage coverage = coverageOf(events);
+  const double lambdaLow = electronLineLambda(coverage.Q2_GeV2.min);
+  const double lambdaHigh = electronLineLambda(coverage.Q2_GeV2.max);
+  for (std::size_t k = 1; k < cuts.size(); ++k) {
+    SCOPED_TRACE(cuts[k]);
+    EXPECT_GT(rates[k].radiated.sigma.sigma_nb, rates[k - 1].radiated.sigma.sigma_nb);
+    const double growth = rates[k].radiated.ratio / rates[k - 1].radiated.ratio;
+    const double energies = missingEnergyOf(cuts[k]) / missingEnergyOf(cuts[k - 1]);
+    EXPECT_GT(growth, std::pow(energies, 2.0 * lambdaLow));
+    EXPECT_LT(growth, std::pow(energies, 2.0 * lambdaHigh));
+  }
+
+  options.radiated = {true, 0.98, RateRadiation::none};
+  const AcceptanceRate none = estimateRate(generator, options, nullptr);
+  EXPECT_TRUE(sameBits(none.radiated.sigma.sigma_nb, none.sigma.sigma_nb));
+  EXPECT_TRUE(sameBits(none.radiated.sigma.error_nb, none.sigma.error_nb));
+  EXPECT_EQ(none.radiated.ratio, 1.0);
+  EXPECT_EQ(none.radiated.ratioError, 0.0);
+
+  options.radiated = {true, 0.98, RateRadiation::internalAndExternal};
+  const AcceptanceRate point = estimateRate(generator, options, nullptr);
+  EXPECT_TRUE(sameBits(point.radiated.sigma.sigma_nb, rates[1].radiated.sigma.sigma_nb));
+  EXPECT_TRUE(sameBits(point.radiated.ratio, rates[1].radiated.ratio));
+  EXPECT_TRUE(sameBits(point.radiated.ratioError, rates[1].radiated.ratioError));
+
+  // The cell's liquid radiates: a smaller factor than the internal one.
+  const Generator cell = prepareGenerator(hallCConfig(10.0, false));
+  ASSERT_EQ(cell.status, GeneratorStatus::ok);
+  const AcceptanceRate external = estimateRate(cell, options, nullptr);
+  options.radiated = {true, 0.98, RateRadiation::internal};
+  const AcceptanceRate internal = estimateRate(cell, options, nullptr);
+  EXPECT_LT(external.radiated.ratio, 0.97 * internal.radiated.ratio);
+}
+
+// The errors from the per-trial values, by a second pass over every event
+// of the trials (trials without one have w = 0): sigma_rad's from the
+// spread of w F, the ratio's from the spread of w F - R w (the two means'
+// correlation kept), which is far below the two relative errors added in
+// quadrature (F varies little from event to event).
+TEST(RadiatedRate, ErrorsAreThoseOfThePerTrialValues) {
+  const GeneratorConfig config = hallCConfig(10.0, false);
+  const Generator generator = prepareGenerator(config);
+  RateOptions options;
+  options.maxTrials = 2 * rateBlockTrials;
+  options.keepEvents = 2 * rateBlockTrials;
+  options.threads = 3;
+  options.radiated = {true, 1.0, RateRadiation::internalAndExternal};
+  std::vector<Event> events;
+  const AcceptanceRate rate = estimateRate(generator, options, &events);
+  ASSERT_EQ(rate.status, RateStatus::toleranceNotReached);
+  ASSERT_EQ(events.size(), rate.totals.events);
+  const double n = static_cast<double>(rate.totals.trials);
+  double sumW = 0.0;
+  double sumWF = 0.0;
+  for (const Event& e : events) {
+    const double f = eventRadiativeFactor(e, config, options.radiated);
+    ASSERT_GT(f, 0.5);
+    ASSERT_LT(f, 1.0);
+    sumW += e.eventWeight;
+    sumWF += e.eventWeight * f;
+  }
+  const double sigma = sumWF / n;
+  const double ratio = sumWF / sumW;
+  double spreadRad = 0.0;
+  double spreadRatio = 0.0;
+  for (const Event& e : events) {
+    const double wf = e.eventWeight * eventRadiativeFactor(e, config, options.radiated);
+    spreadRad += (wf - sigma) * (wf - sigma);
+    spreadRatio += (wf - ratio * e.eventWeight) * (wf - ratio * e.eventWeight);
+  }
+  spreadRad += (n - static_cast<double>(events.size())) * sigma * sigma;  // the w = 0 trials
+  EXPECT_NEAR(rate.radiated.sigma.sigma_nb, sigma, 1e-12 * sigma);
+  EXPECT_NEAR(rate.radiated.sigma.error_nb, std::sqrt(spreadRad) / n,
+              1e-9 * rate.radiated.sigma.error_nb);
+  EXPECT_NEAR(rate.radiated.ratio, ratio, 1e-12 * ratio);
+  const double ratioError = std::sqrt(spreadRatio) / sumW;
+  EXPECT_NEAR(rate.radiated.ratioError, ratioError, 1e-6 * ratioError);
+  const double quadrature =
+      ratio * std::hypot(rate.sigma.error_nb / rate.sigma.sigma_nb,
+                         rate.radiated.sigma.error_nb / rate.radiated.sigma.sigma_nb);
+  EXPECT_LT(rate.radiated.ratioError, 0.05 * quadrature);
+}
+
+TEST(RadiatedRate, RefusesACutAtOrBelowTheNeutronsMass) {
+  const Generator generator = prepareGenerator(hallCConfig(0.0, false));
+  RateOptions options;
+  options.maxTrials = rateBlockTrials;
+  for (const double cut : {neutronMass_GeV, 0.9, std::nan("")}) {
+    SCOPED_TRACE(cut);
+    options.radiated = {true, cut, RateRadiation::internal};
+    const AcceptanceRate rate = estimateRate(generator, options, nullptr);
+    EXPECT_EQ(rate.status, RateStatus::invalidOptions);
+    EXPECT_TRUE(std::isnan(rate.radiated.ratio));
+  }
+  options.radiated = {true, 0.98, RateRadiation::internal};
+  EXPECT_EQ(estimateRate(prepareGenerator(windowConfig()), options, nullptr).status,
+            RateStatus::toleranceNotReached);  // a window's sampling, fixed target: fine
 }
 
 }  // namespace
