@@ -36,6 +36,7 @@
 #include "pep/event_files.h"
 #include "pep/generator.h"
 #include "pep/rate.h"
+#include "support/hall_c_setting.h"
 #include "support/program_run.h"
 
 namespace pep {
@@ -1045,35 +1046,9 @@ TEST(Generate, ASignalRemovesEveryTemporaryFile) {
 // a seed; the options file repeats the run byte for byte without a new
 // estimate.
 TEST(Generate, APlannedRunHasTheEventsOfItsLuminosityInsideTheArms) {
-  const std::vector<std::string> planned = {"generate",
-                                            "--cutoffs",
-                                            "0.6,0.8,0.843",
-                                            "--beam-energy",
-                                            "10.6",
-                                            "--electron-arm",
-                                            "hms",
-                                            "--electron-angle",
-                                            "14",
-                                            "--electron-momentum",
-                                            "5.7",
-                                            "--pion-arm",
-                                            "shms",
-                                            "--pion-angle",
-                                            "15.7",
-                                            "--pion-momentum",
-                                            "4.6",
-                                            "--beam-current",
-                                            "50",
-                                            "--target-length",
-                                            "10",
-                                            "--time",
-                                            "20s",
-                                            "--tolerance",
-                                            "3e-3",
-                                            "--seed",
-                                            "9",
-                                            "--format",
-                                            "lund"};
+  std::vector<std::string> planned = hallCSettingWords("generate");
+  planned.insert(planned.end(),
+                 {"--time", "20s", "--tolerance", "3e-3", "--seed", "9", "--format", "lund"});
   GeneratorConfig config;
   config.cutoffs = {0.6, 0.8, 0.843};
   config.beams = fixedTargetBeams(10.6);

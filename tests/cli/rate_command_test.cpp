@@ -19,36 +19,17 @@
 #include "cli/csv_table.h"
 #include "cli/scan_run.h"
 #include "pep/rate.h"
+#include "support/hall_c_setting.h"
 #include "support/program_run.h"
 
 namespace pep {
 namespace {
 
-const std::vector<std::string> hallC = {"rate",
-                                        "--beam-energy",
-                                        "10.6",
-                                        "--cutoffs",
-                                        "0.6,0.8,0.843",
-                                        "--electron-arm",
-                                        "hms",
-                                        "--electron-angle",
-                                        "14",
-                                        "--electron-momentum",
-                                        "5.7",
-                                        "--pion-arm",
-                                        "shms",
-                                        "--pion-angle",
-                                        "15.7",
-                                        "--pion-momentum",
-                                        "4.6",
-                                        "--beam-current",
-                                        "50",
-                                        "--target-length",
-                                        "10",
-                                        "--time",
-                                        "24h",
-                                        "--tolerance",
-                                        "3e-3"};
+const std::vector<std::string> hallC = [] {
+  std::vector<std::string> words = hallCSettingWords("rate");
+  words.insert(words.end(), {"--time", "24h", "--tolerance", "3e-3"});
+  return words;
+}();
 
 std::vector<std::string> with(std::vector<std::string> extra,
                               std::vector<std::string> base = hallC) {
@@ -292,25 +273,8 @@ TEST(RateCommand, BadInputsAreRefusedNamingTheValue) {
     std::vector<std::string> arguments;  // beside the Hall C setting
     std::string message;                 // in the one line of standard error
   };
-  const std::vector<std::string> base = {"rate",
-                                         "--beam-energy",
-                                         "10.6",
-                                         "--cutoffs",
-                                         "0.6,0.8,0.843",
-                                         "--electron-arm",
-                                         "hms",
-                                         "--electron-angle",
-                                         "14",
-                                         "--electron-momentum",
-                                         "5.7",
-                                         "--pion-arm",
-                                         "shms",
-                                         "--pion-angle",
-                                         "15.7",
-                                         "--tolerance",
-                                         "3e-3",
-                                         "--events",
-                                         "events.csv"};
+  std::vector<std::string> base = hallCSettingWords("rate", false, false);
+  base.insert(base.end(), {"--tolerance", "3e-3", "--events", "events.csv"});
   const std::vector<Case> cases = {
       {{"--pion-momentum", "12"}, "12 GeV is outside the SHMS's 2 to 11 GeV"},
       {{"--pion-momentum", "4.6", "--neutron-p", "100:200", "--max-trials", "32768"},
