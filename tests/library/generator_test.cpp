@@ -18,6 +18,7 @@
 #include "pep/evaluation.h"
 #include "pep/lepton.h"
 #include "pep/window.h"
+#include "support/four_vectors.h"
 
 namespace {
 
@@ -38,31 +39,17 @@ pep::GeneratorConfig fixedTargetConfig() {
   return c;
 }
 
-double dot(const FourMomentum& a, const FourMomentum& b) {
-  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
-}
-FourMomentum minus(const FourMomentum& a, const FourMomentum& b) {
-  return {a.E_GeV - b.E_GeV, a.px_GeV - b.px_GeV, a.py_GeV - b.py_GeV, a.pz_GeV - b.pz_GeV};
-}
-struct Vec3 {
-  double x, y, z;
-};
-Vec3 spatial(const FourMomentum& a) { return {a.px_GeV, a.py_GeV, a.pz_GeV}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using pep::testing::cross;
+using pep::testing::dot;
+using pep::testing::dot3;
+using pep::testing::minus;
+using pep::testing::spatial;
+using pep::testing::Vec3;
 
 // The Trento azimuth of the pi+ about q in the proton rest frame (the
 // fixed-target frame): x along the electron's momentum transverse to q.
 double trentoAzimuth(const Event& e) {
-  const Vec3 q = spatial(e.photon);
-  const Vec3 a = cross(q, spatial(e.beamElectron));
-  const Vec3 b = cross(q, spatial(e.pion));
-  const double qn = std::sqrt(dot3(q, q));
-  const double c = dot3(a, b);
-  const double s = dot3(cross(a, b), q) / qn;
-  return std::atan2(s, c);
+  return pep::testing::trentoAzimuth(e.photon, e.beamElectron, e.pion);
 }
 
 void expectExact(const Event& e, double masses[3]) {

@@ -19,6 +19,7 @@
 #include "pep/acceptance.h"
 #include "pep/generator.h"
 #include "pep/lepton.h"
+#include "support/four_vectors.h"
 
 namespace {
 
@@ -28,32 +29,14 @@ using pep::FourMomentum;
 constexpr pep::Cutoffs cutoffs{0.6, 0.8, 0.843};
 constexpr double pi = std::numbers::pi;
 
-double dot(const FourMomentum& a, const FourMomentum& b) {
-  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
-}
-FourMomentum minus(const FourMomentum& a, const FourMomentum& b) {
-  return {a.E_GeV - b.E_GeV, a.px_GeV - b.px_GeV, a.py_GeV - b.py_GeV, a.pz_GeV - b.pz_GeV};
-}
-FourMomentum plus(const FourMomentum& a, const FourMomentum& b) {
-  return {a.E_GeV + b.E_GeV, a.px_GeV + b.px_GeV, a.py_GeV + b.py_GeV, a.pz_GeV + b.pz_GeV};
-}
-struct Vec3 {
-  double x, y, z;
-};
-Vec3 spatial(const FourMomentum& a) { return {a.px_GeV, a.py_GeV, a.pz_GeV}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// The Trento azimuth of a pi+ about q in the proton rest frame.
-double trentoAzimuth(const FourMomentum& photon, const FourMomentum& beam,
-                     const FourMomentum& pion) {
-  const Vec3 q = spatial(photon);
-  const Vec3 a = cross(q, spatial(beam));
-  const Vec3 b = cross(q, spatial(pion));
-  return std::atan2(dot3(cross(a, b), q) / std::sqrt(dot3(q, q)), dot3(a, b));
-}
+using pep::testing::cross;
+using pep::testing::dot;
+using pep::testing::dot3;
+using pep::testing::minus;
+using pep::testing::plus;
+using pep::testing::spatial;
+using pep::testing::trentoAzimuth;
+using pep::testing::Vec3;
 
 // A Hall C-like setting at 10.6 GeV: the electron in a spectrometer on the
 // right at 10.8 degrees and 5.6 GeV (Q^2 about 2.1 GeV^2, W about 2.86 GeV),
