@@ -17,6 +17,12 @@ from pion_electroproduction.dask_scan import RESULT_FIELDS, evaluate_dask
 from reference_runs import CUTOFFS, assert_bitwise_equal
 
 
+# Debian's distributed leaks a socket of its own when a worker's HTTP port is
+# taken by another cluster running beside these tests (a warning, not a fault).
+pytestmark = pytest.mark.filterwarnings(
+    "ignore:Exception ignored in. <socket.socket:pytest.PytestUnraisableExceptionWarning")
+
+
 @pytest.fixture(scope="module")
 def client():
     # The worker processes import the package from where this process found it.

@@ -227,6 +227,10 @@ def test_the_command_lines_kinematics_table():
     assert np.array_equal(read.columns["epsilon"], sample["epsilon"])
 
 
+# Debian's distributed leaks a socket of its own when a worker's HTTP port is
+# taken by another cluster running beside this test (a warning, not a fault).
+@pytest.mark.filterwarnings(
+    "ignore:Exception ignored in. <socket.socket:pytest.PytestUnraisableExceptionWarning")
 def test_dask_chunks_give_the_local_events():
     distributed = pytest.importorskip("distributed")
     package_parent = str(pathlib.Path(pep.__file__).resolve().parents[1])
