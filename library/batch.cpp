@@ -139,6 +139,12 @@ SimdTarget environmentSimdTarget() {
 unsigned maxBatchThreads() { return std::max(1U, std::thread::hardware_concurrency()); }
 
 unsigned batchThreads(unsigned requested, std::size_t n) {
+  // One thread without asking the hardware: its count is read from a file
+  // on every call (three system calls), a cost that the small batches of
+  // the generator's trials paid for each group of 16 points.
+  if (requested == 1 || n < 2 * minPointsPerBatchThread) {
+    return 1;
+  }
   const unsigned limit = maxBatchThreads();
   const unsigned wanted = requested == 0 ? limit : std::min(requested, limit);
   const std::size_t worthwhile = std::max<std::size_t>(1, n / minPointsPerBatchThread);
