@@ -291,6 +291,9 @@ std::string plannedEvents(GeneratorRun& run, const Generator& generator, unsigne
   RateOptions options;
   options.relativeTolerance = run.tolerance.value_or(1e-3);
   options.threads = threads;
+  // The plain trials: the estimate, and so the number of events, of a run
+  // stay those its options file recorded.
+  options.sampling = RateSampling::plain;
   const AcceptanceRate rate = estimateRate(generator, options, nullptr);
   if (rate.status == RateStatus::emptyAcceptance) {
     return "empty acceptance: no trial of " + std::to_string(rate.totals.trials) +

@@ -97,8 +97,8 @@ AdaptiveGrid AdaptiveGrid::refined(const Sums& sums) const {
     // old intervals' shares spread uniformly over them.
     auto& e = next.edges_[k];
     const double share = sum / static_cast<double>(bins);
-    std::size_t i = 0;      // the old interval
-    double before = 0.0;    // the damped sum of the old intervals below i
+    std::size_t i = 0;    // the old interval
+    double before = 0.0;  // the damped sum of the old intervals below i
     for (std::size_t j = 1; j < bins; ++j) {
       const double needed = share * static_cast<double>(j);
       while (i + 1 < bins && before + m[i] < needed) {

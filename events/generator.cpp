@@ -16,6 +16,7 @@
 #include <span>
 
 #include "events/generator_checks.h"
+#include "events/given_uniforms.h"
 #include "events/lepton_cross_section.h"
 #include "events/photon_beam.h"
 #include "events/target_trial.h"
@@ -66,6 +67,12 @@ Uniforms uniformsOf(std::uint64_t seed, std::uint64_t stream, std::uint64_t inde
   for (int i = 0; i < 4; ++i) {
     result.u[4 + i] = toUniform(second.v[i]);
   }
+  return result;
+}
+
+Uniforms givenUniforms(const double* u) {
+  Uniforms result{};
+  std::copy(u, u + std::size(result.u), result.u);
   return result;
 }
 
@@ -290,13 +297,15 @@ struct TrialSample {
   FinalState fin{};
 };
 
-TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t stream) {
+// `given`: the trial's u1..u8 in place of Philox's (nullptr: Philox's).
+TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t stream,
+                        const double* given = nullptr) {
   TrialSample t;
   if (g.status != GeneratorStatus::ok) {
     return t;
   }
   const GeneratorConfig& c = g.config;
-  const Uniforms r = uniformsOf(c.seed, stream, index);
+  const Uniforms r = given != nullptr ? givenUniforms(given) : uniformsOf(c.seed, stream, index);
   // The trial's beams (its own electron energy where the beam has a spread)
   // and its vertex: the physics of the trial is that of these beams.
   const detail::TrialBeam trialBeam = detail::trialBeamOf(c, stream, index);
@@ -455,6 +464,32 @@ Event trialEvent(const Generator& g, std::uint64_t index, std::uint64_t stream) 
       modelStatus == Status::ok ? dsigma_dt(point, t.lepton.epsilon, t.phiDeg) : notANumber;
   return trialEventOf(index, t, modelStatus, dsigma);
 }
+
+namespace detail {
+
+TrialUniforms trialUniforms(const Generator& g, std::uint64_t stream, std::uint64_t index) {
+  const Uniforms r = uniformsOf(g.config.seed, stream, index);
+  TrialUniforms result{};
+  std::copy(std::begin(r.u), std::end(r.u), result.begin());
+  return result;
+}
+
+void trialEventsOfUniforms(const Generator& g, std::uint64_t first, std::uint64_t stream,
+                           std::span<const TrialUniforms> u, std::span<Event> out) {
+  evaluateTrialGroups<TrialSample>(
+      g.config.cutoffs, first, out,
+      [&](std::uint64_t index) { return sampleTrial(g, index, stream, u[index - first].data()); },
+      [](const TrialSample& t) {
+        return TrialModelPoint{t.physical, t.lepton.W_GeV,   t.lepton.Q2_GeV2,
+                               t.minusT,   t.lepton.epsilon, t.phiDeg};
+      },
+      [](std::uint64_t index, const TrialSample& t, Status status, double dsigma) {
+        return trialEventOf(index, t, status, dsigma);
+      },
+      failedEvent);
+}
+
+}  // namespace detail
 
 double acceptanceNumber(const Generator& g, std::uint64_t index, std::uint64_t stream) {
   return uniformsOf(g.config.seed, stream, index).u[5];

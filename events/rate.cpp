@@ -5,6 +5,8 @@
 #include "pep/rate.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -12,8 +14,12 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
+
+#include "events/adaptive_grid.h"
+#include "events/given_uniforms.h"
 
 namespace pep {
 
@@ -25,20 +31,121 @@ constexpr const char* rateStatusTexts[] = {"ok", "invalid generator", "tolerance
 // Blocks computed per worker ahead of the one being summed.
 constexpr std::uint64_t blocksAheadPerWorker = 2;
 
-// A block's trials: their totals, their accepted events and the sums of
-// the radiated cross section (where asked).
+// A block's trials: their totals, their accepted events (kept) and the sums
+// of the radiated cross section (where asked).
 struct Block {
   TrialTotals totals;
   std::vector<Event> events;
   RadiatedSums radiated;
 };
 
-Block blockOf(const Generator& generator, const RadiatedCut& cut, std::uint64_t index) {
+// Trials formed at once (a reused buffer: no block's whole list of events
+// is built when none of them is kept).
+constexpr std::size_t chunkTrials = 512;
+// The warm-up's trials of one piece of work.
+constexpr std::uint64_t warmupChunkTrials = 2048;
+// The kept events whose room is reserved at once.
+constexpr std::size_t reservedEvents = std::size_t{1} << 18;
+// The stream of the adaptive grid's warm-up.
+constexpr std::uint64_t warmupStream = 2;
+
+// The lists of events of blocks taken already, for the blocks still to be
+// computed: their memory is reused, not faulted in afresh for every block.
+class SpareLists {
+ public:
+  std::vector<Event> take() {
+    const std::lock_guard lock(mutex_);
+    if (lists_.empty()) {
+      return {};
+    }
+    std::vector<Event> list = std::move(lists_.back());
+    lists_.pop_back();
+    return list;
+  }
+  void give(std::vector<Event> list) {
+    list.clear();
+    const std::lock_guard lock(mutex_);
+    lists_.push_back(std::move(list));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<Event>> lists_;
+};
+
+// What the blocks of an estimate share: the generator, the radiated cut,
+// the grid (nullptr: plain trials), the events a block keeps at most,
+// whether enough are kept already (then none) and the spare lists.
+struct BlockPlan {
+  const Generator& generator;
+  const RadiatedCut& cut;
+  const detail::AdaptiveGrid* grid;
+  std::size_t keep;
+  const std::atomic<bool>& enough;
+  SpareLists& spares;
+};
+
+// The events of the trials [first, first + n) of `stream` through the grid:
+// their weights times the Jacobian; the bins of their numbers in `bins`
+// where given.
+void mappedEvents(const Generator& generator, const detail::AdaptiveGrid& grid,
+                  std::uint64_t stream, std::uint64_t first, std::span<Event> out,
+                  detail::AdaptiveGrid::Bins* bins) {
+  std::array<detail::TrialUniforms, chunkTrials> u{};
+  std::array<double, chunkTrials> jacobian{};
+  const std::size_t n = out.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    u[k] = detail::trialUniforms(generator, stream, first + k);
+    jacobian[k] = grid.map(u[k].data(), bins != nullptr ? &bins[k] : nullptr);
+  }
+  detail::trialEventsOfUniforms(generator, first, stream, std::span(u).first(n), out);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (out[k].physical) {
+      out[k].trialWeight_nb *= jacobian[k];
+      out[k].eventWeight = out[k].trialWeight_nb;
+    }
+  }
+}
+
+Block blockOf(const BlockPlan& plan, std::uint64_t index) {
   Block b;
-  b.totals = generateTrials(generator, 0.0, index * rateBlockTrials,
-                            static_cast<std::size_t>(rateBlockTrials), b.events);
-  if (cut.enabled) {
-    addRadiatedSums(b.radiated, b.events, generator.config, cut);
+  const bool keeping = !plan.enough.load(std::memory_order_relaxed);
+  if (keeping) {
+    b.events = plan.spares.take();
+  }
+  std::vector<Event> chunk;
+  chunk.reserve(chunkTrials);
+  std::array<Event, chunkTrials> mapped{};
+  const std::uint64_t first = index * rateBlockTrials;
+  for (std::uint64_t begin = 0; begin < rateBlockTrials; begin += chunkTrials) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunkTrials, rateBlockTrials - begin));
+    chunk.clear();
+    if (plan.grid == nullptr) {
+      generateTrials(plan.generator, 0.0, first + begin, n, chunk);  // the physical trials
+    } else {
+      mappedEvents(plan.generator, *plan.grid, 0, first + begin, std::span(mapped).first(n),
+                   nullptr);
+      std::copy_if(mapped.begin(), mapped.begin() + static_cast<std::ptrdiff_t>(n),
+                   std::back_inserter(chunk), [](const Event& e) { return e.physical; });
+    }
+    // Summed trial by trial across the block, as one run of its trials
+    // (generateTrials) sums them: the same bits.
+    b.totals.trials += n;
+    for (const Event& e : chunk) {
+      const double w = e.trialWeight_nb;
+      b.totals.sumWeight_nb += w;
+      b.totals.sumWeight2_nb2 += w * w;
+      ++b.totals.events;
+    }
+    if (plan.cut.enabled) {
+      addRadiatedSums(b.radiated, chunk, plan.generator.config, plan.cut);
+    }
+    if (keeping && b.events.size() < plan.keep) {
+      const std::size_t m = std::min(chunk.size(), plan.keep - b.events.size());
+      b.events.insert(b.events.end(), chunk.begin(),
+                      chunk.begin() + static_cast<std::ptrdiff_t>(m));
+    }
   }
   return b;
 }
@@ -50,24 +157,23 @@ bool radiatedCutValid(const RadiatedCut& cut, const GeneratorConfig& config) {
           cut.radiation == RateRadiation::internalAndExternal);
 }
 
-// The blocks [0, blocks) on `threads` workers, handed to `take` in block
-// order on the calling thread until it returns false. A block's content
-// depends on its index alone.
-template <typename Take>
-void runBlocks(const Generator& generator, const RadiatedCut& cut, std::uint64_t blocks,
-               unsigned threads, Take take) {
+// The pieces of work [0, count) on `threads` workers: compute(index) on any
+// of them, handed to `take` in index order on the calling thread until it
+// returns false. A piece's result depends on its index alone.
+template <typename Result, typename Compute, typename Take>
+void runInOrder(std::uint64_t count, unsigned threads, Compute compute, Take take) {
   if (threads <= 1) {
-    for (std::uint64_t k = 0; k < blocks; ++k) {
-      if (!take(blockOf(generator, cut, k))) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+      if (!take(compute(k))) {
         return;
       }
     }
     return;
   }
   std::mutex mutex;
-  std::condition_variable blockDone;
+  std::condition_variable pieceDone;
   std::condition_variable roomAhead;
-  std::map<std::uint64_t, Block> done;  // computed, not yet summed
+  std::map<std::uint64_t, Result> done;  // computed, not yet taken
   std::uint64_t nextToCompute = 0;
   std::uint64_t nextToTake = 0;
   bool stopping = false;
@@ -76,17 +182,17 @@ void runBlocks(const Generator& generator, const RadiatedCut& cut, std::uint64_t
     std::unique_lock lock(mutex);
     for (;;) {
       roomAhead.wait(lock, [&] {
-        return stopping || nextToCompute >= blocks || nextToCompute < nextToTake + ahead;
+        return stopping || nextToCompute >= count || nextToCompute < nextToTake + ahead;
       });
-      if (stopping || nextToCompute >= blocks) {
+      if (stopping || nextToCompute >= count) {
         return;
       }
       const std::uint64_t index = nextToCompute++;
       lock.unlock();
-      Block b = blockOf(generator, cut, index);
+      Result r = compute(index);
       lock.lock();
-      done.emplace(index, std::move(b));
-      blockDone.notify_one();
+      done.emplace(index, std::move(r));
+      pieceDone.notify_one();
     }
   };
   std::vector<std::thread> workers;
@@ -96,14 +202,14 @@ void runBlocks(const Generator& generator, const RadiatedCut& cut, std::uint64_t
   }
   {
     std::unique_lock lock(mutex);
-    while (nextToTake < blocks) {
-      blockDone.wait(lock, [&] { return done.count(nextToTake) > 0; });
-      Block b = std::move(done.at(nextToTake));
+    while (nextToTake < count) {
+      pieceDone.wait(lock, [&] { return done.count(nextToTake) > 0; });
+      Result r = std::move(done.at(nextToTake));
       done.erase(nextToTake);
       ++nextToTake;
       roomAhead.notify_all();
       lock.unlock();
-      const bool more = take(std::move(b));
+      const bool more = take(std::move(r));
       lock.lock();
       if (!more) {
         break;
@@ -115,6 +221,41 @@ void runBlocks(const Generator& generator, const RadiatedCut& cut, std::uint64_t
   for (std::thread& w : workers) {
     w.join();
   }
+}
+
+// The grid trained on the warm-up stream: each iteration's trials drawn
+// through the grid so far, their sums of (w J)^2 added in order, the grid
+// refined by them.
+detail::AdaptiveGrid trainedGrid(const Generator& generator, unsigned threads) {
+  detail::AdaptiveGrid grid;
+  constexpr std::uint64_t pieces = rateWarmupTrials / warmupChunkTrials;
+  for (unsigned iteration = 0; iteration < rateWarmupIterations; ++iteration) {
+    const std::uint64_t start = iteration * rateWarmupTrials;
+    detail::AdaptiveGrid::Sums sums;
+    runInOrder<detail::AdaptiveGrid::Sums>(
+        pieces, threads,
+        [&](std::uint64_t piece) {
+          detail::AdaptiveGrid::Sums s;
+          std::array<Event, chunkTrials> events{};
+          std::array<detail::AdaptiveGrid::Bins, chunkTrials> bins{};
+          for (std::uint64_t begin = 0; begin < warmupChunkTrials; begin += chunkTrials) {
+            const std::uint64_t first = start + piece * warmupChunkTrials + begin;
+            mappedEvents(generator, grid, warmupStream, first, events, bins.data());
+            for (std::size_t k = 0; k < chunkTrials; ++k) {
+              if (events[k].physical && std::isfinite(events[k].trialWeight_nb)) {
+                detail::AdaptiveGrid::add(s, bins[k], events[k].trialWeight_nb);
+              }
+            }
+          }
+          return s;
+        },
+        [&](const detail::AdaptiveGrid::Sums& s) {
+          sums.add(s);
+          return true;
+        });
+    grid = grid.refined(sums);
+  }
+  return grid;
 }
 
 // The weighted quantiles of (value, weight) pairs of positive weights and
@@ -240,6 +381,7 @@ AcceptanceRate estimateRate(const Generator& generator, const RateOptions& optio
   result.radiated = radiatedRateOf(TrialTotals{}, RadiatedSums{});
   if (!(std::isfinite(options.relativeTolerance) && options.relativeTolerance > 0.0) ||
       options.maxTrials < rateBlockTrials ||
+      (options.sampling != RateSampling::plain && options.sampling != RateSampling::adaptive) ||
       (options.radiated.enabled && !radiatedCutValid(options.radiated, generator.config))) {
     result.status = RateStatus::invalidOptions;
     return result;
@@ -251,27 +393,49 @@ AcceptanceRate estimateRate(const Generator& generator, const RateOptions& optio
   const unsigned threads =
       options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
   const std::uint64_t blocks = options.maxTrials / rateBlockTrials;
+  const bool adaptive =
+      options.sampling == RateSampling::adaptive && !generator.config.photonBeam.enabled;
+  detail::AdaptiveGrid grid;
+  if (adaptive) {
+    grid = trainedGrid(generator, threads);
+    result.warmupTrials = static_cast<std::uint64_t>(rateWarmupIterations) * rateWarmupTrials;
+  }
   TrialTotals totals;
   RadiatedSums radiated;
   std::size_t kept = 0;
   bool reached = false;
-  runBlocks(generator, options.radiated, blocks, threads, [&](Block b) {
-    addTotals(totals, b.totals);
-    radiated.sumWeightFactor_nb += b.radiated.sumWeightFactor_nb;
-    radiated.sumWeightFactor2_nb2 += b.radiated.sumWeightFactor2_nb2;
-    radiated.sumWeight2Factor_nb2 += b.radiated.sumWeight2Factor_nb2;
-    if (events != nullptr && kept < options.keepEvents) {
-      const std::size_t n = std::min(b.events.size(), options.keepEvents - kept);
-      events->insert(events->end(), b.events.begin(),
-                     b.events.begin() + static_cast<std::ptrdiff_t>(n));
-      kept += n;
-    }
-    if (totals.events > 0 && totals.sumWeight_nb > 0.0) {
-      const SigmaEstimate s = sigmaEstimate(totals);
-      reached = s.error_nb <= options.relativeTolerance * s.sigma_nb;
-    }
-    return !reached;
-  });
+  std::atomic<bool> enough = events == nullptr || options.keepEvents == 0;
+  SpareLists spares;
+  if (events != nullptr) {
+    events->reserve(events->size() + std::min(options.keepEvents, reservedEvents));
+  }
+  const BlockPlan plan{generator,          options.radiated, adaptive ? &grid : nullptr,
+                       options.keepEvents, enough,           spares};
+  runInOrder<Block>(
+      blocks, threads, [&](std::uint64_t k) { return blockOf(plan, k); },
+      [&](Block b) {
+        addTotals(totals, b.totals);
+        radiated.sumWeightFactor_nb += b.radiated.sumWeightFactor_nb;
+        radiated.sumWeightFactor2_nb2 += b.radiated.sumWeightFactor2_nb2;
+        radiated.sumWeight2Factor_nb2 += b.radiated.sumWeight2Factor_nb2;
+        if (events != nullptr && kept < options.keepEvents) {
+          const std::size_t n = std::min(b.events.size(), options.keepEvents - kept);
+          events->insert(events->end(), b.events.begin(),
+                         b.events.begin() + static_cast<std::ptrdiff_t>(n));
+          kept += n;
+          if (kept >= options.keepEvents) {
+            enough.store(true, std::memory_order_relaxed);
+          }
+        }
+        if (b.events.capacity() > 0) {
+          spares.give(std::move(b.events));
+        }
+        if (totals.events > 0 && totals.sumWeight_nb > 0.0) {
+          const SigmaEstimate s = sigmaEstimate(totals);
+          reached = s.error_nb <= options.relativeTolerance * s.sigma_nb;
+        }
+        return !reached;
+      });
   result.totals = totals;
   result.sigma = sigmaEstimate(totals);
   if (options.radiated.enabled) {

@@ -7,15 +7,24 @@
 /// Conventions (stated once, for everything in this header)
 /// - The estimate is the mean trial weight of stream 0 of the generator
 ///   (pep/generator.h: its acceptance, window and sampling), in blocks of
-///   rateBlockTrials trials summed in block order; after each block the
+///   rateBlockTrials trials summed in block order. With the adaptive
+///   sampling (the default) each trial's u1..u5 are first mapped by a
+///   separable grid of 64 intervals per axis (VEGAS-like), and its weight is
+///   the generator's at the mapped numbers times the map's Jacobian: the
+///   same unbiased mean, with a smaller spread. The grid starts equal and is
+///   refined after each of rateWarmupIterations iterations of
+///   rateWarmupTrials trials of stream 2 (no trial of stream 0), its sums
+///   added in order, and is then fixed for the estimate. After each block the
 ///   relative standard error is compared with the tolerance, so that the
 ///   result (and where it stops) depends on the generator and the options
 ///   alone, never on the number of threads.
 /// - The run ends at the tolerance (ok), or at maxTrials trials
 ///   (toleranceNotReached, the estimate so far given), or with no accepted
 ///   trial after all of them (emptyAcceptance).
-/// - Coverage: weighted quantiles (the trial weights) of the accepted
-///   trials' sampled kinematics; x_B and y from the four-momenta.
+/// - Coverage: weighted quantiles (the trial weights, the Jacobian
+///   included) of the accepted trials' sampled kinematics; x_B and y from
+///   the four-momenta. The kept events' trialWeight_nb and eventWeight are
+///   these weights (the radiated sums too).
 /// - Nothing throws but std::bad_alloc; may be called from any thread.
 
 #include <cstddef>
@@ -57,6 +66,18 @@ struct RadiatedCut {
   RateRadiation radiation = RateRadiation::internal;  ///< which effects
 };
 
+/// How the trials of an estimate are drawn. Stable values.
+enum class RateSampling : int {
+  plain = 0,     ///< the generator's trials as they are (its Philox numbers)
+  adaptive = 1,  ///< through an adaptive grid over u1..u5, trained on a warm-up stream
+};
+
+/// The trials of the adaptive grid's warm-up: iterations of
+/// rateWarmupTrials trials each of stream 2, each refining the grid.
+inline constexpr std::uint64_t rateWarmupTrials = 8192;
+/// The warm-up's iterations.
+inline constexpr unsigned rateWarmupIterations = 5;
+
 /// The settings of an estimate.
 struct RateOptions {
   double relativeTolerance = 1e-3;        ///< > 0: the relative standard error aimed at
@@ -64,6 +85,7 @@ struct RateOptions {
   unsigned threads = 1;                   ///< worker threads (0: the hardware's)
   std::size_t keepEvents = 200'000;       ///< accepted events kept for the coverage (the first)
   RadiatedCut radiated{};                 ///< the radiated cross section, where enabled
+  RateSampling sampling = RateSampling::adaptive;  ///< plain or adaptive (a photon beam: plain)
 };
 
 /// What became of an estimate. Stable values.
@@ -72,8 +94,9 @@ enum class RateStatus : int {
   invalidGenerator = 1,     ///< the generator is not ready (its status says why)
   toleranceNotReached = 2,  ///< maxTrials reached first: the estimate so far
   emptyAcceptance = 3,      ///< no trial landed inside the acceptance
-  invalidOptions = 4,       ///< a tolerance not positive or finite, maxTrials too small, or a
-                            ///< radiated cut at or below M_n, not finite, or with collider beams
+  invalidOptions = 4,       ///< a tolerance not positive or finite, maxTrials too small, a
+                            ///< sampling not of RateSampling, or a radiated cut at or below
+                            ///< M_n, not finite, or with collider beams
 };
 
 /// A short lower-case English text of a status.
@@ -102,6 +125,7 @@ struct AcceptanceRate {
   double acceptedShare = 0;                          ///< the share of trials inside the acceptance
   RateStatus status = RateStatus::invalidGenerator;  ///< what became of it
   RadiatedRate radiated{};  ///< the radiated cross section (NaN unless options.radiated.enabled)
+  std::uint64_t warmupTrials = 0;  ///< the adaptive grid's warm-up trials (not in totals; 0: plain)
 };
 
 /// The factor F of one event for a radiated cut (see RadiatedCut): 1 for

@@ -394,7 +394,8 @@ py::array_t<Event> eventArray(const std::vector<Event>& events) {
   return array;
 }
 
-// pep::estimateRate on the generator of fixed-target or collider beams with
+// pep::estimateRate (its sampling "adaptive" or "plain") on the generator of
+// fixed-target or collider beams with
 // the cut-offs, the window's ranges (None: not cut, as a two-arm run leaves
 // them), the seed, the acceptance, target and spread given (the sampling's
 // slope and power are the run record's defaults: a two-arm run uses
@@ -406,7 +407,7 @@ py::tuple rateOf(const py::handle& cutoffs, const py::handle& beams, const py::h
                  const py::handle& W, const py::handle& minusT, const py::handle& phi,
                  std::uint64_t seed, const py::handle& acceptance, const py::handle& target,
                  double spread, double tolerance, std::uint64_t maxTrials, unsigned threads,
-                 std::size_t keepEvents) {
+                 std::size_t keepEvents, const std::string& sampling) {
   const GeneratorRun defaults;
   GeneratorConfig config;
   if (!py::isinstance<py::sequence>(cutoffs) || py::isinstance<py::str>(cutoffs) ||
@@ -442,6 +443,9 @@ py::tuple rateOf(const py::handle& cutoffs, const py::handle& beams, const py::h
     throw py::value_error("tolerance: must be a positive finite number, got " +
                           reprOf(py::float_(tolerance)));
   }
+  if (sampling != "adaptive" && sampling != "plain") {
+    throw py::value_error("sampling: must be 'adaptive' or 'plain', got '" + sampling + "'");
+  }
   if (maxTrials < rateBlockTrials) {
     throw py::value_error("max_trials: must be at least " + std::to_string(rateBlockTrials) +
                           " (one block of trials), got " + std::to_string(maxTrials));
@@ -460,6 +464,7 @@ py::tuple rateOf(const py::handle& cutoffs, const py::handle& beams, const py::h
   options.maxTrials = maxTrials;
   options.threads = threads;
   options.keepEvents = keepEvents;
+  options.sampling = sampling == "plain" ? RateSampling::plain : RateSampling::adaptive;
   std::vector<Event> events;
   AcceptanceRate rate;
   {
@@ -658,6 +663,7 @@ void registerPlanning(py::module_& m) {
         py::arg("W_GeV"), py::arg("minus_t_GeV2"), py::arg("phi_deg"), py::arg("seed"),
         py::arg("acceptance"), py::arg("target"), py::arg("beam_energy_spread"),
         py::arg("tolerance"), py::arg("max_trials"), py::arg("threads"), py::arg("keep_events"),
+        py::arg("sampling") = "adaptive",
         "pep::estimateRate on a generator of the beams, window, seed, acceptance, target and "
         "spread: (dict, events).");
   m.def("coverage_of", &coverageOfArray, py::arg("events"),

@@ -166,6 +166,6 @@ def estimate_rate(
     W_GeV: Optional[Tuple[float, float]], minus_t_GeV2: Optional[Tuple[float, float]],
     phi_deg: Optional[Tuple[float, float]], seed: int, acceptance: Any, target: Any,
     beam_energy_spread: float, tolerance: float, max_trials: int, threads: int,
-    keep_events: int,
+    keep_events: int, sampling: str = ...,
 ) -> Tuple[Dict[str, Any], npt.NDArray[Any]]: ...
 def coverage_of(events: npt.NDArray[Any]) -> Dict[str, Any]: ...

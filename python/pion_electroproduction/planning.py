@@ -598,7 +598,8 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
          Q2_GeV2: Optional[Tuple[float, float]] = None,
          W_GeV: Optional[Tuple[float, float]] = None,
          minus_t_GeV2: Optional[Tuple[float, float]] = None,
-         phi_deg: Optional[Tuple[float, float]] = None) -> RateResult:
+         phi_deg: Optional[Tuple[float, float]] = None,
+         sampling: str = "adaptive") -> RateResult:
     """σ, the rate and the counts of e p → e′ π⁺ n inside two spectrometers.
 
     The fixed-target beams of ``beam_energy_GeV`` on the model of ``cutoffs``
@@ -607,7 +608,10 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
     ``neutron`` detector where given, the vertex from the ``target`` and the
     beam's relative energy spread ``beam_energy_spread`` (σ_E/E). σ is the
     mean weight of the trials of the seed's stream 0 in blocks of
-    `RATE_BLOCK_TRIALS`, to the relative error ``tolerance`` or
+    `RATE_BLOCK_TRIALS` (``sampling`` "adaptive": each trial's first five
+    uniform numbers mapped by the grid trained on a warm-up stream, its
+    weight times the map's Jacobian; "plain": the generator's trials as
+    they are), to the relative error ``tolerance`` or
     ``max_trials`` trials (then ``converged`` is False); the result is the
     library's (pep::estimateRate) bit for bit and the same on any number of
     ``threads`` (0: every core). ``luminosity`` (cm⁻² s⁻¹; :func:`luminosity`
@@ -639,7 +643,7 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
     found, sample = _core.estimate_rate(
         tuple(cutoffs), lepton.fixed_target(beam_energy_GeV), Q2_GeV2, W_GeV, minus_t_GeV2,
         phi_deg, seed, acceptance, target or Target(), spread, tol, max_trials, threads,
-        keep_events)
+        keep_events, sampling)
     if found["status"] == _RATE_STATUS_EMPTY_ACCEPTANCE:
         raise EmptyAcceptanceError(
             f"no event of {found['trials']} trials lands inside the acceptance (an acceptance "

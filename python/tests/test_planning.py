@@ -304,9 +304,11 @@ def test_the_run_records_planning_fields():
                             minus_t_GeV2=(0, 1))
 
 
-def test_the_rate_is_the_mean_weight_of_the_runs_blocks_of_trials(estimate):
+def test_the_rate_is_the_mean_weight_of_the_runs_blocks_of_trials():
     # The run record's two arms give the generator's trials; summed block by
-    # block as the estimate sums them, their mean is rate()'s sigma bit for bit.
+    # block as the plain estimate sums them, their mean is rate()'s sigma bit for bit.
+    h, s = hall_c()
+    estimate = planning.rate(BEAM_GEV, CUTOFFS, h, s, sampling="plain", **RATE)
     run = hall_c_run(seed=3, weighted=True)
     total, squares, kept = 0.0, 0.0, []
     for block in range(estimate.trials // planning.RATE_BLOCK_TRIALS):

@@ -1070,6 +1070,7 @@ TEST(Generate, APlannedRunHasTheEventsOfItsLuminosityInsideTheArms) {
   config.target.length_cm = 10.0;
   RateOptions options;
   options.relativeTolerance = 3e-3;
+  options.sampling = RateSampling::plain;  // the planned run's estimate
   const AcceptanceRate rate = estimateRate(prepareGenerator(config), options, nullptr);
   ASSERT_EQ(rate.status, RateStatus::ok);
   const double expected =

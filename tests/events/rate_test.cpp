@@ -92,6 +92,7 @@ TEST(Rate, StopsAtTheFirstBlockWithinTheToleranceOnAnyThreads) {
   RateOptions options;
   options.relativeTolerance = 4e-3;
   options.keepEvents = 1000;
+  options.sampling = RateSampling::plain;  // the generator's own trials, summed here
   std::vector<Event> one;
   options.threads = 1;
   const AcceptanceRate single = estimateRate(generator, options, &one);
