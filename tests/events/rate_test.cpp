@@ -1,11 +1,11 @@
-// The rate's estimate (pep/rate.h): sigma against the window's quadrature
-// over the same window and cuts, the same bits on 1 and 4 threads, the
-// stopping rule against blocks summed here, the statuses, the events kept,
-// the weighted quantiles of a small fixture with known answers, and the
-// radiated cross section with a missing-mass cut: against the closed-form
-// soft-photon factor at the central rays of a small acceptance, its growth
-// with the cut as (Delta E)^(2 lambda), a point target's external radiation
-// and the ratio's correlated error by a second pass over the events.
+// The rate's estimate (pep/rate.h): sigma by the plain and the adaptive
+// sampling against the window's quadrature over the same window and cuts
+// (the adaptive one with far fewer trials), the same bits on 1 and 4 (3)
+// threads for both samplings, the plain stopping rule against blocks summed here, the statuses, the
+// events kept, the weighted quantiles of a small fixture with known answers, and the radiated cross
+// section with a missing-mass cut: against the closed-form soft-photon factor at the central rays
+// of a small acceptance, its growth with the cut as (Delta E)^(2 lambda), a point target's external
+// radiation and the ratio's correlated error by a second pass over the events.
 
 #include "pep/rate.h"
 
@@ -42,6 +42,9 @@ bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// Both samplings against the quadrature; with the detector's cuts the
+// adaptive grid needs far fewer trials than the plain ones for the same
+// tolerance (the same seed: a fixed count).
 TEST(Rate, SigmaIsTheWindowsQuadratureWithTheSameCuts) {
   struct Case {
     const char* name;
@@ -49,6 +52,7 @@ TEST(Rate, SigmaIsTheWindowsQuadratureWithTheSameCuts) {
   };
   for (const Case& c : {Case{"no cuts", false}, Case{"detector cuts", true}}) {
     SCOPED_TRACE(c.name);
+    std::uint64_t trials[2] = {0, 0};
     GeneratorConfig config = windowConfig();
     Window window;
     window.Q2_GeV2 = config.Q2_GeV2;
@@ -65,24 +69,34 @@ TEST(Rate, SigmaIsTheWindowsQuadratureWithTheSameCuts) {
     }
     const Generator generator = prepareGenerator(config);
     ASSERT_EQ(generator.status, GeneratorStatus::ok);
-    RateOptions options;
-    options.relativeTolerance = 3e-3;
-    options.threads = 4;
-    const AcceptanceRate rate = estimateRate(generator, options, nullptr);
-    ASSERT_EQ(rate.status, RateStatus::ok) << rateStatusText(rate.status);
-    EXPECT_LE(rate.sigma.error_nb, 3e-3 * rate.sigma.sigma_nb);
     QuadratureOptions quadrature;
     quadrature.relativeTolerance = 1e-3;
     const WindowIntegral integral = integrateWindow(cutoffs, config.beams, window, quadrature);
     ASSERT_TRUE(integral.status == WindowStatus::ok ||
                 integral.status == WindowStatus::toleranceNotReached);
-    const double error = std::hypot(rate.sigma.error_nb, integral.error_nb);
-    EXPECT_NEAR(rate.sigma.sigma_nb, integral.sigma_nb, 4.0 * error)
-        << rate.sigma.sigma_nb << " +- " << rate.sigma.error_nb << " against " << integral.sigma_nb
-        << " +- " << integral.error_nb;
+    for (const RateSampling sampling : {RateSampling::plain, RateSampling::adaptive}) {
+      SCOPED_TRACE(static_cast<int>(sampling));
+      RateOptions options;
+      options.relativeTolerance = 3e-3;
+      options.threads = 4;
+      options.sampling = sampling;
+      const AcceptanceRate rate = estimateRate(generator, options, nullptr);
+      ASSERT_EQ(rate.status, RateStatus::ok) << rateStatusText(rate.status);
+      EXPECT_LE(rate.sigma.error_nb, 3e-3 * rate.sigma.sigma_nb);
+      const double error = std::hypot(rate.sigma.error_nb, integral.error_nb);
+      EXPECT_NEAR(rate.sigma.sigma_nb, integral.sigma_nb, 4.0 * error)
+          << rate.sigma.sigma_nb << " +- " << rate.sigma.error_nb << " against "
+          << integral.sigma_nb << " +- " << integral.error_nb;
+      if (c.cuts && sampling == RateSampling::plain) {
+        EXPECT_LT(rate.acceptedShare, 0.9);  // the cuts took trials away
+        EXPECT_GT(rate.acceptedShare, 0.0);
+      }
+      EXPECT_EQ(rate.warmupTrials,
+                sampling == RateSampling::plain ? 0U : rateWarmupIterations * rateWarmupTrials);
+      trials[static_cast<int>(sampling)] = rate.totals.trials;
+    }
     if (c.cuts) {
-      EXPECT_LT(rate.acceptedShare, 0.9);  // the cuts took trials away
-      EXPECT_GT(rate.acceptedShare, 0.0);
+      EXPECT_LE(4 * trials[1], trials[0]) << trials[1] << " adaptive, " << trials[0] << " plain";
     }
   }
 }
@@ -170,6 +184,9 @@ TEST(Rate, Statuses) {
   RateOptions options;
   options.maxTrials = 3 * rateBlockTrials;
   EXPECT_EQ(estimateRate(Generator{}, options, nullptr).status, RateStatus::invalidGenerator);
+  options.sampling = static_cast<RateSampling>(2);
+  EXPECT_EQ(estimateRate(generator, options, nullptr).status, RateStatus::invalidOptions);
+  options.sampling = RateSampling::adaptive;
 
   // A neutron detector no neutron of a 6 GeV beam reaches: no trial lands.
   GeneratorConfig config = windowConfig();
@@ -270,6 +287,41 @@ GeneratorConfig hallCConfig(double targetLength_cm, bool narrow) {
   c.acceptance.pion = {AcceptanceKind::spectrometer, pi, {}};
   c.target.length_cm = targetLength_cm;
   return c;
+}
+
+// The adaptive estimate inside two spectrometers: the same bits on 1 and 3
+// threads (the grid's warm-up too), the events kept the same, their weights
+// those the estimate summed (the Jacobian included).
+TEST(Rate, AdaptiveSamplingIsTheSameOnAnyThreads) {
+  const Generator generator = prepareGenerator(hallCConfig(10.0, false));
+  RateOptions options;
+  options.relativeTolerance = 1e-2;
+  options.keepEvents = 100'000;
+  std::vector<Event> one;
+  options.threads = 1;
+  const AcceptanceRate single = estimateRate(generator, options, &one);
+  std::vector<Event> three;
+  options.threads = 3;
+  const AcceptanceRate parallel = estimateRate(generator, options, &three);
+  ASSERT_EQ(single.status, RateStatus::ok);
+  EXPECT_EQ(parallel.status, RateStatus::ok);
+  EXPECT_TRUE(sameBits(single.sigma.sigma_nb, parallel.sigma.sigma_nb));
+  EXPECT_TRUE(sameBits(single.sigma.error_nb, parallel.sigma.error_nb));
+  EXPECT_EQ(single.totals.trials, parallel.totals.trials);
+  EXPECT_EQ(single.totals.events, parallel.totals.events);
+  ASSERT_EQ(one.size(), single.totals.events);  // every accepted event kept
+  ASSERT_EQ(three.size(), one.size());
+  double sum = 0.0;
+  double squares = 0.0;
+  for (std::size_t k = 0; k < one.size(); ++k) {
+    EXPECT_EQ(one[k].index, three[k].index);
+    EXPECT_TRUE(sameBits(one[k].eventWeight, three[k].eventWeight));
+    EXPECT_TRUE(sameBits(one[k].eventWeight, one[k].trialWeight_nb));
+    sum += one[k].eventWeight;
+    squares += one[k].eventWeight * one[k].eventWeight;
+  }
+  EXPECT_NEAR(sum, single.totals.sumWeight_nb, 1e-12 * sum);
+  EXPECT_NEAR(squares, single.totals.sumWeight2_nb2, 1e-12 * squares);
 }
 
 double missingEnergyOf(double missingMass_GeV) {
@@ -447,6 +499,7 @@ TEST(RadiatedRate, ErrorsAreThoseOfThePerTrialValues) {
     spreadRatio += (wf - ratio * e.eventWeight) * (wf - ratio * e.eventWeight);
   }
   spreadRad += (n - static_cast<double>(events.size())) * sigma * sigma;  // the w = 0 trials
+  EXPECT_NEAR(sumW, rate.totals.sumWeight_nb, 1e-12 * sumW);              // the estimate's weights
   EXPECT_NEAR(rate.radiated.sigma.sigma_nb, sigma, 1e-12 * sigma);
   EXPECT_NEAR(rate.radiated.sigma.error_nb, std::sqrt(spreadRad) / n,
               1e-9 * rate.radiated.sigma.error_nb);
