@@ -207,6 +207,8 @@ def test_the_rate_is_the_same_on_any_number_of_threads(estimate):
      "luminosity"),
     (lambda: planning.rate(BEAM_GEV, CUTOFFS, *hall_c(), tolerance=0.0), ValueError,
      "tolerance"),
+    (lambda: planning.rate(BEAM_GEV, CUTOFFS, *hall_c(), sampling="vegas"), ValueError,
+     "sampling"),
 ])
 def test_what_is_refused_names_the_value(make, error, message):
     with pytest.raises(error, match=message):
