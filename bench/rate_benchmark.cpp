@@ -3,7 +3,7 @@
 // (Planning): the HMS + SHMS setting of docs/planning.md (two-arm sampling)
 // and the 6 GeV window with an electron detector as a cut. No events kept
 // (sigma alone). The counters: the trials of the estimate and of the grid's
-// warm-up, and the relative error reached.
+// warm-up, and the relative error reached (in 10^-6).
 
 #include <benchmark/benchmark.h>
 
@@ -66,7 +66,10 @@ void estimate(benchmark::State& state, const GeneratorConfig& config, RateSampli
   AcceptanceRate rate;
   for (auto _ : state) {
     rate = estimateRate(g, options, nullptr);
-    benchmark::DoNotOptimize(rate.sigma.sigma_nb);
+    // A const value: the read-write form's register constraint corrupts a
+    // double with this benchmark library and g++.
+    const double sigma = rate.sigma.sigma_nb;
+    benchmark::DoNotOptimize(sigma);
   }
   if (rate.status != RateStatus::ok) {
     state.SkipWithError(rateStatusText(rate.status));
@@ -74,7 +77,7 @@ void estimate(benchmark::State& state, const GeneratorConfig& config, RateSampli
   }
   state.counters["trials"] = static_cast<double>(rate.totals.trials);
   state.counters["warmup_trials"] = static_cast<double>(rate.warmupTrials);
-  state.counters["relative_error"] = rate.sigma.error_nb / rate.sigma.sigma_nb;
+  state.counters["relative_error_ppm"] = 1e6 * rate.sigma.error_nb / rate.sigma.sigma_nb;
 }
 
 void BM_HallCPlain(benchmark::State& state) { estimate(state, hallC(), RateSampling::plain); }
