@@ -42,15 +42,20 @@ bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// Both samplings against the quadrature; with the detector's cuts the
-// adaptive grid needs far fewer trials than the plain ones for the same
-// tolerance (the same seed: a fixed count).
+// Both samplings against the quadrature; with the electron detector's cuts
+// the adaptive grid needs far fewer trials than the plain ones for the same
+// tolerance (the same seed: a fixed count). The pion's polar-angle cut
+// bounds the quadrature's own error near 1e-2 (its edges in phi).
 TEST(Rate, SigmaIsTheWindowsQuadratureWithTheSameCuts) {
   struct Case {
     const char* name;
-    bool cuts;  // a detector of the electron, the window's cuts in the quadrature
+    bool cuts;     // a detector of the electron, the window's cuts in the quadrature
+    bool pionCut;  // a detector of the pion's polar angle, the window's pion cut
+    double quadratureTolerance;
   };
-  for (const Case& c : {Case{"no cuts", false}, Case{"detector cuts", true}}) {
+  for (const Case& c :
+       {Case{"no cuts", false, false, 1e-3}, Case{"detector cuts", true, false, 1e-3},
+        Case{"pion's polar angle", false, true, 1e-2}}) {
     SCOPED_TRACE(c.name);
     std::uint64_t trials[2] = {0, 0};
     GeneratorConfig config = windowConfig();
@@ -67,10 +72,16 @@ TEST(Rate, SigmaIsTheWindowsQuadratureWithTheSameCuts) {
       window.electronTheta_rad = electron.polarAngle_rad;
       window.electronEnergy_GeV = electron.momentum_GeV;
     }
+    if (c.pionCut) {
+      Detector pion;
+      pion.polarAngle_rad = {10.0 * degree, 20.0 * degree};
+      config.acceptance.pion = {AcceptanceKind::detector, {}, pion};
+      window.pionTheta_rad = pion.polarAngle_rad;
+    }
     const Generator generator = prepareGenerator(config);
     ASSERT_EQ(generator.status, GeneratorStatus::ok);
     QuadratureOptions quadrature;
-    quadrature.relativeTolerance = 1e-3;
+    quadrature.relativeTolerance = c.quadratureTolerance;
     const WindowIntegral integral = integrateWindow(cutoffs, config.beams, window, quadrature);
     ASSERT_TRUE(integral.status == WindowStatus::ok ||
                 integral.status == WindowStatus::toleranceNotReached);
@@ -87,7 +98,7 @@ TEST(Rate, SigmaIsTheWindowsQuadratureWithTheSameCuts) {
       EXPECT_NEAR(rate.sigma.sigma_nb, integral.sigma_nb, 4.0 * error)
           << rate.sigma.sigma_nb << " +- " << rate.sigma.error_nb << " against "
           << integral.sigma_nb << " +- " << integral.error_nb;
-      if (c.cuts && sampling == RateSampling::plain) {
+      if ((c.cuts || c.pionCut) && sampling == RateSampling::plain) {
         EXPECT_LT(rate.acceptedShare, 0.9);  // the cuts took trials away
         EXPECT_GT(rate.acceptedShare, 0.0);
       }
