@@ -11,10 +11,12 @@
 ///   sampling (the default) each trial's u1..u5 are first mapped by a
 ///   separable grid of 64 intervals per axis (VEGAS-like), and its weight is
 ///   the generator's at the mapped numbers times the map's Jacobian: the
-///   same unbiased mean, with a smaller spread. The grid starts equal and is
-///   refined after each of rateWarmupIterations iterations of
-///   rateWarmupTrials trials of stream 2 (no trial of stream 0), its sums
-///   added in order, and is then fixed for the estimate. After each block the
+///   same unbiased mean, with a smaller spread. The grid starts with equal
+///   intervals and is refined (a tenth of a uniform density mixed into each
+///   axis's: no axis's Jacobian above 10) after each of
+///   rateWarmupIterations iterations of rateWarmupTrials trials of stream 2
+///   (no trial of stream 0), its sums added in order, and is then fixed for
+///   the estimate. After each block the
 ///   relative standard error is compared with the tolerance, so that the
 ///   result (and where it stops) depends on the generator and the options
 ///   alone, never on the number of threads.
