@@ -12,9 +12,11 @@
 // The grid learns from sums of (f J)^2 in each axis's intervals (each
 // axis's marginal of the variance): the new edges give every interval an
 // equal share of those sums, smoothed over neighbours and damped by
-// ((1 - r) / ln(1 / r))^alpha (r an interval's share), so that the
-// intervals shrink where the integrand is large and varies, and
-// intervals the sums never saw keep a floor.
+// ((1 - r) / ln(1 / r))^alpha (r an interval's share), with a tenth of a
+// uniform density mixed in: the intervals shrink where the integrand is
+// large, and none is wider than 10 / bins (each axis's Jacobian at most 10),
+// so that where the sums saw little of the integrand no weight grows
+// without bound.
 
 #include <array>
 #include <cstddef>
