@@ -425,15 +425,18 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus
 // trialEvent of the trials first, first + 1, ... into out, the model points
 // of each group of trials evaluated together by the public batch on the
 // calling thread (in the lanes of its SIMD set: the same bits as one by one).
+// `given` (empty: none): the trials' u1..u8 in place of Philox's.
 void trialEvents(const Generator& g, std::uint64_t first, std::uint64_t stream,
-                 std::span<Event> out) {
+                 std::span<Event> out, std::span<const detail::TrialUniforms> given = {}) {
   if (g.config.photonBeam.enabled) {
     detail::photonTrialEvents(g, first, stream, out);
     return;
   }
   detail::evaluateTrialGroups<TrialSample>(
       g.config.cutoffs, first, out,
-      [&](std::uint64_t index) { return sampleTrial(g, index, stream); },
+      [&](std::uint64_t index) {
+        return sampleTrial(g, index, stream, given.empty() ? nullptr : given[index - first].data());
+      },
       [](const TrialSample& t) {
         return detail::TrialModelPoint{t.physical, t.lepton.W_GeV,   t.lepton.Q2_GeV2,
                                        t.minusT,   t.lepton.epsilon, t.phiDeg};
@@ -476,17 +479,7 @@ TrialUniforms trialUniforms(const Generator& g, std::uint64_t stream, std::uint6
 
 void trialEventsOfUniforms(const Generator& g, std::uint64_t first, std::uint64_t stream,
                            std::span<const TrialUniforms> u, std::span<Event> out) {
-  evaluateTrialGroups<TrialSample>(
-      g.config.cutoffs, first, out,
-      [&](std::uint64_t index) { return sampleTrial(g, index, stream, u[index - first].data()); },
-      [](const TrialSample& t) {
-        return TrialModelPoint{t.physical, t.lepton.W_GeV,   t.lepton.Q2_GeV2,
-                               t.minusT,   t.lepton.epsilon, t.phiDeg};
-      },
-      [](std::uint64_t index, const TrialSample& t, Status status, double dsigma) {
-        return trialEventOf(index, t, status, dsigma);
-      },
-      failedEvent);
+  trialEvents(g, first, stream, out, u.first(out.size()));
 }
 
 }  // namespace detail
