@@ -306,6 +306,8 @@ struct TrialSample {
   FinalState fin{};           // its electron the detected one
   // With radiation: the detected electron, the photons and the radiative
   // factor of the weight (1 without).
+  bool radiated = false;
+  FourMomentum beamElectron{};  // the trial's beam electron (the vertex's lepton has E - k_i)
   FourMomentum detectedElectron{};
   FourMomentum incidentPhoton{};
   FourMomentum scatteredPhoton{};
@@ -341,6 +343,8 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
       t.density = s.density;
       t.lepton = s.lepton;
       t.fin.electron = s.detectedElectron;
+      t.radiated = detail::radiates(c);
+      t.beamElectron = s.beamElectron;
       t.incidentPhoton = s.incidentPhoton;
       t.scatteredPhoton = s.scatteredPhoton;
       t.radiativeFactor = s.radiativeWeight;
@@ -380,6 +384,8 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
     if (!v.ok) {
       return t;
     }
+    t.radiated = true;
+    t.beamElectron = detected.beamElectron;
     t.detectedElectron = detected.scatteredElectron;
     t.incidentPhoton = v.incidentPhoton;
     t.scatteredPhoton = v.scatteredPhoton;
@@ -458,7 +464,7 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus
   }
   const double weight = d4 * t.radiativeFactor / t.density;
   return {index,
-          t.lepton.beamElectron,
+          t.radiated ? t.beamElectron : t.lepton.beamElectron,
           t.lepton.beamProton,
           t.lepton.virtualPhoton,
           t.fin.electron,

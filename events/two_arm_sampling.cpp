@@ -155,6 +155,7 @@ TwoArmSample sampleTwoArm(const GeneratorConfig& c, const Beams& beams, const do
   }
   const double detectedQ2 = t.lepton.Q2_GeV2;
   const double detectedW = t.lepton.W_GeV;
+  t.beamElectron = t.lepton.beamElectron;
   t.detectedElectron = t.lepton.scatteredElectron;
   if (radiation != nullptr) {
     const RadiatedVertex v =

@@ -60,6 +60,7 @@ struct TwoArmSample {
   double density = 0.0;  // in (Q^2, W, t, phi), as the electron sampling's
   // With radiation (pep/generator.h): the detected electron, the photons and
   // the radiative trial's weight (1 without); `lepton` is then the vertex's.
+  FourMomentum beamElectron{};  // the trial's beam electron (before its photon)
   FourMomentum detectedElectron{};
   FourMomentum incidentPhoton{};
   FourMomentum scatteredPhoton{};
