@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
@@ -59,9 +59,8 @@ bool recordHasTargetOrSpread(const RunRecord& record) {
 
 // Whether a record's run radiates: an option radiative other than none.
 bool recordRadiates(const RunRecord& record) {
-  return std::any_of(record.options.begin(), record.options.end(), [](const auto& o) {
-    return o.first == "radiative" && o.second != "none";
-  });
+  return std::any_of(record.options.begin(), record.options.end(),
+                     [](const auto& o) { return o.first == "radiative" && o.second != "none"; });
 }
 
 // Whether an event has a photon of this line (its four-momentum not all 0).
@@ -204,8 +203,8 @@ class HepMC3Writer final : public EventWriter {
     lepton->add_particle_out(photon);
     std::shared_ptr<HepMC3::GenVertex> after;
     if (hasPhoton(e.scatteredPhoton)) {
-      auto line = particle(plus(e.electron, e.scatteredPhoton), 11, radiatingLineStatus,
-                           electronMass_GeV);
+      auto line =
+          particle(plus(e.electron, e.scatteredPhoton), 11, radiatingLineStatus, electronMass_GeV);
       lepton->add_particle_out(line);
       after = std::make_shared<HepMC3::GenVertex>();
       after->add_particle_in(line);
@@ -430,18 +429,18 @@ class KinematicsTableWriter final : public EventWriter {
     }
     const double pq = dot(e.beamProton, e.photon);
     double values[13 + std::size(radiatedColumns)] = {e.Q2_GeV2,
-                             e.W_GeV,
-                             e.minusT_GeV2,
-                             e.phi_deg,
-                             e.electronPhi_rad,
-                             e.epsilon,
-                             e.Q2_GeV2 / (2 * pq),
-                             pq / dot(e.beamProton, e.beamElectron),
-                             e.eventWeight,
-                             e.vertex.x_mm,
-                             e.vertex.y_mm,
-                             e.vertex.z_mm,
-                             e.beamElectron.E_GeV};
+                                                      e.W_GeV,
+                                                      e.minusT_GeV2,
+                                                      e.phi_deg,
+                                                      e.electronPhi_rad,
+                                                      e.epsilon,
+                                                      e.Q2_GeV2 / (2 * pq),
+                                                      pq / dot(e.beamProton, e.beamElectron),
+                                                      e.eventWeight,
+                                                      e.vertex.x_mm,
+                                                      e.vertex.y_mm,
+                                                      e.vertex.z_mm,
+                                                      e.beamElectron.E_GeV};
     // The vertex and beam energy columns only in a run with a target or a
     // spread, the detected kinematics and the photons in a radiating run.
     std::size_t count = vertexColumns_ ? 13 : 9;

@@ -970,17 +970,17 @@ std::optional<PlanningFault> planningFault(const GeneratorRun& run) {
     return fault(RunField::poisson, name(RunField::poisson) + " needs " + name(RunField::time));
   }
   const bool radiates = run.radiative && *run.radiative != RadiationKind::none;
-  for (const RunField f : {RunField::minPhotonEnergy, RunField::targetRadius,
-                           RunField::radiationLength}) {
+  for (const RunField f :
+       {RunField::minPhotonEnergy, RunField::targetRadius, RunField::radiationLength}) {
     if (planningFieldGiven(run, f) && !radiates) {
-      return fault(f, name(f) + " needs " + name(RunField::radiative) +
-                          " internal or internal+external");
+      return fault(
+          f, name(f) + " needs " + name(RunField::radiative) + " internal or internal+external");
     }
   }
   if (radiates && run.beams.setup != BeamSetup::fixedTarget) {
-    return fault(RunField::radiative, name(RunField::radiative) +
-                                          ": the electrons radiate for a fixed target (" +
-                                          name(RunField::beamEnergy) + "), not with collider beams");
+    return fault(RunField::radiative,
+                 name(RunField::radiative) + ": the electrons radiate for a fixed target (" +
+                     name(RunField::beamEnergy) + "), not with collider beams");
   }
   if (radiates && run.minPhotonEnergy_GeV &&
       !(*run.minPhotonEnergy_GeV < run.beams.electronEnergy_GeV)) {

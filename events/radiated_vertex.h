@@ -29,9 +29,9 @@ RadiativeEffects trialEffects(const GeneratorConfig& config, const Position& pos
 
 // A trial's vertex after the radiation of its detected electron.
 struct RadiatedVertex {
-  bool ok = false;             // false: no vertex (the radiative trial or its kinematics failed)
-  LeptonKinematics vertex{};   // at E - k_i and E' + k_f, the detected angles
-  FourMomentum incidentPhoton{};   // the beam electron less the vertex's incident one (0: none)
+  bool ok = false;                // false: no vertex (the radiative trial or its kinematics failed)
+  LeptonKinematics vertex{};      // at E - k_i and E' + k_f, the detected angles
+  FourMomentum incidentPhoton{};  // the beam electron less the vertex's incident one (0: none)
   FourMomentum scatteredPhoton{};  // the vertex's scattered electron less the detected (0: none)
   double weight = 0.0;             // the radiative trial's (1 + delta) w_i w_f
 };

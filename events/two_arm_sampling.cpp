@@ -198,8 +198,7 @@ TwoArmSample sampleTwoArm(const GeneratorConfig& c, const Beams& beams, const do
   t.phiDeg = modelPhiOf(t.lepton, t.pion);
   t.electronPhi = electronPhi;
   if (!within(detectedQ2, c.Q2_GeV2) || !within(detectedW, c.W_GeV) ||
-      !within(t.minusT, c.minusT_GeV2) ||
-      !phiWithin(t.phiDeg, c.phi_deg)) {
+      !within(t.minusT, c.minusT_GeV2) || !phiWithin(t.phiDeg, c.phi_deg)) {
     return t;
   }
   // The density of the draw in (E', Omega_e, Omega_pi): delta, x', y'

@@ -5,11 +5,11 @@
 // final state. Fixed-target beams (the proton at rest) throughout; GeV.
 // docs/acceptance.md derives the density and the Jacobian.
 
+#include "events/radiated_vertex.h"
 #include "pep/acceptance.h"
 #include "pep/beams.h"
 #include "pep/generator.h"
 #include "pep/lepton.h"
-#include "events/radiated_vertex.h"
 
 namespace pep::detail {
 

@@ -1250,10 +1250,21 @@ TEST(Generate, ARadiatingRunsFilesCarryItsPhotons) {
     std::vector<std::string> arguments;
     const char* message;
   };
-  const std::vector<std::string> collider = {
-      "generate", "--cutoffs",         "0.6,0.8,0.843", "--electron-energy", "10", "--proton-energy",
-      "100",      "--Q2",              "1:2",           "--W",               "2:3", "--t",
-      "0:1",      "--radiative",       "internal"};
+  const std::vector<std::string> collider = {"generate",
+                                             "--cutoffs",
+                                             "0.6,0.8,0.843",
+                                             "--electron-energy",
+                                             "10",
+                                             "--proton-energy",
+                                             "100",
+                                             "--Q2",
+                                             "1:2",
+                                             "--W",
+                                             "2:3",
+                                             "--t",
+                                             "0:1",
+                                             "--radiative",
+                                             "internal"};
   const Case cases[] = {
       {"a minimum photon energy without radiation", with({"--min-photon-energy", "0.01"}),
        "pion_electroproduction: generate: --min-photon-energy needs --radiative internal or "
@@ -1261,7 +1272,8 @@ TEST(Generate, ARadiatingRunsFilesCarryItsPhotons) {
       {"an unknown radiation", with({"--radiative", "external"}),
        "pion_electroproduction: generate: --radiative: must be none, internal or "
        "internal+external, got 'external'"},
-      {"a minimum photon energy of 0", with({"--radiative", "internal", "--min-photon-energy", "0"}),
+      {"a minimum photon energy of 0",
+       with({"--radiative", "internal", "--min-photon-energy", "0"}),
        "pion_electroproduction: generate: --min-photon-energy: must be a photon energy in GeV "
        "above 0, got '0'"},
       {"collider beams", collider,
@@ -1272,8 +1284,7 @@ TEST(Generate, ARadiatingRunsFilesCarryItsPhotons) {
     SCOPED_TRACE(c.name);
     const ArgumentRun run = runWithArguments(dir.path, with({"-o", "refused.hepmc"}, c.arguments));
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.stderrText.substr(0, std::string(c.message).size()), c.message)
-        << run.stderrText;
+    EXPECT_EQ(run.stderrText.substr(0, std::string(c.message).size()), c.message) << run.stderrText;
     EXPECT_FALSE(std::filesystem::exists(dir.file("refused.hepmc")));
   }
 }

@@ -11,9 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/math/quadrature/gauss_kronrod.hpp>
-
 #include <algorithm>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -21,8 +20,8 @@
 
 #include "pep/acceptance.h"
 #include "pep/evaluation.h"
-#include "pep/lepton.h"
 #include "pep/generator.h"
+#include "pep/lepton.h"
 #include "pep/radiative.h"
 #include "pep/rate.h"
 #include "support/four_vectors.h"
@@ -129,8 +128,8 @@ TEST(RadiatedEvents, ConserveFourMomentumWithTheirPhotonsAlongTheirElectrons) {
     int scattered = 0;
     for (const Event& e : events) {
       const FourMomentum in = plus(e.beamElectron, e.beamProton);
-      const FourMomentum out =
-          plus(plus(plus(e.electron, e.pion), e.neutron), plus(e.incidentPhoton, e.scatteredPhoton));
+      const FourMomentum out = plus(plus(plus(e.electron, e.pion), e.neutron),
+                                    plus(e.incidentPhoton, e.scatteredPhoton));
       for (const double d : {in.E_GeV - out.E_GeV, in.px_GeV - out.px_GeV, in.py_GeV - out.py_GeV,
                              in.pz_GeV - out.pz_GeV}) {
         ASSERT_LT(std::abs(d), 1e-12 * beamEnergy) << "trial " << e.index;
@@ -235,10 +234,10 @@ TEST(RadiatedEvents, PhotonEnergiesFollowTheirLinesSpectra) {
         double bt = 0.0;
         const double depth = 0.1 * e.vertex.z_mm - (config.target.zOffset_cm - 5.0);
         if (c.cell) {
-          const double path = incidentLine ? depth
-                                           : std::min((10.0 - depth) / std::cos(theta),
-                                                      config.radiation.targetRadius_cm /
-                                                          std::sin(theta));
+          const double path = incidentLine
+                                  ? depth
+                                  : std::min((10.0 - depth) / std::cos(theta),
+                                             config.radiation.targetRadius_cm / std::sin(theta));
           bt = externalRadiatorB * path * perCm;
         }
         const double g = lambda + bt;
@@ -304,9 +303,9 @@ TEST(RadiatedEvents, WithAMissingMassCutTheirSigmaIsTheSoftPhotonFactorOfTheBorn
     RadiationKind kind;
     bool cell;
   };
-  for (const Case& c : {Case{"internal, point target", RadiationKind::internal, false},
-                        Case{"internal and external, 10 cm cell",
-                             RadiationKind::internalAndExternal, true}}) {
+  for (const Case& c :
+       {Case{"internal, point target", RadiationKind::internal, false},
+        Case{"internal and external, 10 cm cell", RadiationKind::internalAndExternal, true}}) {
     SCOPED_TRACE(c.name);
     GeneratorConfig radiated = windowConfig(c.kind);
     GeneratorConfig born = windowConfig(RadiationKind::none);
@@ -414,8 +413,7 @@ TEST(RadiatedEvents, RefusedConfigurationsNameTheirFault) {
       {"a radius of 0", [](GeneratorConfig& c) { c.radiation.targetRadius_cm = 0.0; },
        "target radius"},
       {"a radiation length below 0",
-       [](GeneratorConfig& c) { c.radiation.radiationLength_gPerCm2 = -1.0; },
-       "radiation length"},
+       [](GeneratorConfig& c) { c.radiation.radiationLength_gPerCm2 = -1.0; }, "radiation length"},
       {"an unknown kind",
        [](GeneratorConfig& c) { c.radiation.kind = static_cast<RadiationKind>(7); }, "none"},
   };
