@@ -25,6 +25,7 @@
 #include "pep/radiative.h"
 #include "pep/rate.h"
 #include "support/four_vectors.h"
+#include "support/hall_c_setting.h"
 
 namespace pep {
 namespace {
@@ -68,14 +69,7 @@ GeneratorConfig twoArmConfig(RadiationKind kind) {
   c.cutoffs = cutoffs;
   c.beams = fixedTargetBeams(beamEnergy);
   c.Q2_GeV2 = c.W_GeV = c.minusT_GeV2 = noCut;
-  c.acceptance.electron = {AcceptanceKind::spectrometer,
-                           presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron,
-                                              BeamSide::right, 14.0, 5.7),
-                           {}};
-  c.acceptance.pion = {AcceptanceKind::spectrometer,
-                       presetSpectrometer(SpectrometerPreset::shms, DetectedParticle::pion,
-                                          BeamSide::left, 15.7, 4.6),
-                       {}};
+  c.acceptance = hallCArms();
   c.seed = 5;
   c.radiation.kind = kind;
   return c;
