@@ -52,11 +52,18 @@ const char* radiationInvalidReason(const GeneratorConfig& c) {
   return nullptr;
 }
 
-RadiativeEffects trialEffects(const GeneratorConfig& c, const Position& position, double theta) {
+RadiativeEffects trialEffects(const GeneratorConfig& c, const Position& position,
+                              double scatteredTheta_rad) {
+  return effectsAt(c, c.radiation.kind == RadiationKind::internalAndExternal, position,
+                   scatteredTheta_rad);
+}
+
+RadiativeEffects effectsAt(const GeneratorConfig& c, bool external, const Position& position,
+                           double scatteredTheta_rad) {
   RadiativeEffects effects;
   effects.internal = true;
   const Target& target = c.target;
-  if (c.radiation.kind == RadiationKind::internalAndExternal && target.length_cm > 0.0) {
+  if (external && target.length_cm > 0.0) {
     TargetCell cell;
     cell.length_cm = target.length_cm;
     cell.radius_cm = c.radiation.targetRadius_cm;
@@ -65,7 +72,7 @@ RadiativeEffects trialEffects(const GeneratorConfig& c, const Position& position
     // The vertex's depth from the cell's upstream end (mm to cm).
     const double upstream = target.zOffset_cm - 0.5 * target.length_cm;
     const double z = std::clamp(0.1 * position.z_mm - upstream, 0.0, target.length_cm);
-    const RadiatorThicknesses t = targetThicknesses(cell, z, theta);
+    const RadiatorThicknesses t = targetThicknesses(cell, z, scatteredTheta_rad);
     effects.external = true;
     effects.thicknessBefore_X0 = t.before_X0;
     effects.thicknessAfter_X0 = t.after_X0;

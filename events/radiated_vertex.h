@@ -26,6 +26,10 @@ const char* radiationInvalidReason(const GeneratorConfig& config);
 // depth of the vertex's z in the cell; none for a point target).
 RadiativeEffects trialEffects(const GeneratorConfig& config, const Position& position,
                               double scatteredTheta_rad);
+// The same with external radiation on or off whatever the configuration's
+// kind (the rate's radiated cut chooses its own).
+RadiativeEffects effectsAt(const GeneratorConfig& config, bool external,
+                           const Position& position, double scatteredTheta_rad);
 
 // A trial's vertex after the radiation of its detected electron.
 struct RadiatedVertex {
