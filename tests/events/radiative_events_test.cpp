@@ -329,6 +329,36 @@ TEST(RadiatedEvents, WithAMissingMassCutTheirSigmaIsTheSoftPhotonFactorOfTheBorn
   }
 }
 
+// Inside the HMS and SHMS (the two-arm sampling: the detected electron
+// drawn in its arm, the pi+ solved at the vertex), the radiated events'
+// sigma below a missing-mass cut against the rate's closed form over the
+// two-arm Born events: they differ by the hard photons' migration into and
+// out of the acceptances and the Born's change below the cut (0.7 % here).
+TEST(RadiatedEvents, InsideTheHmsAndShmsTheirCutSigmaIsTheClosedFormOfTheBornEvents) {
+  GeneratorConfig radiated = twoArmConfig(RadiationKind::internalAndExternal);
+  addCell(radiated);
+  GeneratorConfig born = twoArmConfig(RadiationKind::none);
+  addCell(born);
+  const std::vector<double> cuts = {0.98, 1.0};
+  const std::vector<SigmaEstimate> events = sigmaBelow(radiated, 300000, cuts);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    SCOPED_TRACE(cuts[k]);
+    RateOptions options;
+    options.relativeTolerance = 2e-3;
+    options.threads = 4;
+    options.keepEvents = 0;
+    options.radiated = {true, cuts[k], RadiationKind::internalAndExternal};
+    const AcceptanceRate rate = estimateRate(prepareGenerator(born), options, nullptr);
+    ASSERT_EQ(rate.status, RateStatus::ok) << rateStatusText(rate.status);
+    const double closed = rate.radiated.sigma.sigma_nb;
+    EXPECT_NEAR(
+        events[k].sigma_nb, closed,
+        4.0 * std::hypot(events[k].error_nb, rate.radiated.sigma.error_nb) + 1.5e-2 * closed)
+        << "radiated events " << events[k].sigma_nb << " +- " << events[k].error_nb
+        << ", closed form " << closed;
+  }
+}
+
 // Photons below k_min are in the weight, those above it in the event: the
 // cross section below a missing-mass cut and the whole one do not depend on
 // where the split is (independent seeds, within their errors).
