@@ -4,8 +4,6 @@
 
 #include "pep/rate.h"
 
-#include "events/radiated_vertex.h"
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
