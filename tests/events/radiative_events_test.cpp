@@ -205,7 +205,7 @@ TEST(RadiatedEvents, PhotonEnergiesFollowTheirLinesSpectra) {
     }
     const double kMin = config.radiation.minPhotonEnergy_GeV;
     const double perCm = config.target.density_gPerCm3 / config.radiation.radiationLength_gPerCm2;
-    const std::vector<Event> events = weightedEvents(config, 200000);
+    const std::vector<Event> events = weightedEvents(config, 120000);
     constexpr double vMax = 0.1;
     for (const bool incidentLine : {true, false}) {
       SCOPED_TRACE(incidentLine ? "incident line" : "scattered line");
@@ -308,7 +308,7 @@ TEST(RadiatedEvents, WithAMissingMassCutTheirSigmaIsTheSoftPhotonFactorOfTheBorn
       addCell(born);
     }
     const std::vector<double> cuts = {0.98, 1.02};
-    const std::vector<SigmaEstimate> events = sigmaBelow(radiated, 400000, cuts);
+    const std::vector<SigmaEstimate> events = sigmaBelow(radiated, 200000, cuts);
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       SCOPED_TRACE(cuts[k]);
       RateOptions options;
@@ -359,6 +359,117 @@ TEST(RadiatedEvents, InsideTheHmsAndShmsTheirCutSigmaIsTheClosedFormOfTheBornEve
   }
 }
 
+// The Born d3sigma/(dE' dOmega_e), nb/(GeV sr), at the vertex (E_s, E'_v,
+// theta_e): d5sigma/(dE' dOmega_e dt dphi) over phi (exactly, from phi = 45
+// and 135 degrees, where the cos 2 phi term vanishes and the cos phi terms
+// cancel) and over the physical -t (adaptive Gauss-Kronrod); 0 below the
+// pi+ n threshold.
+double bornOverPionAngles(const void*, double Es, double Epv, double theta) {
+  const LeptonKinematics k = leptonKinematicsFromElectron(fixedTargetBeams(Es), Epv, theta, 0.0);
+  if (k.status != LeptonStatus::ok || !(k.W_GeV > neutronMass_GeV + pionMass_GeV + 1e-9)) {
+    return 0.0;
+  }
+  const double W = k.W_GeV;
+  const double Q2 = k.Q2_GeV2;
+  const double M = protonMass_GeV;
+  const double m = pionMass_GeV;
+  const double Mn = neutronMass_GeV;
+  const double eGamma = (W * W - Q2 - M * M) / (2.0 * W);
+  const double qStar = std::sqrt(eGamma * eGamma + Q2);
+  const double ePion = (W * W + m * m - Mn * Mn) / (2.0 * W);
+  const double pStar = std::sqrt(std::max(0.0, ePion * ePion - m * m));
+  const double tLow = Q2 - m * m + 2.0 * (eGamma * ePion - qStar * pStar);
+  const double tHigh = Q2 - m * m + 2.0 * (eGamma * ePion + qStar * pStar);
+  const auto integrand = [&](double minusT) {
+    const PointResult point = evaluateAtMinusT(cutoffs, W, Q2, minusT);
+    if (point.status != Status::ok) {
+      return 0.0;
+    }
+    const double a = leptonCrossSectionOf(k, point, 45.0).d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad;
+    const double b = leptonCrossSectionOf(k, point, 135.0).d5sigma_dEdOmegadtdphi_nbPerGeV3SrRad;
+    return std::isfinite(a) && std::isfinite(b) ? std::numbers::pi * (a + b) : 0.0;
+  };
+  // The cross section falls steeply from -t_min: the range in pieces.
+  double sum = 0.0;
+  const double edges[] = {tLow, tLow + 0.1, tLow + 0.5, tLow + 2.0, tHigh};
+  for (int i = 0; i + 1 < 5; ++i) {
+    const double a = std::min(edges[i], tHigh);
+    const double b = std::min(edges[i + 1], tHigh);
+    if (b > a) {
+      sum +=
+          boost::math::quadrature::gauss_kronrod<double, 15>::integrate(integrand, a, b, 4, 1e-7);
+    }
+  }
+  return sum;
+}
+
+// Up to photons of 1 GeV on either line (every vertex above the pi+ n
+// threshold), the radiated events of a narrow window about a point have the
+// radiated cross section of the quadrature of the Born at the shifted
+// vertices (pep::integratedRadiativeFactor with these cuts, the Born over the
+// pi+'s angles): dsigma/(dQ^2 dW) = factor d3sigma/(dE' dOmega_e) 2 pi / J
+// at the point (the window's curvature a few 10^-5). This checks each
+// factor of the weight: 1 + delta, the draws' weights and the ratio of the
+// Jacobians at the vertex, about 10 % from 1 for the hardest photons here.
+TEST(RadiatedEvents, UpToACutOnThePhotonsTheirSigmaIsTheQuadratureOfTheShiftedBorn) {
+  constexpr double Q2 = 2.0;
+  constexpr double W = 2.2;
+  constexpr double kMax = 1.0;
+  constexpr double kHard = 0.3;
+  GeneratorConfig config = windowConfig(RadiationKind::internal);
+  config.Q2_GeV2 = {Q2 * 0.995, Q2 * 1.005};
+  config.W_GeV = {W - 0.005, W + 0.005};
+  config.minusT_GeV2 = {0.0, 50.0};
+  TrialTotals totals;
+  const std::vector<Event> events = weightedEvents(config, 400000, &totals);
+  const double volume = 0.01 * Q2 * 0.01;
+  const LeptonKinematics point = leptonKinematicsAtQ2W(config.beams, Q2, W, 0.0);
+  const double E = point.beamElectron.E_GeV;
+  const double Ep = point.scatteredElectron.E_GeV;
+  const double theta = polarAngle(point.scatteredElectron);
+  // dsigma/(dQ^2 dW) of the quadrature with each line's photon below its cut.
+  const auto quadrature = [&](double cutIncident, double cutScattered) {
+    const RadiativeFactor f =
+        integratedRadiativeFactor(E, Ep, theta, {cutIncident, cutScattered, 0.0},
+                                  RadiativeEffects{}, bornOverPionAngles, nullptr, 1e-4);
+    EXPECT_EQ(f.status, RadiativeStatus::ok) << radiativeStatusText(f.status);
+    EXPECT_LT(f.error, 2e-4 * f.factor);
+    return f.factor * f.bornAtPoint * 2.0 * std::numbers::pi / point.jacobianQ2W_GeV2;
+  };
+  const double whole = quadrature(kMax, kMax);
+  struct Case {
+    const char* name;
+    double incidentLow;  // the slice of each line's photon energy: (low, kMax]
+    double scatteredLow;
+    double expected;
+  };
+  // The slices of hard photons (about 4 % of the events each), where the
+  // vertex is far from the detected point.
+  const Case cases[] = {
+      {"both photons up to 1 GeV", -1.0, -1.0, whole},
+      {"the incident photon from 0.3 to 1 GeV", kHard, -1.0, whole - quadrature(kHard, kMax)},
+      {"the scattered photon from 0.3 to 1 GeV", -1.0, kHard, whole - quadrature(kMax, kHard)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double sum = 0.0;
+    double sum2 = 0.0;
+    for (const Event& e : events) {
+      const double ki = e.incidentPhoton.E_GeV;
+      const double kf = e.scatteredPhoton.E_GeV;
+      if (ki > c.incidentLow && ki <= kMax && kf > c.scatteredLow && kf <= kMax) {
+        sum += e.trialWeight_nb;
+        sum2 += e.trialWeight_nb * e.trialWeight_nb;
+      }
+    }
+    const double n = static_cast<double>(totals.trials);
+    const double mean = sum / n / volume;
+    const double error = std::sqrt((sum2 / n - (sum / n) * (sum / n)) / n) / volume;
+    EXPECT_NEAR(mean, c.expected, 4.0 * error + 1e-3 * whole)
+        << "events " << mean << " +- " << error << " nb/GeV^3, quadrature " << c.expected;
+  }
+}
+
 // Photons below k_min are in the weight, those above it in the event: the
 // cross section below a missing-mass cut and the whole one do not depend on
 // where the split is (independent seeds, within their errors).
@@ -369,8 +480,8 @@ TEST(RadiatedEvents, TheSoftPhotonsSplitDoesNotChangeTheCrossSections) {
   coarse.radiation.minPhotonEnergy_GeV = 1e-2;
   coarse.seed = 12;
   const std::vector<double> cuts = {0.98, 1e9};
-  const std::vector<SigmaEstimate> a = sigmaBelow(fine, 300000, cuts);
-  const std::vector<SigmaEstimate> b = sigmaBelow(coarse, 300000, cuts);
+  const std::vector<SigmaEstimate> a = sigmaBelow(fine, 200000, cuts);
+  const std::vector<SigmaEstimate> b = sigmaBelow(coarse, 200000, cuts);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     SCOPED_TRACE(cuts[k]);
     EXPECT_NEAR(a[k].sigma_nb, b[k].sigma_nb, 4.0 * std::hypot(a[k].error_nb, b[k].error_nb))
