@@ -169,6 +169,20 @@ class GeneratorRun:
         The planned run: a luminosity or a beam current (on the target), a time
         (``"24h"``, or a number of seconds), a Poisson number of events, the
         rate's tolerance and the expected events recorded.
+    radiative : str or None
+        The electrons' radiated photons in the events (``--radiative``):
+        ``"none"``, ``"internal"`` (internal bremsstrahlung in the peaking
+        approximation and the virtual factor 1 + δ) or ``"internal+external"``
+        (and the bremsstrahlung in the target's liquid); fixed-target beams only.
+        The events' ``electron`` is then the detected one, after its photon,
+        their ``incident_photon`` and ``scattered_photon`` the photons, and Q², W,
+        −t and φ the vertex's. None (the default): the Born level.
+    min_photon_energy_GeV, target_radius_cm, radiation_length_g_per_cm2 : float or None
+        With ``radiative``: k_min, the softest photon an event carries (softer
+        ones are in the weight), GeV, above 0 and below the beam energy (0.001
+        where None); the target cell's radius, cm (2), and its liquid's
+        radiation length X0, g/cm² (hydrogen's 63.04), for the external
+        radiation.
 
     Every planning field is an option of ``generate`` and ``rate`` (the same
     name with ``-``), read by the command line's rules.
@@ -237,6 +251,11 @@ class GeneratorRun:
     poisson: bool = False
     tolerance: Optional[float] = None
     expected_events: Optional[float] = None
+    # The electrons' radiated photons (pep/generator.h): None, the Born level.
+    radiative: Optional[str] = None
+    min_photon_energy_GeV: Optional[float] = None
+    target_radius_cm: Optional[float] = None
+    radiation_length_g_per_cm2: Optional[float] = None
 
     def __post_init__(self) -> None:
         for name, value in zip(_core.RUN_FIELDS, _core.run_fields_of(self)):
@@ -285,9 +304,9 @@ class GeneratorRun:
 def _checked(run: GeneratorRun) -> GeneratorRun:
     if not isinstance(run, GeneratorRun):
         raise TypeError(f"config must be an events.GeneratorRun, got {type(run).__name__}")
-    status = _core.generator_status(run)
-    if status != 0:
-        raise ValueError("the generator's configuration: " + _core.generator_status_text(status))
+    fault = _core.generator_fault(run)
+    if fault is not None:
+        raise ValueError("the generator's configuration: " + fault)
     return run
 
 
@@ -406,11 +425,15 @@ def generate_chunk(config: GeneratorRun, envelope_nb: float, first: int,
     ``beam_electron``, ``beam_proton``, ``photon``, ``electron``, ``pion``,
     ``neutron`` (records of ``E_GeV``, ``px_GeV``, ``py_GeV``, ``pz_GeV``),
     ``Q2_GeV2``, ``W_GeV``, ``minus_t_GeV2``, ``phi_deg``, ``phi_e_rad``,
-    ``epsilon``, ``trial_weight_nb``, ``weight`` (the event's weight) and
-    ``physical``; the names of earlier versions (``index``, ``beamElectron``,
-    ``minusT_GeV2``, ``electronPhi_rad``, ``trialWeight_nb``, ``eventWeight``, ...)
-    stay readable for one release. ValueError for an argument out of its range,
-    naming it.
+    ``epsilon``, ``trial_weight_nb``, ``weight`` (the event's weight),
+    ``physical``, ``vertex`` (``x_mm``, ``y_mm``, ``z_mm``) and the radiated
+    photons ``incident_photon`` (the beam electron's, before the vertex) and
+    ``scattered_photon`` (the scattered electron's, after it), all 0 where
+    the event has none (no radiation, or a photon below the run's
+    ``min_photon_energy_GeV``): k + p = e′ + photons + π⁺ + n. The names of
+    earlier versions (``index``, ``beamElectron``, ``minusT_GeV2``,
+    ``electronPhi_rad``, ``trialWeight_nb``, ``eventWeight``, ...) stay readable
+    for one release. ValueError for an argument out of its range, naming it.
     """
     array, totals = _core.generate_trials(_checked(config), envelope_nb, first, count)
     return _with_old_names(array), totals
@@ -600,7 +623,8 @@ def read_hepmc3(
 
     Returns the events as the structured array of :func:`generate_events` (the
     four-momenta and the event weight from the file; Q², W, −t, the model's φ,
-    the electron's azimuth and ε formed from the four-momenta; ``trial`` the
+    the electron's azimuth and ε formed from the four-momenta, the radiated
+    photons of a radiating run in ``incident_photon`` and ``scattered_photon``; ``trial`` the
     event number, since the file keeps no trial index; ``trial_weight_nb`` the
     weight for weighted events, NaN for unweighted ones), the running estimate
     of each event (its GenCrossSection in nb, a `RUNNING_DTYPE` array) and the
@@ -635,7 +659,12 @@ class KinematicsTable:
         The columns by name (a photon beam's: event, trial, E_gamma_GeV, W_GeV,
         minus_t_GeV2, phi_deg and the weight): event, trial, Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg,
         phi_e_rad, epsilon, x_B, y and weight (unweighted events) or weight_nb
-        (weighted).
+        (weighted); with a target or a beam energy spread vx_mm, vy_mm, vz_mm and
+        beam_energy_GeV; in a radiating run (``radiative``) the detected
+        kinematics Q2_detected_GeV2, W_detected_GeV, minus_t_detected_GeV2,
+        phi_detected_deg (of the beam, e′ and π⁺), missing_mass_GeV (the mass
+        recoiling against e′ and π⁺) and the photons' energies k_incident_GeV and
+        k_scattered_GeV (0: none).
     options : dict of str to str
         The run's options as the table records them (``{"seed": "1", ...}``).
     header : list of str
