@@ -61,6 +61,7 @@ __all__ = [
     "read_kinematics_table",
     "config_from_options",
     "kinematics_of",
+    "missing_mass_of",
     "beams_of",
     "expected_bin_sigmas",
     "HistogramComparison",
@@ -751,6 +752,39 @@ def kinematics_of(sample: np.ndarray) -> Dict[str, np.ndarray]:
     return {"Q2_GeV2": sample["Q2_GeV2"], "W_GeV": sample["W_GeV"],
             "minus_t_GeV2": sample["minus_t_GeV2"], "phi_deg": sample["phi_deg"],
             "weight": sample["weight"]}
+
+
+_MOMENTUM = ("E_GeV", "px_GeV", "py_GeV", "pz_GeV")
+
+
+def missing_mass_of(sample: Any) -> np.ndarray:
+    """M_X, GeV: the mass recoiling against the detected e′ and π⁺ of each event,
+    √((k + p − e′ − π⁺)²), as the kinematics table's ``missing_mass_GeV`` forms it
+    (the same bits; NaN where the square is negative by rounding).
+
+    ``sample`` is a structured array of :func:`generate_events`,
+    :func:`read_hepmc3` or ``planning.rate`` (from its four-momenta: M_n for the
+    Born level, M_n and the radiated photons' mass for a radiating run), or the
+    columns of a radiating run's kinematics table (its ``missing_mass_GeV``);
+    ValueError for anything else.
+    """
+    names = getattr(getattr(sample, "dtype", None), "names", None)
+    if names is not None and {"beam_electron", "beam_proton", "electron", "pion"} <= set(names):
+        k, p, e, pi = (sample[n] for n in ("beam_electron", "beam_proton", "electron", "pion"))
+        # q = k - e', the hadrons q + p, the recoil (q + p) - pi, each component
+        # in the table writer's order.
+        r = [(k[c] - e[c]) + p[c] - pi[c] for c in _MOMENTUM]
+        with np.errstate(invalid="ignore"):
+            return np.sqrt(r[0] * r[0] - r[1] * r[1] - r[2] * r[2] - r[3] * r[3])
+    if names is None and hasattr(sample, "__getitem__"):
+        try:
+            return np.asarray(sample["missing_mass_GeV"], dtype=np.float64)
+        except (KeyError, IndexError, TypeError, ValueError):
+            pass
+    raise ValueError("the missing mass needs the events' four-momenta (an array of "
+                     "events.generate_events or events.read_hepmc3) or a radiating run's "
+                     "kinematics table (its missing_mass_GeV column; a Born run's table has "
+                     "none: read its HepMC3 file)")
 
 
 def beams_of(config: GeneratorRun) -> Optional[lepton.Beams]:
