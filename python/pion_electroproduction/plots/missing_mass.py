@@ -151,8 +151,9 @@ def plot_missing_mass(
         outside = int(mass.size - np.count_nonzero(inside))
         if outside:
             name += f" ({outside} outside the range)"
-        axes.stairs(counts, edges, color=_COLOURS[k % len(_COLOURS)], linewidth=1.3,
-                    label=name)
+        # The first run's line broad, so that a run over it leaves it seen.
+        axes.stairs(counts, edges, color=_COLOURS[k % len(_COLOURS)],
+                    linewidth=2.6 if k == 0 and len(runs) > 1 else 1.3, label=name)
     axes.axvline(NEUTRON_MASS_GEV, color="0.45", linestyle="--", linewidth=1.0,
                  label=f"neutron mass {NEUTRON_MASS_GEV:.5f} GeV")
     decorate(axes, "missing mass $M_X$ of e′ π⁺ (GeV)", unit, log_y=log_y)
