@@ -96,6 +96,11 @@ std::string generatorFault(GeneratorStatus status, const GeneratorConfig& config
   if (status == GeneratorStatus::invalidTarget) {
     return text + ": " + targetFault(config.target);
   }
+  if (status == GeneratorStatus::invalidRadiation) {
+    if (const char* reason = generatorRadiationReason(config); reason != nullptr) {
+      return text + ": " + reason;
+    }
+  }
   return text;
 }
 
@@ -450,6 +455,7 @@ CLI::App* addGenerateCommand(CLI::App& app, GenerateOptions& o) {
                 "Envelope = largest pre-scan weight times F, 1 <= F <= 10^6 (default 1.5)")
       ->type_name("F");
   addPlanningOptions(*g, o.runTexts, &o.poisson);
+  addRadiationOptions(*g, o.runTexts);
   g->add_option("--jobs,-j", o.jobs, "Threads (default all cores, at most 64); same file for any N")
       ->type_name("N");
   g->add_option("--format", text(RunField::format), "Event format (default hepmc3)")

@@ -53,7 +53,26 @@ constexpr OptionHelp planningHelp[] = {
     {RunField::tolerance, "R", "Relative error of the rate's estimate (default 0.001)"},
 };
 
+constexpr OptionHelp radiationHelp[] = {
+    {RunField::radiative, "none|internal|internal+external",
+     "The electrons' radiated photons (default none: the Born level)"},
+    {RunField::minPhotonEnergy, "GEV",
+     "With --radiative: the softest photon an event carries, GeV (default 0.001)"},
+    {RunField::targetRadius, "CM", "With external radiation: the target cell's radius, cm (2)"},
+    {RunField::radiationLength, "G/CM2",
+     "With external radiation: the target liquid's X0, g/cm^2 (default hydrogen's, 63.04)"},
+};
+
 }  // namespace
+
+void addRadiationOptions(CLI::App& command, std::vector<std::string>& texts) {
+  for (const OptionHelp& h : radiationHelp) {
+    command
+        .add_option(std::string("--") + runOptionName(h.field),
+                    texts[static_cast<std::size_t>(h.field)], h.help)
+        ->type_name(h.type);
+  }
+}
 
 void addPlanningOptions(CLI::App& command, std::vector<std::string>& texts, bool* poisson) {
   for (const OptionHelp& h : planningHelp) {

@@ -24,6 +24,10 @@ namespace pep {
 // expected-events is no option of the command line.
 void addPlanningOptions(CLI::App& command, std::vector<std::string>& texts, bool* poisson);
 
+// Adds the radiation options of `generate` (radiative, min-photon-energy,
+// target-radius, radiation-length) bound to texts[field].
+void addRadiationOptions(CLI::App& command, std::vector<std::string>& texts);
+
 // Whether `field` is an option that addPlanningOptions adds.
 bool isPlanningOption(RunField field, bool withPoisson);
 

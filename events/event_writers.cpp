@@ -12,15 +12,19 @@
 #include <HepMC3/WriterAscii.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "events/generator_run.h"
 #include "events/shortest_text.h"
+#include "events/two_arm_sampling.h"
 #include "pep/beams.h"
 #include "pep/version.h"
 
@@ -52,6 +56,27 @@ bool recordHasTargetOrSpread(const RunRecord& record) {
   }
   return false;
 }
+
+// Whether a record's run radiates: an option radiative other than none.
+bool recordRadiates(const RunRecord& record) {
+  return std::any_of(record.options.begin(), record.options.end(),
+                     [](const auto& o) { return o.first == "radiative" && o.second != "none"; });
+}
+
+// Whether an event has a photon of this line (its four-momentum not all 0).
+bool hasPhoton(const FourMomentum& k) {
+  return k.E_GeV != 0.0 || k.px_GeV != 0.0 || k.py_GeV != 0.0 || k.pz_GeV != 0.0;
+}
+
+FourMomentum plus(const FourMomentum& a, const FourMomentum& b) {
+  return {a.E_GeV + b.E_GeV, a.px_GeV + b.px_GeV, a.py_GeV + b.py_GeV, a.pz_GeV + b.pz_GeV};
+}
+FourMomentum minus(const FourMomentum& a, const FourMomentum& b) {
+  return {a.E_GeV - b.E_GeV, a.px_GeV - b.px_GeV, a.py_GeV - b.py_GeV, a.pz_GeV - b.pz_GeV};
+}
+
+// The status of an electron line between a radiated photon and the vertex.
+constexpr int radiatingLineStatus = 11;
 
 HepMC3::FourVector vec(const FourMomentum& p) { return {p.px_GeV, p.py_GeV, p.pz_GeV, p.E_GeV}; }
 
@@ -150,7 +175,10 @@ class HepMC3Writer final : public EventWriter {
     evt.add_vertex(vertex);
   }
 
-  // Two vertices: e -> gamma* e', gamma* p -> pi+ n.
+  // Two vertices: e -> gamma* e', gamma* p -> pi+ n; where the event has
+  // radiated photons, a vertex before the lepton vertex, e -> gamma e (the
+  // photon of status 1, the electron line to the vertex of status 11), and
+  // one after it, e -> e' gamma.
   static void addElectronBeamEvent(HepMC3::GenEvent& evt, const Event& e) {
     auto beamE = particle(e.beamElectron, 11, 4, electronMass_GeV);
     auto beamP = particle(e.beamProton, 2212, 4, protonMass_GeV);
@@ -160,9 +188,31 @@ class HepMC3Writer final : public EventWriter {
     auto pion = particle(e.pion, 211, 1, pionMass_GeV);
     auto neutron = particle(e.neutron, 2112, 1, neutronMass_GeV);
     auto lepton = std::make_shared<HepMC3::GenVertex>();
-    lepton->add_particle_in(beamE);
+    if (hasPhoton(e.incidentPhoton)) {
+      auto line = particle(minus(e.beamElectron, e.incidentPhoton), 11, radiatingLineStatus,
+                           electronMass_GeV);
+      auto before = std::make_shared<HepMC3::GenVertex>();
+      before->add_particle_in(beamE);
+      before->add_particle_out(particle(e.incidentPhoton, 22, 1, 0.0));
+      before->add_particle_out(line);
+      evt.add_vertex(before);
+      lepton->add_particle_in(line);
+    } else {
+      lepton->add_particle_in(beamE);
+    }
     lepton->add_particle_out(photon);
-    lepton->add_particle_out(electron);
+    std::shared_ptr<HepMC3::GenVertex> after;
+    if (hasPhoton(e.scatteredPhoton)) {
+      auto line =
+          particle(plus(e.electron, e.scatteredPhoton), 11, radiatingLineStatus, electronMass_GeV);
+      lepton->add_particle_out(line);
+      after = std::make_shared<HepMC3::GenVertex>();
+      after->add_particle_in(line);
+      after->add_particle_out(electron);
+      after->add_particle_out(particle(e.scatteredPhoton, 22, 1, 0.0));
+    } else {
+      lepton->add_particle_out(electron);
+    }
     auto hadron = std::make_shared<HepMC3::GenVertex>();
     hadron->add_particle_in(photon);
     hadron->add_particle_in(beamP);
@@ -170,6 +220,9 @@ class HepMC3Writer final : public EventWriter {
     hadron->add_particle_out(neutron);
     evt.add_vertex(lepton);
     evt.add_vertex(hadron);
+    if (after) {
+      evt.add_vertex(after);
+    }
   }
 
   std::string text_;  // the header, until taken
@@ -195,21 +248,28 @@ class LundWriter final : public EventWriter {
       writePhotonBeam(e);
       return;
     }
-    char line[512];
-    int n = std::snprintf(line, sizeof line, "3 1 1 0 0 11 %.17g 2212 1 %.17g\n",
-                          e.beamElectron.E_GeV, e.eventWeight);
-    text_.append(line, static_cast<std::size_t>(n));
     struct Row {
       const FourMomentum* p;
       int pdg;
       double mass;
     };
-    const Row rows[] = {{&e.electron, 11, electronMass_GeV},
-                        {&e.pion, 211, pionMass_GeV},
-                        {&e.neutron, 2112, neutronMass_GeV}};
+    // e', pi+, n, then the radiated photons the event has (incident first).
+    Row rows[5] = {{&e.electron, 11, electronMass_GeV},
+                   {&e.pion, 211, pionMass_GeV},
+                   {&e.neutron, 2112, neutronMass_GeV}};
+    std::size_t count = 3;
+    for (const FourMomentum* k : {&e.incidentPhoton, &e.scatteredPhoton}) {
+      if (hasPhoton(*k)) {
+        rows[count++] = {k, 22, 0.0};
+      }
+    }
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "%zu 1 1 0 0 11 %.17g 2212 1 %.17g\n", count,
+                          e.beamElectron.E_GeV, e.eventWeight);
+    text_.append(line, static_cast<std::size_t>(n));
     const Position v = vertices_ ? e.vertex : Position{0.0, 0.0, 0.0};
     int index = 1;
-    for (const Row& r : rows) {
+    for (const Row& r : std::span<const Row>(rows).first(count)) {
       n = std::snprintf(line, sizeof line,
                         "%d 0 1 %d 0 0 %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", index++,
                         r.pdg, r.p->px_GeV, r.p->py_GeV, r.p->pz_GeV, r.p->E_GeV, r.mass,
@@ -273,10 +333,43 @@ std::string tableStart(const RunRecord& record, std::span<const Column> columns)
   return text + names + "\n";
 }
 
+// A radiating run's columns: the detected kinematics (the beam, e' and pi+),
+// the missing mass and the photons' energies.
+constexpr Column radiatedColumns[] = {
+    {"Q2_detected_GeV2", "Q^2 of the beam and the detected e' (-(k - k')^2), GeV^2"},
+    {"W_detected_GeV", "W of the beam, the proton and the detected e', GeV"},
+    {"minus_t_detected_GeV2", "-t of the detected e' and pi+ (-(k - k' - pi)^2), GeV^2"},
+    {"phi_detected_deg", "the Trento phi of the pi+ about k - k' (detected e'), deg"},
+    {"missing_mass_GeV", "the mass recoiling against the detected e' and pi+, GeV"},
+    {"k_incident_GeV", "the energy of the beam electron's photon (0: none above the minimum), GeV"},
+    {"k_scattered_GeV",
+     "the energy of the scattered electron's photon (0: none above the minimum), GeV"},
+};
+
+// The values of radiatedColumns of an event.
+std::array<double, std::size(radiatedColumns)> radiatedValues(const Event& e) {
+  const FourMomentum q = minus(e.beamElectron, e.electron);
+  const FourMomentum hadrons = plus(q, e.beamProton);
+  const FourMomentum recoil = minus(hadrons, e.pion);
+  LeptonKinematics detected{};
+  detected.beamElectron = e.beamElectron;
+  detected.virtualPhoton = q;
+  const FourMomentum qt = minus(q, e.pion);
+  return {-dot(q, q),
+          std::sqrt(dot(hadrons, hadrons)),
+          -dot(qt, qt),
+          detail::modelPhiOf(detected, e.pion),
+          std::sqrt(dot(recoil, recoil)),
+          e.incidentPhoton.E_GeV,
+          e.scatteredPhoton.E_GeV};
+}
+
 class KinematicsTableWriter final : public EventWriter {
  public:
   explicit KinematicsTableWriter(const RunRecord& record)
-      : vertexColumns_(recordHasTargetOrSpread(record)), photonBeam_(recordIsPhotonBeam(record)) {
+      : vertexColumns_(recordHasTargetOrSpread(record)),
+        photonBeam_(recordIsPhotonBeam(record)),
+        radiated_(recordRadiates(record)) {
     const bool weighted = recordIsWeighted(record);
     const char* weight = weighted ? "weight_nb" : "weight";
     const Column event{"event",
@@ -319,11 +412,14 @@ class KinematicsTableWriter final : public EventWriter {
         {"vz_mm", "the vertex's z along the beam, mm"},
         {"beam_energy_GeV", "the energy of the event's electron beam, GeV"},
     };
-    text_ = tableStart(record, std::span<const Column>(columns).first(std::size(columns) -
-                                                                      (vertexColumns_ ? 0 : 4)));
+    std::vector<Column> shown(std::begin(columns), std::end(columns) - (vertexColumns_ ? 0 : 4));
+    if (radiated_) {
+      shown.insert(shown.end(), std::begin(radiatedColumns), std::end(radiatedColumns));
+    }
+    text_ = tableStart(record, shown);
   }
-  KinematicsTableWriter(bool vertexColumns, bool photonBeam)
-      : vertexColumns_(vertexColumns), photonBeam_(photonBeam) {}
+  KinematicsTableWriter(bool vertexColumns, bool photonBeam, bool radiated)
+      : vertexColumns_(vertexColumns), photonBeam_(photonBeam), radiated_(radiated) {}
 
   void write(const Event& e, std::uint64_t number, const RunningEstimate&) override {
     if (photonBeam_) {
@@ -332,33 +428,39 @@ class KinematicsTableWriter final : public EventWriter {
       return;
     }
     const double pq = dot(e.beamProton, e.photon);
-    const double values[] = {e.Q2_GeV2,
-                             e.W_GeV,
-                             e.minusT_GeV2,
-                             e.phi_deg,
-                             e.electronPhi_rad,
-                             e.epsilon,
-                             e.Q2_GeV2 / (2 * pq),
-                             pq / dot(e.beamProton, e.beamElectron),
-                             e.eventWeight,
-                             e.vertex.x_mm,
-                             e.vertex.y_mm,
-                             e.vertex.z_mm,
-                             e.beamElectron.E_GeV};
-    // The vertex and beam energy columns only in a run with a target or a spread.
-    writeRow(e, number,
-             std::span<const double>(values).first(std::size(values) - (vertexColumns_ ? 0 : 4)));
+    double values[13 + std::size(radiatedColumns)] = {e.Q2_GeV2,
+                                                      e.W_GeV,
+                                                      e.minusT_GeV2,
+                                                      e.phi_deg,
+                                                      e.electronPhi_rad,
+                                                      e.epsilon,
+                                                      e.Q2_GeV2 / (2 * pq),
+                                                      pq / dot(e.beamProton, e.beamElectron),
+                                                      e.eventWeight,
+                                                      e.vertex.x_mm,
+                                                      e.vertex.y_mm,
+                                                      e.vertex.z_mm,
+                                                      e.beamElectron.E_GeV};
+    // The vertex and beam energy columns only in a run with a target or a
+    // spread, the detected kinematics and the photons in a radiating run.
+    std::size_t count = vertexColumns_ ? 13 : 9;
+    if (radiated_) {
+      for (const double v : radiatedValues(e)) {
+        values[count++] = v;
+      }
+    }
+    writeRow(e, number, std::span<const double>(values).first(count));
   }
 
   std::string take() override { return std::exchange(text_, {}); }
   std::string finish() override { return take(); }
   std::unique_ptr<EventWriter> forWorker() const override {
-    return std::make_unique<KinematicsTableWriter>(vertexColumns_, photonBeam_);
+    return std::make_unique<KinematicsTableWriter>(vertexColumns_, photonBeam_, radiated_);
   }
 
  private:
   void writeRow(const Event& e, std::uint64_t number, std::span<const double> values) {
-    char row[32 * 16 + 64];
+    char row[32 * 24 + 64];
     char* end = row + std::snprintf(row, 64, "%llu,%llu", static_cast<unsigned long long>(number),
                                     static_cast<unsigned long long>(e.index));
     for (const double v : values) {
@@ -372,6 +474,7 @@ class KinematicsTableWriter final : public EventWriter {
   bool vertexColumns_ = false;
   std::string text_;
   bool photonBeam_ = false;
+  bool radiated_ = false;  // the run radiates: the detected kinematics and the photons
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "events/given_uniforms.h"
 #include "events/lepton_cross_section.h"
 #include "events/photon_beam.h"
+#include "events/radiated_vertex.h"
 #include "events/target_trial.h"
 #include "events/trial_groups.h"
 #include "events/two_arm_sampling.h"
@@ -42,7 +43,8 @@ constexpr const char* generatorStatusTexts[] = {"ok",
                                                 "envelope not found",
                                                 "t slope too steep",
                                                 "invalid acceptance",
-                                                "invalid target"};
+                                                "invalid target",
+                                                "invalid radiation"};
 
 // Eight uniform numbers in (0, 1) of trial `index`: two Philox4x64-10 blocks.
 struct Uniforms {
@@ -179,7 +181,17 @@ const char* generatorInvalidReason(const GeneratorConfig& config) {
   return nullptr;
 }
 
+const char* generatorRadiationReason(const GeneratorConfig& config) {
+  return detail::radiationInvalidReason(config);
+}
+
 Generator prepareGenerator(const GeneratorConfig& config) {
+  if (config.photonBeam.enabled && detail::radiates(config)) {
+    Generator g;
+    g.config = config;
+    g.status = GeneratorStatus::invalidRadiation;
+    return g;
+  }
   if (config.photonBeam.enabled) {
     // A photon beam's events have no acceptance, target or spread (yet):
     // refused rather than left out silently.
@@ -218,6 +230,10 @@ Generator prepareGenerator(const GeneratorConfig& config) {
   }
   if (!targetFault(config.target).empty()) {
     g.status = GeneratorStatus::invalidTarget;
+    return g;
+  }
+  if (detail::radiationInvalidReason(config) != nullptr) {
+    g.status = GeneratorStatus::invalidRadiation;
     return g;
   }
   if (isTwoArm(config.acceptance)) {
@@ -293,8 +309,16 @@ struct TrialSample {
   double electronPhi = 0.0;
   double density = 0.0;  // of the trial in (Q^2, W, t, phi)
   Position vertex{0.0, 0.0, 0.0};
-  LeptonKinematics lepton{};
-  FinalState fin{};
+  LeptonKinematics lepton{};  // the vertex's (with radiation: after the incident photon)
+  FinalState fin{};           // its electron the detected one
+  // With radiation: the detected electron, the photons and the radiative
+  // factor of the weight (1 without).
+  bool radiated = false;
+  FourMomentum beamElectron{};  // the trial's beam electron (the vertex's lepton has E - k_i)
+  FourMomentum detectedElectron{};
+  FourMomentum incidentPhoton{};
+  FourMomentum scatteredPhoton{};
+  double radiativeFactor = 1.0;
 };
 
 // `given`: the trial's u1..u8 in place of Philox's (nullptr: Philox's).
@@ -312,7 +336,12 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   const Beams beams = trialBeam.beams;
   t.vertex = trialBeam.vertex;
   if (isTwoArm(c.acceptance)) {
-    const detail::TwoArmSample s = detail::sampleTwoArm(c, beams, r.u);
+    detail::RadiationUniforms ur{};
+    if (detail::radiates(c)) {
+      ur = detail::radiationUniforms(c, stream, index);
+    }
+    const detail::TwoArmSample s =
+        detail::sampleTwoArm(c, beams, r.u, detail::radiates(c) ? &ur : nullptr, t.vertex);
     if (s.physical) {
       t.physical = true;
       t.Q2 = s.lepton.Q2_GeV2;
@@ -322,7 +351,12 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
       t.electronPhi = s.electronPhi;
       t.density = s.density;
       t.lepton = s.lepton;
-      t.fin.electron = s.lepton.scatteredElectron;
+      t.fin.electron = s.detectedElectron;
+      t.radiated = detail::radiates(c);
+      t.beamElectron = s.beamElectron;
+      t.incidentPhoton = s.incidentPhoton;
+      t.scatteredPhoton = s.scatteredPhoton;
+      t.radiativeFactor = s.radiativeWeight;
       t.fin.pion = s.pion;
       t.fin.neutron = s.neutron;
       t.fin.status = LeptonStatus::ok;
@@ -343,8 +377,39 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
     return t;
   }
   const double W = wLow + r.u[1] * (wHigh - wLow);
+  const double electronPhi = 2.0 * std::numbers::pi * r.u[4];
+  // With radiation Q^2 and W are the detected electron's, and -t and phi are
+  // sampled at the vertex that its photons leave.
+  double vertexQ2 = Q2;
+  double vertexW = W;
+  if (detail::radiates(c)) {
+    const LeptonKinematics detected = leptonKinematicsAtQ2W(beams, Q2, W, electronPhi);
+    if (detected.status != LeptonStatus::ok) {
+      return t;
+    }
+    const detail::RadiationUniforms ur = detail::radiationUniforms(c, stream, index);
+    const detail::RadiatedVertex v =
+        detail::radiatedVertex(c, detected, t.vertex, ur.incident, ur.scattered);
+    if (!v.ok) {
+      return t;
+    }
+    t.radiated = true;
+    t.beamElectron = detected.beamElectron;
+    t.detectedElectron = detected.scatteredElectron;
+    t.incidentPhoton = v.incidentPhoton;
+    t.scatteredPhoton = v.scatteredPhoton;
+    t.lepton = v.vertex;
+    // The radiative weight and the ratio of the Jacobians |d(Q^2, W)/d(E', cos theta_e)|
+    // (the Born per dE' dOmega at the vertex, the trial's density per dQ^2 dW detected).
+    t.radiativeFactor = v.weight * v.vertex.jacobianQ2W_GeV2 / detected.jacobianQ2W_GeV2;
+    vertexQ2 = v.vertex.Q2_GeV2;
+    vertexW = v.vertex.W_GeV;
+    if (!(vertexW > detail::pionThreshold_GeV)) {
+      return t;
+    }
+  }
   // -t in the physical range at (W, Q^2), exponential with slope b.
-  const detail::MinusTRange physical = detail::physicalMinusT(W, Q2);
+  const detail::MinusTRange physical = detail::physicalMinusT(vertexW, vertexQ2);
   const double tLow = std::max(c.minusT_GeV2.low, physical.low);
   const double tHigh = std::min(c.minusT_GeV2.high, physical.high);
   if (!(tHigh > tLow)) {
@@ -365,20 +430,24 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   }
   const double phiDeg = c.phi_deg.low + r.u[3] * (c.phi_deg.high - c.phi_deg.low);
   const double phiSpan_rad = (c.phi_deg.high - c.phi_deg.low) * std::numbers::pi / 180.0;
-  const double electronPhi = 2.0 * std::numbers::pi * r.u[4];
 
-  t.lepton = leptonKinematicsAtQ2W(beams, Q2, W, electronPhi);
+  if (!detail::radiates(c)) {
+    t.lepton = leptonKinematicsAtQ2W(beams, Q2, W, electronPhi);
+  }
   if (t.lepton.status != LeptonStatus::ok || !std::isfinite(minusT) || !std::isfinite(phiDeg)) {
     return t;
   }
   t.fin = finalState(t.lepton, minusT, phiDeg);
+  if (detail::radiates(c)) {
+    t.fin.electron = t.detectedElectron;  // the vertex's electron has radiated its photon
+  }
   // The acceptance as a cut: a trial outside gives no event.
   if (hasAcceptance(c.acceptance) && t.fin.status == LeptonStatus::ok &&
       !insideAcceptance(c.acceptance, t.fin.electron, t.fin.pion, t.fin.neutron)) {
     return TrialSample{};
   }
-  t.Q2 = Q2;
-  t.W = W;
+  t.Q2 = vertexQ2;
+  t.W = vertexW;
   t.minusT = minusT;
   t.phiDeg = phiDeg;
   t.electronPhi = electronPhi;
@@ -402,9 +471,9 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus
   if (t.fin.status != LeptonStatus::ok || xs.status != LeptonStatus::ok || !std::isfinite(d4)) {
     return failedEvent(index);
   }
-  const double weight = d4 / t.density;
+  const double weight = d4 * t.radiativeFactor / t.density;
   return {index,
-          t.lepton.beamElectron,
+          t.radiated ? t.beamElectron : t.lepton.beamElectron,
           t.lepton.beamProton,
           t.lepton.virtualPhoton,
           t.fin.electron,
@@ -419,7 +488,9 @@ Event trialEventOf(std::uint64_t index, const TrialSample& t, Status modelStatus
           weight,
           weight,
           true,
-          t.vertex};
+          t.vertex,
+          t.incidentPhoton,
+          t.scatteredPhoton};
 }
 
 // trialEvent of the trials first, first + 1, ... into out, the model points

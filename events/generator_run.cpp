@@ -83,6 +83,10 @@ constexpr std::array<FieldNames, runFieldCount> fieldNames = {{
     {"poisson", "poisson"},
     {"tolerance", "tolerance"},
     {"expected-events", "expected_events"},
+    {"radiative", "radiative"},
+    {"min-photon-energy", "min_photon_energy_GeV"},
+    {"target-radius", "target_radius_cm"},
+    {"radiation-length", "radiation_length_g_per_cm2"},
 }};
 
 constexpr std::array<RunField, runFieldCount> makeAllFields() {
@@ -365,6 +369,12 @@ std::optional<double>* planningNumber(GeneratorRun& run, RunField f) {
       return &run.tolerance;
     case RunField::expectedEvents:
       return &run.expectedEvents;
+    case RunField::minPhotonEnergy:
+      return &run.minPhotonEnergy_GeV;
+    case RunField::targetRadius:
+      return &run.targetRadius_cm;
+    case RunField::radiationLength:
+      return &run.radiationLength_gPerCm2;
     default:
       return nullptr;
   }
@@ -433,6 +443,12 @@ NumberRule numberRule(RunField f) {
       return {0.0, false, infinity, false, "a beam current in uA above 0"};
     case RunField::tolerance:
       return {0.0, false, 1.0, false, "a relative error above 0 and below 1"};
+    case RunField::minPhotonEnergy:
+      return {0.0, false, infinity, false, "a photon energy in GeV above 0"};
+    case RunField::targetRadius:
+      return {0.0, false, infinity, false, "a radius in cm above 0"};
+    case RunField::radiationLength:
+      return {0.0, false, infinity, false, "a radiation length in g/cm^2 above 0"};
     default:
       return {0.0, true, infinity, false, "a number of events of at least 0"};
   }
@@ -453,6 +469,7 @@ constexpr Word sideWords[] = {{"left", 0}, {"right", 1}};
 constexpr Word shapeWords[] = {{"rectangle", 0}, {"ellipse", 1}};
 constexpr Word rasterWords[] = {{"none", 0}, {"square", 1}, {"disc", 2}};
 constexpr Word unitWords[] = {{"s", 0}, {"min", 1}, {"h", 2}, {"d", 3}};
+constexpr Word radiationWords[] = {{"none", 0}, {"internal", 1}, {"internal+external", 2}};
 
 template <std::size_t N>
 std::optional<int> wordValue(const Word (&words)[N], std::string_view text) {
@@ -539,6 +556,12 @@ std::string readPlanningText(GeneratorRun& run, RunField f, std::string_view tex
       return wordRule(rasterWords, text);
     }
     run.raster = static_cast<RasterShape>(*v);
+  } else if (f == RunField::radiative) {
+    const auto v = wordValue(radiationWords, text);
+    if (!v) {
+      return wordRule(radiationWords, text);
+    }
+    run.radiative = static_cast<RadiationKind>(*v);
   } else if (f == RunField::time) {
     const std::optional<RunTime> t = readTime(text);
     if (!t) {
@@ -570,9 +593,10 @@ bool planningFieldGiven(const GeneratorRun& run, RunField f) {
            : place->slot == ArmSlot::side ? a.side.has_value()
                                           : a.shape.has_value();
   }
-  return f == RunField::raster ? run.raster.has_value()
-         : f == RunField::time ? run.time.has_value()
-                               : run.poisson;
+  return f == RunField::raster      ? run.raster.has_value()
+         : f == RunField::time      ? run.time.has_value()
+         : f == RunField::radiative ? run.radiative.has_value()
+                                    : run.poisson;
 }
 
 std::string planningFieldFault(const GeneratorRun& run, RunField f, std::string_view shown) {
@@ -638,6 +662,10 @@ std::string planningFieldText(const GeneratorRun& run, RunField f) {
   }
   if (f == RunField::raster) {
     return run.raster ? wordText(rasterWords, static_cast<int>(*run.raster)) : std::string();
+  }
+  if (f == RunField::radiative) {
+    return run.radiative ? wordText(radiationWords, static_cast<int>(*run.radiative))
+                         : std::string();
   }
   if (f == RunField::time) {
     return run.time ? shortestText(run.time->value) +
@@ -941,6 +969,26 @@ std::optional<PlanningFault> planningFault(const GeneratorRun& run) {
   if (run.poisson && !run.time) {
     return fault(RunField::poisson, name(RunField::poisson) + " needs " + name(RunField::time));
   }
+  const bool radiates = run.radiative && *run.radiative != RadiationKind::none;
+  for (const RunField f :
+       {RunField::minPhotonEnergy, RunField::targetRadius, RunField::radiationLength}) {
+    if (planningFieldGiven(run, f) && !radiates) {
+      return fault(
+          f, name(f) + " needs " + name(RunField::radiative) + " internal or internal+external");
+    }
+  }
+  if (radiates && run.beams.setup != BeamSetup::fixedTarget) {
+    return fault(RunField::radiative,
+                 name(RunField::radiative) + ": the electrons radiate for a fixed target (" +
+                     name(RunField::beamEnergy) + "), not with collider beams");
+  }
+  if (radiates && run.minPhotonEnergy_GeV &&
+      !(*run.minPhotonEnergy_GeV < run.beams.electronEnergy_GeV)) {
+    return fault(RunField::minPhotonEnergy,
+                 name(RunField::minPhotonEnergy) + " " + shortestText(*run.minPhotonEnergy_GeV) +
+                     " GeV must be below the beam energy " +
+                     shortestText(run.beams.electronEnergy_GeV) + " GeV");
+  }
   const Acceptance acceptance = acceptanceOf(run);
   if (std::string e = acceptanceFault(acceptance, run.beams); !e.empty()) {
     RunField first = RunField::electronArm;
@@ -993,6 +1041,12 @@ GeneratorConfig generatorConfigOf(const GeneratorRun& run) {
   config.acceptance = acceptanceOf(run);
   config.target = targetOf(run);
   config.beamEnergySpread = run.beamEnergySpread.value_or(0.0);
+  EventRadiation& radiation = config.radiation;
+  radiation.kind = run.radiative.value_or(radiation.kind);
+  radiation.minPhotonEnergy_GeV = run.minPhotonEnergy_GeV.value_or(radiation.minPhotonEnergy_GeV);
+  radiation.targetRadius_cm = run.targetRadius_cm.value_or(radiation.targetRadius_cm);
+  radiation.radiationLength_gPerCm2 =
+      run.radiationLength_gPerCm2.value_or(radiation.radiationLength_gPerCm2);
   return config;
 }
 
@@ -1317,9 +1371,12 @@ RunReading readRunOptions(const OptionList& options) {
     for (int k = classicRunFieldCount; k < runFieldCount; ++k) {
       const auto f = static_cast<RunField>(k);
       if (planningFieldGiven(reading.run, f)) {
+        const bool radiation = k >= static_cast<int>(RunField::radiative);
         return fail(RunReading::Fault::other, runOptionName(f),
                     optionWord(runOptionName(f)) +
-                        ": a photon beam's run has no acceptance, target or luminosity");
+                        (radiation ? ": a photon beam's run has no radiating electrons"
+                                   : ": a photon beam's run has no acceptance, target or "
+                                     "luminosity"));
       }
     }
     return reading;

@@ -75,13 +75,19 @@
 //   poisson          true or false (written when true)
 //   tolerance        the rate's relative error, above 0 and below 1 (1e-3)
 //   expected-events  sigma L T of a planned run, at least 0 (recorded)
+//   radiative        none, internal or internal+external: the electrons'
+//                    radiated photons (pep/generator.h; written when given)
+//   min-photon-energy  k_min, GeV, above 0 and below the beam energy (0.001)
+//   target-radius    the target cell's radius, cm, above 0 (2)
+//   radiation-length the liquid's X0, g/cm^2, above 0 (63.04, hydrogen)
 // Across the fields (planningFault): a particle has a spectrometer or a
 // detector, not both; an arm needs its angle and momentum (a custom one its
 // delta and both angles too), and they need the arm; the raster and its
 // size come together; one of luminosity and beam-current, which needs a
 // target length above 0; time needs one of them, poisson needs time; and
 // the acceptance and target as pep::acceptanceFault and pep::targetFault
-// see them.
+// see them; min-photon-energy, target-radius and radiation-length need
+// radiative other than none, which needs fixed-target beams (beam-energy).
 // Numbers are finite decimal numbers (events/number_syntax.h): no blanks,
 // no "nan", "inf" or hexadecimal; whole numbers are decimal digits only.
 // cutoffs, Q2, W, t and the beams are required, but Q2, W and t may be left
@@ -180,6 +186,11 @@ struct GeneratorRun {
   bool poisson = false;                  // the events a Poisson number
   std::optional<double> tolerance;       // of the rate's estimate
   std::optional<double> expectedEvents;  // sigma L T, as planned
+  // The electrons' radiation (nothing given: none, the Born level).
+  std::optional<RadiationKind> radiative;
+  std::optional<double> minPhotonEnergy_GeV;      // k_min (default 0.001)
+  std::optional<double> targetRadius_cm;          // the cell's radius (default 2)
+  std::optional<double> radiationLength_gPerCm2;  // its liquid's X0 (default 63.04)
 };
 
 // The acceptance, target and luminosity of a run (the options' degrees as
@@ -266,8 +277,13 @@ enum class RunField : int {
   poisson,
   tolerance,
   expectedEvents,
+  // The electrons' radiation (written only when given).
+  radiative,
+  minPhotonEnergy,
+  targetRadius,
+  radiationLength,
 };
-inline constexpr int runFieldCount = 58;
+inline constexpr int runFieldCount = 62;
 // The fields of a run before the planning fields (an electron beam's and a
 // photon beam's).
 inline constexpr int classicRunFieldCount = 20;

@@ -20,6 +20,7 @@
 
 #include "events/adaptive_grid.h"
 #include "events/given_uniforms.h"
+#include "events/radiated_vertex.h"
 
 namespace pep {
 
@@ -316,21 +317,8 @@ double eventRadiativeFactor(const Event& e, const GeneratorConfig& config, const
   const double missingEnergy =
       (cut.missingMassMax_GeV * cut.missingMassMax_GeV - mn * mn) / (2.0 * mn);
   const PhotonCuts cuts = photonCutsFromMissingEnergy(missingEnergy, e.neutron, theta, phi);
-  RadiativeEffects effects;
-  effects.internal = true;
-  const Target& target = config.target;
-  if (cut.radiation == RateRadiation::internalAndExternal && target.length_cm > 0.0) {
-    TargetCell cell;
-    cell.length_cm = target.length_cm;
-    cell.density_gPerCm3 = target.density_gPerCm3;
-    // The vertex's depth from the cell's upstream end (mm to cm).
-    const double upstream = target.zOffset_cm - 0.5 * target.length_cm;
-    const double z = std::clamp(0.1 * e.vertex.z_mm - upstream, 0.0, target.length_cm);
-    const RadiatorThicknesses t = targetThicknesses(cell, z, theta);
-    effects.external = true;
-    effects.thicknessBefore_X0 = t.before_X0;
-    effects.thicknessAfter_X0 = t.after_X0;
-  }
+  const RadiativeEffects effects = detail::effectsAt(
+      config, cut.radiation == RateRadiation::internalAndExternal, e.vertex, theta);
   return softPhotonFactor(e.beamElectron.E_GeV, k.E_GeV, theta, cuts, effects).factor;
 }
 

@@ -317,18 +317,21 @@ Beams largestTrialBeams(const GeneratorConfig& c) {
   return beams;
 }
 
+std::array<double, 4> trialBlockUniforms(const GeneratorConfig& c, std::uint64_t stream,
+                                         std::uint64_t index, std::uint64_t block) {
+  using Philox = r123::Philox4x64;
+  const Philox::ctr_type words =
+      Philox()(Philox::ctr_type{{index, block, 0, 0}}, Philox::key_type{{c.seed, stream}});
+  return {toUniform(words.v[0]), toUniform(words.v[1]), toUniform(words.v[2]),
+          toUniform(words.v[3])};
+}
+
 TrialBeam trialBeamOf(const GeneratorConfig& c, std::uint64_t stream, std::uint64_t index) {
   TrialBeam trial{c.beams, vertexOf(c.target, 0.5, 0.5, 0.5)};
   if (!drawsTargetNumbers(c)) {
     return trial;
   }
-  using Philox = r123::Philox4x64;
-  const Philox::ctr_type block =
-      Philox()(Philox::ctr_type{{index, 2, 0, 0}}, Philox::key_type{{c.seed, stream}});
-  const double u9 = toUniform(block.v[0]);
-  const double u10 = toUniform(block.v[1]);
-  const double u11 = toUniform(block.v[2]);
-  const double u12 = toUniform(block.v[3]);
+  const auto [u9, u10, u11, u12] = trialBlockUniforms(c, stream, index, 2);
   trial.vertex = vertexOf(c.target, u9, u10, u11);
   if (c.beamEnergySpread > 0.0) {
     trial.beams.electronEnergy_GeV =

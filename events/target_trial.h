@@ -11,6 +11,7 @@
 // it the trial's beams are the configuration's and its vertex that of a
 // point target on the axis (x = y = 0, z the target's offset).
 
+#include <array>
 #include <cstdint>
 
 #include "pep/beams.h"
@@ -34,5 +35,11 @@ struct TrialBeam {
   Position vertex;
 };
 TrialBeam trialBeamOf(const GeneratorConfig& config, std::uint64_t stream, std::uint64_t index);
+
+// The four uniform numbers of a trial's block `block` (counter (index, block,
+// 0, 0)), each in (0, 1) as u9..u12 are: block 2 is the target's, block 3
+// the radiated photons' (u13, u14).
+std::array<double, 4> trialBlockUniforms(const GeneratorConfig& config, std::uint64_t stream,
+                                         std::uint64_t index, std::uint64_t block);
 
 }  // namespace pep::detail

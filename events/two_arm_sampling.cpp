@@ -137,7 +137,8 @@ bool phiWithin(double phi, const Range& r) {
   return shifted >= r.low && shifted <= r.high;
 }
 
-TwoArmSample sampleTwoArm(const GeneratorConfig& c, const Beams& beams, const double* u) {
+TwoArmSample sampleTwoArm(const GeneratorConfig& c, const Beams& beams, const double* u,
+                          const RadiationUniforms* radiation, const Position& position) {
   TwoArmSample t;
   const Spectrometer& es = c.acceptance.electron.spectrometer;
   const Spectrometer& ps = c.acceptance.pion.spectrometer;
@@ -151,6 +152,21 @@ TwoArmSample sampleTwoArm(const GeneratorConfig& c, const Beams& beams, const do
   t.lepton = leptonKinematicsFromElectron(beams, energy, polarAngle(ne), electronPhi);
   if (t.lepton.status != LeptonStatus::ok) {
     return t;
+  }
+  const double detectedQ2 = t.lepton.Q2_GeV2;
+  const double detectedW = t.lepton.W_GeV;
+  t.beamElectron = t.lepton.beamElectron;
+  t.detectedElectron = t.lepton.scatteredElectron;
+  if (radiation != nullptr) {
+    const RadiatedVertex v =
+        radiatedVertex(c, t.lepton, position, radiation->incident, radiation->scattered);
+    if (!v.ok) {
+      return t;
+    }
+    t.lepton = v.vertex;
+    t.incidentPhoton = v.incidentPhoton;
+    t.scatteredPhoton = v.scatteredPhoton;
+    t.radiativeWeight = v.weight;
   }
   // The pion: its direction in its shape, its momentum from the missing mass.
   const Angles pa = drawAngles(ps, u[3], u[4]);
@@ -167,7 +183,7 @@ TwoArmSample sampleTwoArm(const GeneratorConfig& c, const Beams& beams, const do
   t.pion = {std::hypot(pp, pionMass_GeV), pp * np.x, pp * np.y, pp * np.z};
   t.neutron = {q.E_GeV + P.E_GeV - t.pion.E_GeV, q.px_GeV + P.px_GeV - t.pion.px_GeV,
                q.py_GeV + P.py_GeV - t.pion.py_GeV, q.pz_GeV + P.pz_GeV - t.pion.pz_GeV};
-  if (!insideAcceptance(c.acceptance, t.lepton.scatteredElectron, t.pion, t.neutron)) {
+  if (!insideAcceptance(c.acceptance, t.detectedElectron, t.pion, t.neutron)) {
     return t;
   }
   // -t and phi of the four-momenta; -t held to the model's physical range
@@ -181,8 +197,8 @@ TwoArmSample sampleTwoArm(const GeneratorConfig& c, const Beams& beams, const do
   t.minusT = std::clamp(minusTOf(q, t.pion), range.low, range.high);
   t.phiDeg = modelPhiOf(t.lepton, t.pion);
   t.electronPhi = electronPhi;
-  if (!within(Q2, c.Q2_GeV2) || !within(W, c.W_GeV) || !within(t.minusT, c.minusT_GeV2) ||
-      !phiWithin(t.phiDeg, c.phi_deg)) {
+  if (!within(detectedQ2, c.Q2_GeV2) || !within(detectedW, c.W_GeV) ||
+      !within(t.minusT, c.minusT_GeV2) || !phiWithin(t.phiDeg, c.phi_deg)) {
     return t;
   }
   // The density of the draw in (E', Omega_e, Omega_pi): delta, x', y'

@@ -5,6 +5,7 @@
 // final state. Fixed-target beams (the proton at rest) throughout; GeV.
 // docs/acceptance.md derives the density and the Jacobian.
 
+#include "events/radiated_vertex.h"
 #include "pep/acceptance.h"
 #include "pep/beams.h"
 #include "pep/generator.h"
@@ -57,6 +58,13 @@ struct TwoArmSample {
   double phiDeg = 0.0;
   double electronPhi = 0.0;
   double density = 0.0;  // in (Q^2, W, t, phi), as the electron sampling's
+  // With radiation (pep/generator.h): the detected electron, the photons and
+  // the radiative trial's weight (1 without); `lepton` is then the vertex's.
+  FourMomentum beamElectron{};  // the trial's beam electron (before its photon)
+  FourMomentum detectedElectron{};
+  FourMomentum incidentPhoton{};
+  FourMomentum scatteredPhoton{};
+  double radiativeWeight = 1.0;
 };
 
 // The trial of the uniform numbers u[0..6] (u1 .. u7) for these beams:
@@ -64,7 +72,13 @@ struct TwoArmSample {
 // (an ellipse mapped without rejection: radius sqrt(u), angle 2 pi u'), u7
 // the root where two are physical. Not physical (no event) where the point
 // is outside the pion's bite, the other acceptances or the window's ranges,
-// or where no physical final state is there.
-TwoArmSample sampleTwoArm(const GeneratorConfig& config, const Beams& beams, const double* u);
+// or where no physical final state is there. With `radiation` (u13, u14;
+// nullptr: none) the drawn electron is the detected one: it radiates
+// (events/radiated_vertex.h, the vertex at `position`), the pi+ is solved at
+// the vertex, the acceptances see the detected electron, the cuts on Q^2
+// and W are the detected electron's and those on -t and phi the vertex's.
+TwoArmSample sampleTwoArm(const GeneratorConfig& config, const Beams& beams, const double* u,
+                          const RadiationUniforms* radiation = nullptr,
+                          const Position& position = {0.0, 0.0, 0.0});
 
 }  // namespace pep::detail

@@ -14,6 +14,10 @@
 #                         then plot events of their kinematics table
 #   coverage.png          rate of the HMS (17 deg, 3.04 GeV) and SHMS (16 deg, 2.9 GeV) at
 #                         6 GeV (seed 1) with --events, then plot coverage of that table
+#   missing-mass.png      generate 20000 events inside the HMS (14 deg, 5.7 GeV) and SHMS
+#                         (15.7 deg, 4.6 GeV) at 10.6 GeV on 10 cm of liquid hydrogen (seed
+#                         1), Born and with --radiative internal+external, then plot
+#                         missing-mass of the two HepMC3 files
 #   web-page.png          the browser test's screenshot of the web page (needs Chromium)
 #
 #   tools/make-figures.sh [--build DIR] [--output DIR] [--list] [FIGURE ...]
@@ -29,7 +33,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 output="$root/docs/figures"
 all=(separated.png phi.png fit-dsigL_dt.png fit-dsigT_dt.png fit-pion-form-factor.png
-     photoproduction.png events.png coverage.png web-page.png)
+     photoproduction.png events.png coverage.png missing-mass.png web-page.png)
 chosen=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
@@ -92,6 +96,15 @@ if wants coverage.png; then
      --pion-arm shms --pion-angle 16 --pion-momentum 2.9 --tolerance 0.005 --seed 1 \
      --events accepted.csv >/dev/null)
   package plot coverage accepted.csv -o coverage.png >/dev/null
+fi
+if wants missing-mass.png; then
+  hallC=(--cutoffs 0.6,0.8,0.843 --beam-energy 10.6 --electron-arm hms --electron-angle 14
+         --electron-momentum 5.7 --pion-arm shms --pion-angle 15.7 --pion-momentum 4.6
+         --target-length 10 --events 20000 --seed 1)
+  (cd "$staging" && "$program" generate "${hallC[@]}" -o born.hepmc 2>/dev/null &&
+     "$program" generate "${hallC[@]}" --radiative internal+external -o radiated.hepmc 2>/dev/null)
+  package plot missing-mass born.hepmc radiated.hepmc --label Born \
+    --label "radiated, internal + external" -o missing-mass.png >/dev/null
 fi
 if wants web-page.png; then
   PION_WEB_SCREENSHOT="$staging/web-page.png" ctest --test-dir "$build" -R '^python\.test_browser$' \

@@ -45,6 +45,21 @@
 ///   x_B, y (of its four-momenta), and weight (unweighted) or weight_nb
 ///   (weighted); in a run with a target or a spread also vx_mm, vy_mm, vz_mm
 ///   (the vertex) and beam_energy_GeV (the event's electron beam).
+/// - A radiating run (its record's option "radiative" other than none;
+///   pep/generator.h, "Radiated photons"): HepMC3 has, where the event has
+///   the beam electron's photon, a vertex e -> gamma e before the lepton
+///   vertex (the photon PDG 22 of status 1, the electron line to the lepton
+///   vertex of status 11) and, where it has the scattered electron's, a
+///   vertex e -> e' gamma after it (the line from the lepton vertex of status
+///   11, e' and the photon of status 1), added after the hadron vertex; the
+///   exchanged photon is the vertex's. LUND's header counts the photons,
+///   each a line of PDG id 22 and mass 0 after those of e', pi+ and n (the
+///   incident line's first). The kinematics table's Q2_GeV2 .. epsilon, x_B
+///   and y are the vertex's; it gains, last, the columns Q2_detected_GeV2,
+///   W_detected_GeV, minus_t_detected_GeV2, phi_detected_deg (of the beam,
+///   the detected e' and the pi+), missing_mass_GeV (the mass recoiling
+///   against e' and pi+) and k_incident_GeV, k_scattered_GeV (the photons'
+///   energies, 0 for none). Without radiation every file is as above.
 /// - A run has a target or a spread where its record's options give one: an
 ///   option target-length, target-offset, raster-size or beam-energy-spread
 ///   whose value is not a number equal to 0, or a raster other than none.

@@ -73,6 +73,33 @@
 /// the weight 1. The run counts the overweights so that a user sees how
 /// honest the sample is.
 ///
+/// Radiated photons (GeneratorConfig::radiation, pep/radiative.h; fixed-target
+/// electron beams). The electrons radiate in the peaking approximation:
+/// the trial's sampled Q^2, W and phi_e (or, with two arms, its drawn
+/// electron) are the *detected* electron's, at the trial's beam energy E;
+/// pep::radiativeTrial at the detected (E, E', theta_e) with u13, u14 (block
+/// 3, drawn only with radiation) gives the incident line's photon k_i and the
+/// scattered line's k_f, so the vertex has the incident energy E - k_i and the
+/// scattered energy E' + k_f at the detected angles; -t and phi are then
+/// sampled (or, with two arms, formed) at the vertex, whose kinematics the
+/// model is evaluated at. The weight is the radiative trial's weight
+/// (1 + delta) w_i w_f times the vertex's d4sigma times the ratio of the
+/// lepton Jacobians |d(Q^2, W)/d(E', cos theta_e)| of the vertex and of the
+/// detected point, over the density of the trial: the mean weight is the
+/// radiated cross section of the window in the detected electron's Q^2 and
+/// W and the vertex's -t and phi (with two arms: the cuts on Q^2 and W are
+/// the detected electron's, those on -t and phi the vertex's). Photons below
+/// the minimum energy k_min are integrated into the weight (the vertex is not
+/// shifted by them) and the event has none; above it the event carries it.
+/// The photons' four-momenta are the differences of the on-shell electron
+/// lines (the beam electron less the vertex's incident one, the vertex's
+/// scattered electron less the detected one): along their electrons,
+/// massless to O(m_e^2 k/E^2), and k + p = e' + photons + pi+ + n holds to
+/// rounding. With external radiation the thicknesses are the target cell's
+/// liquid from the event's vertex (pep::targetThicknesses; the raster's
+/// offset from the axis not counted; 0 for a point target). A trial whose
+/// vertex has no final state (below threshold) has the weight 0.
+///
 /// A real photon beam (GeneratorConfig::photonBeam enabled, pep/photon_beam.h)
 /// samples E_gamma, -t and the pi+'s azimuth instead, with the same random
 /// numbers, envelope and runs of trials.
@@ -89,10 +116,19 @@
 #include "pep/cutoffs.h"
 #include "pep/export.h"
 #include "pep/photon_beam.h"
+#include "pep/radiative.h"
 #include "pep/target.h"
 #include "pep/window.h"
 
 namespace pep {
+
+/// The electrons' radiation in the events (see the top).
+struct EventRadiation {
+  RadiationKind kind = RadiationKind::none;  ///< none: the Born level
+  double minPhotonEnergy_GeV = 1e-3;         ///< k_min, GeV, > 0: softer photons are in the weight
+  double targetRadius_cm = 2.0;              ///< the target cell's radius, cm, > 0 (external)
+  double radiationLength_gPerCm2 = hydrogenRadiationLength_gPerCm2;  ///< its liquid's X0, > 0
+};
 
 /// What a generation needs.
 struct GeneratorConfig {
@@ -110,6 +146,7 @@ struct GeneratorConfig {
   double beamEnergySpread = 0.0;     ///< sigma_E / E of the electron beam, >= 0 (0: none)
   PhotonBeam photonBeam{};           ///< enabled: a real photon beam (pep/photon_beam.h) in place
                                      ///< of the beams, Q^2, W and the Q^2 power
+  EventRadiation radiation{};        ///< radiated photons (see the top; none: the Born level)
 };
 
 /// The largest beam energy spread sigma_E / E a configuration may have (the
@@ -135,11 +172,16 @@ enum class GeneratorStatus : int {
   invalidAcceptance = 6,    ///< acceptanceFault(config.acceptance, config.beams) is not empty
                             ///< (it says what is wrong)
   invalidTarget = 7,        ///< the target is not valid (pep::targetFault names the field)
+  invalidRadiation = 8,     ///< the radiation is not valid: an unknown kind, k_min not positive
+                            ///< or not below the beam energy, a radius or X0 not positive, or
+                            ///< radiation with collider or photon beams
+                            ///< (generatorRadiationReason names which)
 };
 
 /// A short lower-case English text of a status ("ok", "invalid beams",
 /// "invalid window", "empty window", "envelope not found", "t slope too
-/// steep", "invalid acceptance", "invalid target"); "unknown status" otherwise.
+/// steep", "invalid acceptance", "invalid target", "invalid radiation");
+/// "unknown status" otherwise.
 PEP_API const char* generatorStatusText(GeneratorStatus status);
 
 /// Why prepareGenerator refuses a configuration as an invalid window
@@ -149,6 +191,11 @@ PEP_API const char* generatorStatusText(GeneratorStatus status);
 /// the ranges are cuts: any numbers with low < high, infinite ends allowed
 /// (a finite phi range at most 360 degrees long).
 PEP_API const char* generatorInvalidReason(const GeneratorConfig& config);
+
+/// Why prepareGenerator refuses a configuration's radiation
+/// (GeneratorStatus::invalidRadiation): a short lower-case English text;
+/// nullptr where it is valid (always for RadiationKind::none).
+PEP_API const char* generatorRadiationReason(const GeneratorConfig& config);
 
 /// A generator ready to draw: the configuration and the ranges it samples.
 struct Generator {
@@ -189,22 +236,26 @@ struct Event {
   std::uint64_t index;        ///< the trial's index (its counter)
   FourMomentum beamElectron;  ///< k
   FourMomentum beamProton;    ///< p
-  FourMomentum photon;        ///< q = k - k'
-  FourMomentum electron;      ///< k'
+  FourMomentum photon;        ///< q = k - k' (with radiation: the vertex's)
+  FourMomentum electron;      ///< k' (with radiation: the detected one, after its photon)
   FourMomentum pion;          ///< pi+
   FourMomentum neutron;       ///< n
-  double Q2_GeV2;             ///< sampled Q^2 (two arms: formed from the four-momenta)
-  double W_GeV;               ///< sampled W (two arms: formed from the four-momenta)
+  double Q2_GeV2;             ///< sampled Q^2 (two arms or radiation: formed from the vertex's
+                              ///< four-momenta; radiation: the vertex's, where the model is)
+  double W_GeV;               ///< sampled W (two arms or radiation: formed, the vertex's)
   double minusT_GeV2;         ///< sampled -t (two arms: formed from the four-momenta)
   double phi_deg;             ///< sampled model phi, degrees (two arms: formed, in [0, 360))
   double electronPhi_rad;     ///< sampled azimuth of the scattered electron
-  double epsilon;             ///< the photon's polarisation at this point
+  double epsilon;             ///< the photon's polarisation at this point (the vertex's)
   double trialWeight_nb;      ///< d4sigma / density, nb (two arms: d5sigma / density); 0 where
                               ///< the point failed or is outside the acceptance or the cuts
   double eventWeight;         ///< weighted: trialWeight_nb; unweighted: 1 or trialWeight/envelope
   bool physical;              ///< false: the model refused the point, or it is outside the
                               ///< acceptance or the cuts; no four-momenta (NaN)
   Position vertex;            ///< the vertex, mm (0, 0, 0 for a point target and no raster)
+  FourMomentum incidentPhoton{};   ///< radiated by the beam electron before the vertex (see
+                                   ///< the top); all 0 where none (or no radiation)
+  FourMomentum scatteredPhoton{};  ///< radiated by the scattered electron after it; 0 where none
 };
 
 /// The trial `index` of stream 0 (the generation's) or 1 (the envelope's);

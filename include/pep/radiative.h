@@ -142,6 +142,13 @@ struct RadiatorThicknesses {
 PEP_API RadiatorThicknesses targetThicknesses(const TargetCell& cell, double vertexZ_cm,
                                               double scatteredTheta_rad);
 
+/// The radiation asked of events and rates. Stable values.
+enum class RadiationKind : int {
+  none = 0,                 ///< no radiation: the Born level
+  internal = 1,             ///< internal bremsstrahlung and 1 + delta
+  internalAndExternal = 2,  ///< and the external one in the target's liquid
+};
+
 /// Which effects are on.
 struct RadiativeEffects {
   bool internal = true;             ///< internal bremsstrahlung and 1 + delta

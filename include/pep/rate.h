@@ -43,12 +43,9 @@ namespace pep {
 /// Trials per block of a rate's estimate.
 inline constexpr std::uint64_t rateBlockTrials = 16384;
 
-/// The radiative correction of a radiated cross section. Stable values.
-enum class RateRadiation : int {
-  none = 0,                 ///< no radiation: every factor 1
-  internal = 1,             ///< internal bremsstrahlung and 1 + delta
-  internalAndExternal = 2,  ///< and the external one in the target's liquid
-};
+/// The radiative correction of a radiated cross section (pep/radiative.h's
+/// kinds: none, internal, internalAndExternal).
+using RateRadiation = RadiationKind;
 
 /// The radiated cross section asked of an estimate: sigma_rad(M_X < M_cut)
 /// = sum_i w_i F_i / N over the same N trials as the Born's, F_i the
@@ -58,8 +55,8 @@ enum class RateRadiation : int {
 /// at the event's own beam energy, E' and theta_e. External radiation: the
 /// liquid's thicknesses (pep::targetThicknesses) from the event's vertex to
 /// the generator's target cell (its length, offset and density; the radius
-/// and the radiation length of pep::TargetCell's defaults; 0 for a point
-/// target). This is the peaking-approximation, exponentiated soft-photon
+/// and the radiation length of GeneratorConfig::radiation, by default
+/// pep::TargetCell's; 0 for a point target). This is the peaking-approximation, exponentiated soft-photon
 /// factor per event: the hard photons' migration of events is not simulated.
 /// Fixed-target beams only.
 struct RadiatedCut {

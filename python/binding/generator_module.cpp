@@ -17,6 +17,7 @@
 #include <HepMC3/GenEvent.h>
 #include <HepMC3/GenParticle.h>
 #include <HepMC3/GenRunInfo.h>
+#include <HepMC3/GenVertex.h>
 #include <HepMC3/ReaderAscii.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -39,9 +40,11 @@
 #include "events/generator_run.h"
 #include "events/number_syntax.h"
 #include "events/shortest_text.h"
+#include "pep/acceptance.h"
 #include "pep/event_files.h"
 #include "pep/generator.h"
 #include "pep/lepton.h"
+#include "pep/target.h"
 
 namespace py = pybind11;
 
@@ -123,6 +126,7 @@ PlanningKind planningKind(RunField f) {
     case RunField::pionShape:
     case RunField::raster:
     case RunField::time:
+    case RunField::radiative:
       return PlanningKind::word;
     case RunField::poisson:
       return PlanningKind::flag;
@@ -332,7 +336,9 @@ GeneratorRun runOf(const py::handle& object) {
     if (isPlanning(f)) {
       const py::object value = field(f);
       if (run.photonBeam && !value.is_none() && !(f == RunField::poisson && !value.cast<bool>())) {
-        valueFault(f, "a photon beam's run has no acceptance, target or luminosity");
+        valueFault(f, static_cast<int>(f) >= static_cast<int>(RunField::radiative)
+                          ? "a photon beam's run has no radiating electrons"
+                          : "a photon beam's run has no acceptance, target or luminosity");
       }
       readPlanning(run, f, value);
     }
@@ -429,6 +435,26 @@ Generator generatorOf(const py::handle& run) {
   return prepareGenerator(generatorConfigOf(runOf(run)));
 }
 
+// Why a generator is not ready: its status's text, and the library's reason
+// where it names one (the window's, the acceptance's, the target's or the
+// radiation's field at fault).
+std::string generatorFaultText(const Generator& g) {
+  std::string text = generatorStatusText(g.status);
+  std::string reason;
+  if (g.status == GeneratorStatus::invalidWindow) {
+    const char* r = generatorInvalidReason(g.config);
+    reason = r == nullptr ? "" : r;
+  } else if (g.status == GeneratorStatus::invalidAcceptance) {
+    reason = acceptanceFault(g.config.acceptance, g.config.beams);
+  } else if (g.status == GeneratorStatus::invalidTarget) {
+    reason = targetFault(g.config.target);
+  } else if (g.status == GeneratorStatus::invalidRadiation) {
+    const char* r = generatorRadiationReason(g.config);
+    reason = r == nullptr ? "" : r;
+  }
+  return reason.empty() ? text : text + ": " + reason;
+}
+
 py::dict totalsDict(const TrialTotals& t) {
   py::dict d;
   d["trials"] = t.trials;
@@ -488,8 +514,7 @@ py::tuple trialsOf(const py::handle& run, const py::handle& envelopeValue,
       wholeArgument(firstValue, "first", std::numeric_limits<std::uint64_t>::max() - count);
   const Generator g = generatorOf(run);
   if (g.status != GeneratorStatus::ok) {
-    throw py::value_error(std::string("the generator's configuration: ") +
-                          generatorStatusText(g.status));
+    throw py::value_error("the generator's configuration: " + generatorFaultText(g));
   }
   std::vector<Event> events;
   TrialTotals totals;
@@ -586,8 +611,9 @@ void sixParticles(Event& e, const HepMC3::GenEvent& event) {
   e.phi_deg = modelPhiOf(e);
   const double phiE = std::atan2(e.electron.py_GeV, e.electron.px_GeV);
   e.electronPhi_rad = phiE < 0.0 ? phiE + 2.0 * std::acos(-1.0) : phiE;
-  e.epsilon =
-      epsilonInvariant(pq / dot(e.beamProton, e.beamElectron), e.Q2_GeV2 / (2.0 * pq), e.Q2_GeV2);
+  // y of the vertex's incident electron (the beam's less its radiated photon).
+  const FourMomentum incident = minus(e.beamElectron, e.incidentPhoton);
+  e.epsilon = epsilonInvariant(pq / dot(e.beamProton, incident), e.Q2_GeV2 / (2.0 * pq), e.Q2_GeV2);
   e.eventWeight = event.weights()[0];
   e.trialWeight_nb = std::numeric_limits<double>::quiet_NaN();
   e.physical = true;
@@ -625,6 +651,13 @@ py::tuple readHepMC3(const std::string& path) {
                                : nullptr;
         } else if (status == 13 && pid == 22) {
           slot = &e.photon;
+        } else if (status == 1 && pid == 22) {
+          // A radiated photon: the beam electron's (its vertex has the beam
+          // electron in) or the scattered electron's (after the vertex).
+          const auto from = particle->production_vertex();
+          const bool incident =
+              from && !from->particles_in().empty() && from->particles_in().front()->status() == 4;
+          (incident ? e.incidentPhoton : e.scatteredPhoton) = m;
         } else if (status == 1) {
           slot = pid == 11     ? &e.electron
                  : pid == 211  ? &e.pion
@@ -728,7 +761,8 @@ void registerGenerator(py::module_& m) {
                           neutron, "neutron", Q2_GeV2, "Q2_GeV2", W_GeV, "W_GeV", minusT_GeV2,
                           "minus_t_GeV2", phi_deg, "phi_deg", electronPhi_rad, "phi_e_rad", epsilon,
                           "epsilon", trialWeight_nb, "trial_weight_nb", eventWeight, "weight",
-                          physical, "physical", vertex, "vertex");
+                          physical, "physical", vertex, "vertex", incidentPhoton, "incident_photon",
+                          scatteredPhoton, "scattered_photon");
   PYBIND11_NUMPY_DTYPE(RunningEstimate, sigma_nb, error_nb, events, trials);
   py::list names;
   for (const RunField f : pythonFields()) {
@@ -793,6 +827,24 @@ void registerGenerator(py::module_& m) {
         return reason == nullptr ? py::object(py::none()) : py::object(py::str(reason));
       },
       py::arg("run"), "pep::generatorInvalidReason: why a run is an invalid window, or None.");
+  m.def(
+      "generator_fault",
+      [](const py::handle& run) -> py::object {
+        const Generator g = generatorOf(run);
+        return g.status == GeneratorStatus::ok ? py::object(py::none())
+                                               : py::object(py::str(generatorFaultText(g)));
+      },
+      py::arg("run"),
+      "Why pep::prepareGenerator refuses a run: its status's text and the library's reason "
+      "(pep::generatorInvalidReason, acceptanceFault, targetFault, generatorRadiationReason); "
+      "None where it is ready.");
+  m.def(
+      "generator_radiation_reason",
+      [](const py::handle& run) -> py::object {
+        const char* reason = generatorRadiationReason(generatorOf(run).config);
+        return reason == nullptr ? py::object(py::none()) : py::object(py::str(reason));
+      },
+      py::arg("run"), "pep::generatorRadiationReason: why a run's radiation is refused, or None.");
   m.def("find_envelope", &envelopeOf, py::arg("run"), py::arg("trials"), py::arg("safety"),
         "pep::findEnvelope: a dict of envelope_nb, largest_weight_nb, status.");
   m.def("generate_trials", &trialsOf, py::arg("run"), py::arg("envelope_nb"), py::arg("first"),

@@ -8,8 +8,9 @@
 // take (n, 4) float64 arrays of E, px, py, pz (GeV) and loop with the GIL
 // released. estimate_rate runs pep::estimateRate on the generator of an
 // events.GeneratorRun with the acceptance, target and spread given, with
-// the GIL released, and returns its result as a dict and the accepted
-// events as the structured array of generate_trials.
+// the GIL released, and returns its result as a dict (with the radiated
+// cross section below a missing mass, pep::RadiatedCut, where asked) and the
+// accepted events as the structured array of generate_trials.
 //
 // Units in the names: GeV, mrad, degrees, rad, cm, mm, g/cm^3, g/mol, uA,
 // cm^-2 s^-1, nb, s.
@@ -115,6 +116,11 @@ const char* nameOf(E value, const Named<E> (&names)[N]) {
   }
   return "unknown";
 }
+
+constexpr Named<RateRadiation> radiationNames[] = {
+    {RateRadiation::none, "none"},
+    {RateRadiation::internal, "internal"},
+    {RateRadiation::internalAndExternal, "internal+external"}};
 
 py::tuple pair(const Range& r) { return py::make_tuple(r.low, r.high); }
 
@@ -394,6 +400,42 @@ py::array_t<Event> eventArray(const std::vector<Event>& events) {
   return array;
 }
 
+// The radiated cut of a rate as the command reads --missing-mass-max and
+// --radiative: none without a missing mass (and then no radiative); the
+// mass above M_n, fixed-target beams; the radiation internal+external with a
+// target of some length, internal without, where not given. ValueError
+// naming the argument.
+RadiatedCut radiatedCutOf(const py::handle& missingMassMax, const py::handle& radiative,
+                          const GeneratorConfig& config) {
+  RadiatedCut cut;
+  if (missingMassMax.is_none()) {
+    if (!radiative.is_none()) {
+      throw py::value_error("radiative: " + reprOf(radiative) +
+                            " needs missing_mass_max_GeV (the cut of the radiated cross section)");
+    }
+    return cut;
+  }
+  const double m = realOf("missing_mass_max_GeV", missingMassMax);
+  if (!(std::isfinite(m) && m > neutronMass_GeV)) {
+    throw py::value_error(
+        "missing_mass_max_GeV: must be a finite missing mass in GeV above the neutron's " +
+        reprOf(py::float_(neutronMass_GeV)) + " GeV, got " + reprOf(missingMassMax));
+  }
+  if (config.beams.setup != BeamSetup::fixedTarget) {
+    throw py::value_error(
+        "missing_mass_max_GeV: the radiative correction is for a fixed target, not collider "
+        "beams");
+  }
+  cut.enabled = true;
+  cut.missingMassMax_GeV = m;
+  cut.radiation =
+      config.target.length_cm > 0.0 ? RateRadiation::internalAndExternal : RateRadiation::internal;
+  if (!radiative.is_none()) {
+    cut.radiation = enumOf("radiative", radiative, radiationNames);
+  }
+  return cut;
+}
+
 // pep::estimateRate (its sampling "adaptive" or "plain") on the generator of
 // fixed-target or collider beams with
 // the cut-offs, the window's ranges (None: not cut, as a two-arm run leaves
@@ -407,7 +449,8 @@ py::tuple rateOf(const py::handle& cutoffs, const py::handle& beams, const py::h
                  const py::handle& W, const py::handle& minusT, const py::handle& phi,
                  std::uint64_t seed, const py::handle& acceptance, const py::handle& target,
                  double spread, double tolerance, std::uint64_t maxTrials, unsigned threads,
-                 std::size_t keepEvents, const std::string& sampling) {
+                 std::size_t keepEvents, const py::handle& missingMassMax,
+                 const py::handle& radiative, const std::string& sampling) {
   const GeneratorRun defaults;
   GeneratorConfig config;
   if (!py::isinstance<py::sequence>(cutoffs) || py::isinstance<py::str>(cutoffs) ||
@@ -433,6 +476,11 @@ py::tuple rateOf(const py::handle& cutoffs, const py::handle& beams, const py::h
   config.acceptance = acceptanceOf(acceptance);
   config.target = targetOf(target);
   config.beamEnergySpread = spread;
+  // The rate's trials are the Born level's (as the command's run, which has
+  // no radiative option): the radiated cross section is each accepted
+  // event's factor (RateOptions::radiated), not radiated events.
+  config.radiation = EventRadiation{};
+  const RadiatedCut radiated = radiatedCutOf(missingMassMax, radiative, config);
   if (const std::string fault = acceptanceFault(config.acceptance, config.beams); !fault.empty()) {
     throw py::value_error(fault);
   }
@@ -464,6 +512,7 @@ py::tuple rateOf(const py::handle& cutoffs, const py::handle& beams, const py::h
   options.maxTrials = maxTrials;
   options.threads = threads;
   options.keepEvents = keepEvents;
+  options.radiated = radiated;
   options.sampling = sampling == "plain" ? RateSampling::plain : RateSampling::adaptive;
   std::vector<Event> events;
   AcceptanceRate rate;
@@ -484,6 +533,15 @@ py::tuple rateOf(const py::handle& cutoffs, const py::handle& beams, const py::h
   d["accepted_share"] = rate.acceptedShare;
   d["status"] = static_cast<int>(rate.status);
   d["central"] = centralDict(centralKinematics(config.beams, config.acceptance));
+  d["missing_mass_max_GeV"] =
+      radiated.enabled ? py::object(py::float_(radiated.missingMassMax_GeV)) : py::none();
+  d["radiative"] = radiated.enabled
+                       ? py::object(py::str(nameOf(radiated.radiation, radiationNames)))
+                       : py::none();
+  d["sigma_rad_nb"] = rate.radiated.sigma.sigma_nb;
+  d["sigma_rad_error_nb"] = rate.radiated.sigma.error_nb;
+  d["radiative_ratio"] = rate.radiated.ratio;
+  d["radiative_ratio_error"] = rate.radiated.ratioError;
   return py::make_tuple(d, eventArray(events));
 }
 
@@ -663,9 +721,12 @@ void registerPlanning(py::module_& m) {
         py::arg("W_GeV"), py::arg("minus_t_GeV2"), py::arg("phi_deg"), py::arg("seed"),
         py::arg("acceptance"), py::arg("target"), py::arg("beam_energy_spread"),
         py::arg("tolerance"), py::arg("max_trials"), py::arg("threads"), py::arg("keep_events"),
+        py::arg("missing_mass_max_GeV") = py::none(), py::arg("radiative") = py::none(),
         py::arg("sampling") = "adaptive",
         "pep::estimateRate on a generator of the beams, window, seed, acceptance, target and "
-        "spread: (dict, events).");
+        "spread, with the radiated cross section below a missing mass where given (radiative "
+        "'none', 'internal' or 'internal+external'; None: the command's default): "
+        "(dict, events).");
   m.def("coverage_of", &coverageOfArray, py::arg("events"),
         "pep::coverageOf the events of a structured array: a dict of quantile dicts.");
 }

@@ -61,6 +61,7 @@ __all__ = [
     "read_kinematics_table",
     "config_from_options",
     "kinematics_of",
+    "missing_mass_of",
     "beams_of",
     "expected_bin_sigmas",
     "HistogramComparison",
@@ -169,6 +170,20 @@ class GeneratorRun:
         The planned run: a luminosity or a beam current (on the target), a time
         (``"24h"``, or a number of seconds), a Poisson number of events, the
         rate's tolerance and the expected events recorded.
+    radiative : str or None
+        The electrons' radiated photons in the events (``--radiative``):
+        ``"none"``, ``"internal"`` (internal bremsstrahlung in the peaking
+        approximation and the virtual factor 1 + δ) or ``"internal+external"``
+        (and the bremsstrahlung in the target's liquid); fixed-target beams only.
+        The events' ``electron`` is then the detected one, after its photon,
+        their ``incident_photon`` and ``scattered_photon`` the photons, and Q², W,
+        −t and φ the vertex's. None (the default): the Born level.
+    min_photon_energy_GeV, target_radius_cm, radiation_length_g_per_cm2 : float or None
+        With ``radiative``: k_min, the softest photon an event carries (softer
+        ones are in the weight), GeV, above 0 and below the beam energy (0.001
+        where None); the target cell's radius, cm (2), and its liquid's
+        radiation length X0, g/cm² (hydrogen's 63.04), for the external
+        radiation.
 
     Every planning field is an option of ``generate`` and ``rate`` (the same
     name with ``-``), read by the command line's rules.
@@ -237,6 +252,11 @@ class GeneratorRun:
     poisson: bool = False
     tolerance: Optional[float] = None
     expected_events: Optional[float] = None
+    # The electrons' radiated photons (pep/generator.h): None, the Born level.
+    radiative: Optional[str] = None
+    min_photon_energy_GeV: Optional[float] = None
+    target_radius_cm: Optional[float] = None
+    radiation_length_g_per_cm2: Optional[float] = None
 
     def __post_init__(self) -> None:
         for name, value in zip(_core.RUN_FIELDS, _core.run_fields_of(self)):
@@ -285,9 +305,9 @@ class GeneratorRun:
 def _checked(run: GeneratorRun) -> GeneratorRun:
     if not isinstance(run, GeneratorRun):
         raise TypeError(f"config must be an events.GeneratorRun, got {type(run).__name__}")
-    status = _core.generator_status(run)
-    if status != 0:
-        raise ValueError("the generator's configuration: " + _core.generator_status_text(status))
+    fault = _core.generator_fault(run)
+    if fault is not None:
+        raise ValueError("the generator's configuration: " + fault)
     return run
 
 
@@ -406,11 +426,15 @@ def generate_chunk(config: GeneratorRun, envelope_nb: float, first: int,
     ``beam_electron``, ``beam_proton``, ``photon``, ``electron``, ``pion``,
     ``neutron`` (records of ``E_GeV``, ``px_GeV``, ``py_GeV``, ``pz_GeV``),
     ``Q2_GeV2``, ``W_GeV``, ``minus_t_GeV2``, ``phi_deg``, ``phi_e_rad``,
-    ``epsilon``, ``trial_weight_nb``, ``weight`` (the event's weight) and
-    ``physical``; the names of earlier versions (``index``, ``beamElectron``,
-    ``minusT_GeV2``, ``electronPhi_rad``, ``trialWeight_nb``, ``eventWeight``, ...)
-    stay readable for one release. ValueError for an argument out of its range,
-    naming it.
+    ``epsilon``, ``trial_weight_nb``, ``weight`` (the event's weight),
+    ``physical``, ``vertex`` (``x_mm``, ``y_mm``, ``z_mm``) and the radiated
+    photons ``incident_photon`` (the beam electron's, before the vertex) and
+    ``scattered_photon`` (the scattered electron's, after it), all 0 where
+    the event has none (no radiation, or a photon below the run's
+    ``min_photon_energy_GeV``): k + p = e′ + photons + π⁺ + n. The names of
+    earlier versions (``index``, ``beamElectron``, ``minusT_GeV2``,
+    ``electronPhi_rad``, ``trialWeight_nb``, ``eventWeight``, ...) stay readable
+    for one release. ValueError for an argument out of its range, naming it.
     """
     array, totals = _core.generate_trials(_checked(config), envelope_nb, first, count)
     return _with_old_names(array), totals
@@ -600,7 +624,8 @@ def read_hepmc3(
 
     Returns the events as the structured array of :func:`generate_events` (the
     four-momenta and the event weight from the file; Q², W, −t, the model's φ,
-    the electron's azimuth and ε formed from the four-momenta; ``trial`` the
+    the electron's azimuth and ε formed from the four-momenta, the radiated
+    photons of a radiating run in ``incident_photon`` and ``scattered_photon``; ``trial`` the
     event number, since the file keeps no trial index; ``trial_weight_nb`` the
     weight for weighted events, NaN for unweighted ones), the running estimate
     of each event (its GenCrossSection in nb, a `RUNNING_DTYPE` array) and the
@@ -635,7 +660,12 @@ class KinematicsTable:
         The columns by name (a photon beam's: event, trial, E_gamma_GeV, W_GeV,
         minus_t_GeV2, phi_deg and the weight): event, trial, Q2_GeV2, W_GeV, minus_t_GeV2, phi_deg,
         phi_e_rad, epsilon, x_B, y and weight (unweighted events) or weight_nb
-        (weighted).
+        (weighted); with a target or a beam energy spread vx_mm, vy_mm, vz_mm and
+        beam_energy_GeV; in a radiating run (``radiative``) the detected
+        kinematics Q2_detected_GeV2, W_detected_GeV, minus_t_detected_GeV2,
+        phi_detected_deg (of the beam, e′ and π⁺), missing_mass_GeV (the mass
+        recoiling against e′ and π⁺) and the photons' energies k_incident_GeV and
+        k_scattered_GeV (0: none).
     options : dict of str to str
         The run's options as the table records them (``{"seed": "1", ...}``).
     header : list of str
@@ -722,6 +752,39 @@ def kinematics_of(sample: np.ndarray) -> Dict[str, np.ndarray]:
     return {"Q2_GeV2": sample["Q2_GeV2"], "W_GeV": sample["W_GeV"],
             "minus_t_GeV2": sample["minus_t_GeV2"], "phi_deg": sample["phi_deg"],
             "weight": sample["weight"]}
+
+
+_MOMENTUM = ("E_GeV", "px_GeV", "py_GeV", "pz_GeV")
+
+
+def missing_mass_of(sample: Any) -> np.ndarray:
+    """M_X, GeV: the mass recoiling against the detected e′ and π⁺ of each event,
+    √((k + p − e′ − π⁺)²), as the kinematics table's ``missing_mass_GeV`` forms it
+    (the same bits; NaN where the square is negative by rounding).
+
+    ``sample`` is a structured array of :func:`generate_events`,
+    :func:`read_hepmc3` or ``planning.rate`` (from its four-momenta: M_n for the
+    Born level, M_n and the radiated photons' mass for a radiating run), or the
+    columns of a radiating run's kinematics table (its ``missing_mass_GeV``);
+    ValueError for anything else.
+    """
+    names = getattr(getattr(sample, "dtype", None), "names", None)
+    if names is not None and {"beam_electron", "beam_proton", "electron", "pion"} <= set(names):
+        k, p, e, pi = (sample[n] for n in ("beam_electron", "beam_proton", "electron", "pion"))
+        # q = k - e', the hadrons q + p, the recoil (q + p) - pi, each component
+        # in the table writer's order.
+        r = [(k[c] - e[c]) + p[c] - pi[c] for c in _MOMENTUM]
+        with np.errstate(invalid="ignore"):
+            return np.sqrt(r[0] * r[0] - r[1] * r[1] - r[2] * r[2] - r[3] * r[3])
+    if names is None and hasattr(sample, "__getitem__"):
+        try:
+            return np.asarray(sample["missing_mass_GeV"], dtype=np.float64)
+        except (KeyError, IndexError, TypeError, ValueError):
+            pass
+    raise ValueError("the missing mass needs the events' four-momenta (an array of "
+                     "events.generate_events or events.read_hepmc3) or a radiating run's "
+                     "kinematics table (its missing_mass_GeV column; a Born run's table has "
+                     "none: read its HepMC3 file)")
 
 
 def beams_of(config: GeneratorRun) -> Optional[lepton.Beams]:

@@ -25,7 +25,8 @@ bit, on any number of threads) and gives with it the rate, the counts in a
 time, the accepted share, the central kinematics, the coverage (weighted
 quantiles of Q², W, −t, x_B, ε, φ) and the accepted events as the structured
 array of :func:`pion_electroproduction.events.generate_events`
-(``plots.plot_coverage`` draws them).
+(``plots.plot_coverage`` draws them); with ``missing_mass_max_GeV`` also σ
+radiated below a missing mass and its ratio to σ (pep::RadiatedCut).
 
 Units in the names: GeV, GeV², degrees, mrad, rad, cm, mm, g/cm³, g/mol, μA,
 cm⁻² s⁻¹, nb, s, Hz.
@@ -564,6 +565,17 @@ class RateResult:
     events : numpy.ndarray
         The accepted (weighted, nb) events kept, the first ``keep_events``,
         as the structured array of `events.generate_events`.
+    missing_mass_max_GeV : float or None
+        The cut M_X < M of the radiated cross section (None: not asked).
+    radiative : str or None
+        Its radiation: ``"none"``, ``"internal"`` or ``"internal+external"``
+        (None: not asked).
+    sigma_rad_nb, sigma_rad_error_nb : float
+        σ radiated with M_X below the cut, nb, and its statistical error, over
+        the same trials as σ (NaN where not asked).
+    radiative_ratio, radiative_ratio_error : float
+        σ_rad / σ (the Born's) over the same trials and its error (NaN where
+        not asked).
     """
 
     sigma_nb: float
@@ -580,6 +592,12 @@ class RateResult:
     central: CentralKinematics
     coverage: Coverage
     events: np.ndarray
+    missing_mass_max_GeV: Optional[float] = None
+    radiative: Optional[str] = None
+    sigma_rad_nb: float = math.nan
+    sigma_rad_error_nb: float = math.nan
+    radiative_ratio: float = math.nan
+    radiative_ratio_error: float = math.nan
 
 
 def _positive(name: str, value: Any, unit: str) -> float:
@@ -599,6 +617,8 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
          W_GeV: Optional[Tuple[float, float]] = None,
          minus_t_GeV2: Optional[Tuple[float, float]] = None,
          phi_deg: Optional[Tuple[float, float]] = None,
+         missing_mass_max_GeV: Optional[float] = None,
+         radiative: Optional[str] = None,
          sampling: str = "adaptive") -> RateResult:
     """σ, the rate and the counts of e p → e′ π⁺ n inside two spectrometers.
 
@@ -619,13 +639,24 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
     ``Q2_GeV2``, ``W_GeV``, ``minus_t_GeV2`` and ``phi_deg`` are ranges that
     cut the events further (None: not cut, as the command's two-arm run).
 
+    ``missing_mass_max_GeV`` (GeV, above the neutron's mass; ``rate
+    --missing-mass-max``) adds σ radiated with the missing mass M_X (the mass
+    recoiling against e′ and π⁺) below it: each accepted event's closed-form
+    soft-photon factor (pep::eventRadiativeFactor, the peaking approximation;
+    the hard photons' migration of events is not simulated) over the same
+    trials, as ``sigma_rad_nb`` and ``radiative_ratio`` = σ_rad/σ. ``radiative``
+    is ``"internal"``, ``"internal+external"`` (the target's liquid before and
+    after the vertex) or ``"none"``; None: as the command, internal+external
+    with a target of some length, internal without.
+
     Raises
     ------
     ValueError
         A spectrometer's setting outside its preset's range, an acceptance
         the beams cannot have, a luminosity, time or tolerance that is not
         positive and finite (naming the value), a window the generator
-        refuses.
+        refuses, a missing mass not above the neutron's or a ``radiative``
+        that is not one of its words or without ``missing_mass_max_GeV``.
     EmptyAcceptanceError
         No trial landed inside the acceptance.
     """
@@ -643,7 +674,7 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
     found, sample = _core.estimate_rate(
         tuple(cutoffs), lepton.fixed_target(beam_energy_GeV), Q2_GeV2, W_GeV, minus_t_GeV2,
         phi_deg, seed, acceptance, target or Target(), spread, tol, max_trials, threads,
-        keep_events, sampling)
+        keep_events, missing_mass_max_GeV, radiative, sampling)
     if found["status"] == _RATE_STATUS_EMPTY_ACCEPTANCE:
         raise EmptyAcceptanceError(
             f"no event of {found['trials']} trials lands inside the acceptance (an acceptance "
@@ -658,4 +689,9 @@ def rate(beam_energy_GeV: float, cutoffs: Sequence[float], electron_arm: Spectro
         converged=found["status"] == RATE_STATUS_OK, status=int(found["status"]),
         central=CentralKinematics(**found["central"]),
         coverage=_coverage_of(_core.coverage_of(sample)),
-        events=events._with_old_names(sample))
+        events=events._with_old_names(sample),
+        missing_mass_max_GeV=found["missing_mass_max_GeV"], radiative=found["radiative"],
+        sigma_rad_nb=float(found["sigma_rad_nb"]),
+        sigma_rad_error_nb=float(found["sigma_rad_error_nb"]),
+        radiative_ratio=float(found["radiative_ratio"]),
+        radiative_ratio_error=float(found["radiative_ratio_error"]))

@@ -45,6 +45,7 @@ def test_the_public_modules_are_those_of_the_layout():
         "pion_electroproduction.plots.comparison", "pion_electroproduction.plots.coverage",
         "pion_electroproduction.plots.events",
         "pion_electroproduction.plots.files", "pion_electroproduction.plots.form_factor",
+        "pion_electroproduction.plots.missing_mass",
         "pion_electroproduction.plots.phi", "pion_electroproduction.plots.photoproduction",
         "pion_electroproduction.plots.run_directory",
         "pion_electroproduction.plots.separated", "pion_electroproduction.serve_cli",
@@ -100,7 +101,7 @@ def test_plots_keeps_every_name_of_the_single_module():
         "plot_form_factor", "plot_event_distributions", "matching_settings",
         "MixedRunsError", "save_figure", "write_png_stream", "figure_target", "write_figure",
         "console_grid_angles", "figure_format", "OutputError", "plot_photoproduction",
-        "plot_coverage"}
+        "plot_coverage", "plot_missing_mass"}
 
 
 @pytest.mark.parametrize("old, new", sorted(DEPRECATED.items()))

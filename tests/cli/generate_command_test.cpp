@@ -1154,5 +1154,141 @@ TEST(Generate, APlannedRunHasTheEventsOfItsLuminosityInsideTheArms) {
   EXPECT_TRUE(directoryEntries(empty.path).empty());
 }
 
+// A radiating run as a user makes it: HepMC3 read back by its reader has
+// the photons (PDG 22, status 1) beside e', pi+ and n and conserves
+// four-momentum over the final particles; LUND has a line per photon; the
+// kinematics table's detected kinematics, missing mass and photon energies
+// are those of the HepMC3 file's four-momenta; the radiation's options are
+// refused where they do not belong.
+TEST(Generate, ARadiatingRunsFilesCarryItsPhotons) {
+  TemporaryDirectory dir;
+  const std::vector<std::string> radiating =
+      with({"--radiative", "internal", "--min-photon-energy", "0.002", "--events", "400", "--seed",
+            "3", "--jobs", "3"});
+  runOk(dir, with({"-o", "ev.hepmc", "--kinematics-csv", "k.csv"}, radiating));
+  const Table table = parseCsv(readFile(dir.file("k.csv")));
+  HepMC3::ReaderAscii reader(dir.file("ev.hepmc"));
+  HepMC3::GenEvent event;
+  std::size_t row = 0;
+  int photons = 0;
+  while (reader.read_event(event) && !reader.failed()) {
+    ASSERT_LT(row, table.rows.size());
+    HepMC3::FourVector in;
+    HepMC3::FourVector out;
+    HepMC3::FourVector beam;
+    HepMC3::FourVector electron;
+    HepMC3::FourVector pion;
+    std::vector<double> photonEnergies;
+    for (const auto& p : event.particles()) {
+      if (p->status() == 4) {
+        in += p->momentum();
+        if (p->pid() == 11) {
+          beam = p->momentum();
+        }
+      } else if (p->status() == 1) {
+        out += p->momentum();
+        if (p->pid() == 22) {
+          photonEnergies.push_back(p->momentum().e());
+          EXPECT_GE(p->momentum().e(), 0.002 * (1.0 - 1e-9));
+          // Radiated by an electron line: its parent is an electron.
+          ASSERT_EQ(p->parents().size(), 1U);
+          EXPECT_EQ(p->parents()[0]->pid(), 11);
+        } else if (p->pid() == 11) {
+          electron = p->momentum();
+        } else if (p->pid() == 211) {
+          pion = p->momentum();
+        }
+      }
+    }
+    for (const auto& [a, b] : {std::pair{in.e(), out.e()}, std::pair{in.px(), out.px()},
+                               std::pair{in.py(), out.py()}, std::pair{in.pz(), out.pz()}}) {
+      EXPECT_NEAR(a, b, 1e-12 * 6.0) << "event " << row;
+    }
+    const double ki = table.number(row, "k_incident_GeV");
+    const double kf = table.number(row, "k_scattered_GeV");
+    std::vector<double> tablePhotons;
+    for (const double k : {ki, kf}) {
+      if (k != 0.0) {
+        tablePhotons.push_back(k);
+      }
+    }
+    ASSERT_EQ(photonEnergies.size(), tablePhotons.size()) << "event " << row;
+    for (std::size_t k = 0; k < tablePhotons.size(); ++k) {
+      EXPECT_NEAR(photonEnergies[k], tablePhotons[k], 1e-14 * 6.0 + 1e-15 * tablePhotons[k]);
+    }
+    photons += static_cast<int>(photonEnergies.size());
+    const HepMC3::FourVector q = beam - electron;
+    const HepMC3::FourVector p(0.0, 0.0, 0.0, protonMass_GeV);
+    EXPECT_NEAR(table.number(row, "Q2_detected_GeV2"), -q.m2(), 1e-12);
+    EXPECT_NEAR(table.number(row, "W_detected_GeV"), (q + p).m(), 1e-12);
+    EXPECT_NEAR(table.number(row, "minus_t_detected_GeV2"), -(q - pion).m2(), 1e-11);
+    EXPECT_NEAR(table.number(row, "missing_mass_GeV"), (q + p - pion).m(), 1e-10);
+    ++row;
+  }
+  EXPECT_EQ(row, 400U);
+  EXPECT_EQ(table.rows.size(), 400U);
+  EXPECT_GT(photons, 100);
+  EXPECT_EQ(reader.run_info()->attribute<HepMC3::StringAttribute>("option_radiative")->value(),
+            "internal");
+
+  // LUND: the header's count is 3 and the photons, each a line of PDG 22.
+  runOk(dir, with({"--format", "lund", "-o", "ev.lund"}, radiating));
+  const std::vector<LundEvent> lund = parseLund(readFile(dir.file("ev.lund")));
+  ASSERT_EQ(lund.size(), 400U);
+  int lundPhotons = 0;
+  for (const LundEvent& e : lund) {
+    for (std::size_t k = 3; k < e.particles.size(); ++k) {
+      EXPECT_EQ(e.particles[k][3], 22.0);
+      EXPECT_EQ(e.particles[k][10], 0.0);  // the mass
+      ++lundPhotons;
+    }
+  }
+  EXPECT_EQ(lundPhotons, photons);
+
+  // The radiation's options where they do not belong: one line naming them.
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const std::vector<std::string> collider = {"generate",
+                                             "--cutoffs",
+                                             "0.6,0.8,0.843",
+                                             "--electron-energy",
+                                             "10",
+                                             "--proton-energy",
+                                             "100",
+                                             "--Q2",
+                                             "1:2",
+                                             "--W",
+                                             "2:3",
+                                             "--t",
+                                             "0:1",
+                                             "--radiative",
+                                             "internal"};
+  const Case cases[] = {
+      {"a minimum photon energy without radiation", with({"--min-photon-energy", "0.01"}),
+       "pion_electroproduction: generate: --min-photon-energy needs --radiative internal or "
+       "internal+external"},
+      {"an unknown radiation", with({"--radiative", "external"}),
+       "pion_electroproduction: generate: --radiative: must be none, internal or "
+       "internal+external, got 'external'"},
+      {"a minimum photon energy of 0",
+       with({"--radiative", "internal", "--min-photon-energy", "0"}),
+       "pion_electroproduction: generate: --min-photon-energy: must be a photon energy in GeV "
+       "above 0, got '0'"},
+      {"collider beams", collider,
+       "pion_electroproduction: generate: --radiative: the electrons radiate for a fixed target "
+       "(--beam-energy), not with collider beams"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArgumentRun run = runWithArguments(dir.path, with({"-o", "refused.hepmc"}, c.arguments));
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrText.substr(0, std::string(c.message).size()), c.message) << run.stderrText;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("refused.hepmc")));
+  }
+}
+
 }  // namespace
 }  // namespace pep

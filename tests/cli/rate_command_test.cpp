@@ -48,14 +48,7 @@ GeneratorConfig hallCConfig() {
   c.minusT_GeV2 = noCut;
   c.minusTSlope_perGeV2 = 5.0;
   c.Q2Power = 3.0;
-  c.acceptance.electron = {AcceptanceKind::spectrometer,
-                           presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron,
-                                              BeamSide::right, 14.0, 5.7),
-                           {}};
-  c.acceptance.pion = {AcceptanceKind::spectrometer,
-                       presetSpectrometer(SpectrometerPreset::shms, DetectedParticle::pion,
-                                          BeamSide::left, 15.7, 4.6),
-                       {}};
+  c.acceptance = hallCArms();
   c.target.length_cm = 10.0;
   return c;
 }

@@ -18,6 +18,7 @@
 
 #include "pep/radiative.h"
 #include "pep/window.h"
+#include "support/hall_c_setting.h"
 
 namespace pep {
 namespace {
@@ -285,17 +286,14 @@ GeneratorConfig hallCConfig(double targetLength_cm, bool narrow) {
   c.Q2_GeV2 = noCut;
   c.W_GeV = noCut;
   c.minusT_GeV2 = noCut;
-  Spectrometer e = presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron,
-                                      BeamSide::right, 14.0, 5.7);
-  Spectrometer pi = presetSpectrometer(SpectrometerPreset::shms, DetectedParticle::pion,
-                                       BeamSide::left, 15.7, 4.6);
+  c.acceptance = hallCArms();
   if (narrow) {
+    Spectrometer& e = c.acceptance.electron.spectrometer;
+    Spectrometer& pi = c.acceptance.pion.spectrometer;
     e.delta = {-0.002, 0.002};
     e.outOfPlane_mrad = e.inPlane_mrad = {-1.0, 1.0};
     pi.outOfPlane_mrad = pi.inPlane_mrad = {-1.0, 1.0};
   }
-  c.acceptance.electron = {AcceptanceKind::spectrometer, e, {}};
-  c.acceptance.pion = {AcceptanceKind::spectrometer, pi, {}};
   c.target.length_cm = targetLength_cm;
   return c;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pep/acceptance.h"
+
 namespace pep {
 
 // The command's words: its name, the cut-offs, the beam and the two arms
@@ -26,6 +28,21 @@ inline std::vector<std::string> hallCSettingWords(const std::string& command,
     words.insert(words.end(), {"--beam-current", "50", "--target-length", "10"});
   }
   return words;
+}
+
+// The two arms of the setting for the library: the presets on their Hall C
+// sides at its central angles and momenta.
+inline Acceptance hallCArms() {
+  Acceptance a;
+  a.electron = {AcceptanceKind::spectrometer,
+                presetSpectrometer(SpectrometerPreset::hms, DetectedParticle::electron,
+                                   BeamSide::right, 14.0, 5.7),
+                {}};
+  a.pion = {AcceptanceKind::spectrometer,
+            presetSpectrometer(SpectrometerPreset::shms, DetectedParticle::pion, BeamSide::left,
+                               15.7, 4.6),
+            {}};
+  return a;
 }
 
 }  // namespace pep

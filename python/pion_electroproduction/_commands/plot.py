@@ -8,6 +8,7 @@
     python3 -m pion_electroproduction plot run DIRECTORY --W 2.2 --Q2 1.6
     python3 -m pion_electroproduction plot events kinematics.csv
     python3 -m pion_electroproduction plot coverage accepted.csv
+    python3 -m pion_electroproduction plot missing-mass born.hepmc radiated.csv
 
 ``--cutoffs`` takes ``0.6,0.8,0.843`` (or ``0.6 0.8 0.843``; several sets in
 the comma form) and may be repeated (one curve per set); the curves carry the
@@ -21,10 +22,14 @@ different runs (−t columns that differ). ``plot events`` draws the table of
 ``generate --kinematics-csv``: the events' −t, φ, Q² and W histograms over
 the run's window (``--bins`` per panel) against the model's expected counts
 from its quadrature, the run read from the table's options; the figure's
-metadata name the table, the run's options and its seed. ``--W``, ``--Q2``
+metadata name the table, the run's options and its seed. ``plot
+missing-mass`` overlays the missing-mass spectra of runs: HepMC3 files of
+``generate`` (from the four-momenta) or kinematics tables of radiating runs
+(their ``missing_mass_GeV``), each named by ``--label`` (default: Born or
+radiated, and the file). ``--W``, ``--Q2``
 (and for ``phi`` ``--minus-t``, ``--epsilon``) take one value or equally
 many. The file is ``--output`` (default separated.png, phi.png, run.png,
-events.png, coverage.png), its format
+events.png, coverage.png, missing-mass.png), its format
 ``--format`` or the suffix of the file (a name without a suffix gets the
 format's, unless it names a device, a pipe or an open descriptor such as
 ``/dev/stdout``). The figure is written to a temporary file and renamed over
@@ -162,6 +167,27 @@ def add_parser(subparsers: Any) -> argparse.ArgumentParser:
                           help="a title for the figure (default: the events and their sum)")
     _output_options(coverage, "coverage")
     coverage.set_defaults(func=_plot_coverage)
+
+    missing = kinds.add_parser(
+        "missing-mass", help="the missing-mass spectra of runs, Born and radiated overlaid",
+        description="The mass M_X recoiling against e' and pi+ of the events of each file, "
+                    "overlaid: HepMC3 files of generate (M_X from the four-momenta) or the "
+                    "kinematics tables of radiating runs (generate --radiative ... "
+                    "--kinematics-csv FILE), weighted by the events' weights.")
+    missing.add_argument("files", metavar="FILE", nargs="+",
+                         help="a HepMC3 file of generate or a radiating run's kinematics table")
+    missing.add_argument("--label", action="append", default=None, metavar="TEXT",
+                         help="the legend's name of a file, one per file in order (default: "
+                              "Born or radiated, and the file's name)")
+    missing.add_argument("--bins", type=int, default=plots.MISSING_MASS_BINS, metavar="N",
+                         help=f"bins (default {plots.MISSING_MASS_BINS})")
+    missing.add_argument("--range", type=float, nargs=2, default=None, metavar=("LOW", "HIGH"),
+                         help="the M_X range, GeV (default: every event's)")
+    missing.add_argument("--linear", dest="log_y", action="store_false",
+                         help="a linear vertical axis (default logarithmic)")
+    missing.add_argument("--title", default=None, help="a title for the figure")
+    _output_options(missing, "missing-mass")
+    missing.set_defaults(func=_plot_missing_mass)
     return parser
 
 
@@ -269,4 +295,39 @@ def _plot_coverage(arguments: argparse.Namespace) -> int:
     run = " ".join(f"--{name}={value}" for name, value in table.options.items())
     description = (f"{COMMAND} coverage {arguments.table}; the accepted events of "
                    f"{program} {run}")
+    return _save(figure, target, chosen, description)
+
+
+def _events_file(path: str) -> Any:
+    """The events of a HepMC3 file of generate (its array) or the columns of a
+    kinematics table, by the file's first bytes."""
+    from .. import events
+
+    with open(path, "rb") as stream:
+        start = stream.read(16)
+    if start.startswith(b"HepMC::"):
+        return events.read_hepmc3(path)[0]
+    return events.read_kinematics_table(path).columns
+
+
+def _plot_missing_mass(arguments: argparse.Namespace) -> int:
+    import os
+
+    from ..plots.missing_mass import _radiates
+
+    try:
+        target, chosen = _target(arguments)
+        if arguments.label is not None and len(arguments.label) != len(arguments.files):
+            raise ValueError(f"--label: {len(arguments.label)} labels for "
+                             f"{len(arguments.files)} files")
+        samples = [_events_file(path) for path in arguments.files]
+        labels = arguments.label or [
+            f"{'radiated' if _radiates(s) else 'Born'}: {os.path.basename(path)}"
+            for s, path in zip(samples, arguments.files)]
+        figure = plots.plot_missing_mass(samples, labels, bins=arguments.bins,
+                                         range_GeV=arguments.range, log_y=arguments.log_y,
+                                         title=arguments.title)
+    except (OSError, ValueError) as error:
+        return _fail(str(error), 2)
+    description = f"{COMMAND} missing-mass {' '.join(arguments.files)}"
     return _save(figure, target, chosen, description)

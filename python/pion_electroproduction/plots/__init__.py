@@ -25,6 +25,9 @@ plot_event_distributions
 plot_coverage
     The accepted events of an acceptance: Q² against W and the bull's-eye of
     −t against φ (the figure of ``plot coverage``).
+plot_missing_mass
+    The missing-mass spectra of runs, Born and radiated overlaid (the figure
+    of ``plot missing-mass``).
 matching_settings
     The settings of a data table at a curve's W and Q² (for the overlay).
 save_figure
@@ -34,8 +37,9 @@ One module per family of figures: ``separated`` (`plot_separated`,
 `matching_settings`), ``phi`` (`plot_phi`), ``run_directory``
 (`plot_run_directory`), ``comparison`` (`plot_comparison`), ``form_factor``
 (`plot_form_factor`), ``events`` (`plot_event_distributions`), ``coverage``
-(`plot_coverage`); ``files`` writes them. Every name is imported from ``pion_electroproduction.plots``
-itself, where it always was.
+(`plot_coverage`), ``missing_mass`` (`plot_missing_mass`); ``files`` writes them.
+Every name is imported from ``pion_electroproduction.plots`` itself, where it
+always was.
 
 Every figure of the package comes from this module, drawn on its own Agg
 canvas: the caller's matplotlib backend (``matplotlib.get_backend()``) and
@@ -96,6 +100,7 @@ from .files import (  # noqa: F401
     write_png_stream,
 )
 from .form_factor import plot_form_factor
+from .missing_mass import MISSING_MASS_BINS, plot_missing_mass  # noqa: F401
 from .phi import plot_phi
 from .photoproduction import plot_photoproduction
 from .run_directory import MixedRunsError, plot_run_directory
@@ -131,6 +136,7 @@ __all__ = [
     "plot_form_factor",
     "plot_event_distributions",
     "plot_coverage",
+    "plot_missing_mass",
     "matching_settings",
     "MixedRunsError",
     "OutputError",
