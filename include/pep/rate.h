@@ -56,8 +56,8 @@ using RateRadiation = RadiationKind;
 /// liquid's thicknesses (pep::targetThicknesses) from the event's vertex to
 /// the generator's target cell (its length, offset and density; the radius
 /// and the radiation length of GeneratorConfig::radiation, by default
-/// pep::TargetCell's; 0 for a point target). This is the peaking-approximation, exponentiated soft-photon
-/// factor per event: the hard photons' migration of events is not simulated.
+/// pep::TargetCell's; 0 for a point target). This is the peaking-approximation, exponentiated
+/// soft-photon factor per event: the hard photons' migration of events is not simulated.
 /// Fixed-target beams only.
 struct RadiatedCut {
   bool enabled = false;                               ///< compute the radiated cross section
