@@ -286,11 +286,35 @@ std::vector<SigmaEstimate> sigmaBelow(const GeneratorConfig& config, std::size_t
   return result;
 }
 
-// The radiated events' sigma below a missing-mass cut against the Born
-// events' closed-form soft-photon factor (the rate's radiated cross
-// section: (1 + delta) (Delta E_i/E)^g (Delta E_f/E')^g ... at each Born
-// event): the same approximation by an independent route. They differ by
-// the Born's change over the photons below the cut (a few 10^-3 here).
+// The radiated events' sigma below each missing-mass cut against the rate's
+// closed form over the Born events of `born` (the same approximation by an
+// independent route), within 4 errors and `systematic` of it; either keeps a
+// share of the Born well below 1 + delta.
+void expectTheClosedFormOfTheBornEvents(const GeneratorConfig& radiated,
+                                        const GeneratorConfig& born, std::size_t trials,
+                                        const std::vector<double>& cuts, double systematic) {
+  const std::vector<SigmaEstimate> events = sigmaBelow(radiated, trials, cuts);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    SCOPED_TRACE(cuts[k]);
+    RateOptions options;
+    options.relativeTolerance = 2e-3;
+    options.threads = 4;
+    options.keepEvents = 0;
+    options.radiated = {true, cuts[k], radiated.radiation.kind};
+    const AcceptanceRate rate = estimateRate(prepareGenerator(born), options, nullptr);
+    ASSERT_EQ(rate.status, RateStatus::ok) << rateStatusText(rate.status);
+    const double closed = rate.radiated.sigma.sigma_nb;
+    const double error = std::hypot(events[k].error_nb, rate.radiated.sigma.error_nb);
+    EXPECT_NEAR(events[k].sigma_nb, closed, 4.0 * error + systematic * closed)
+        << "radiated events " << events[k].sigma_nb << " +- " << events[k].error_nb
+        << ", closed form " << closed;
+    EXPECT_LT(events[k].sigma_nb, 0.9 * rate.sigma.sigma_nb);
+  }
+}
+
+// In the window: (1 + delta) (Delta E_i/E)^g (Delta E_f/E')^g ... at each
+// Born event. They differ by the Born's change over the photons below the
+// cut (a few 10^-3 here).
 TEST(RadiatedEvents, WithAMissingMassCutTheirSigmaIsTheSoftPhotonFactorOfTheBornEvents) {
   struct Case {
     const char* name;
@@ -307,56 +331,20 @@ TEST(RadiatedEvents, WithAMissingMassCutTheirSigmaIsTheSoftPhotonFactorOfTheBorn
       addCell(radiated);
       addCell(born);
     }
-    const std::vector<double> cuts = {0.98, 1.02};
-    const std::vector<SigmaEstimate> events = sigmaBelow(radiated, 200000, cuts);
-    for (std::size_t k = 0; k < cuts.size(); ++k) {
-      SCOPED_TRACE(cuts[k]);
-      RateOptions options;
-      options.relativeTolerance = 2e-3;
-      options.threads = 4;
-      options.keepEvents = 0;
-      options.radiated = {true, cuts[k], c.kind};
-      const AcceptanceRate rate = estimateRate(prepareGenerator(born), options, nullptr);
-      ASSERT_EQ(rate.status, RateStatus::ok) << rateStatusText(rate.status);
-      const double closed = rate.radiated.sigma.sigma_nb;
-      const double error = std::hypot(events[k].error_nb, rate.radiated.sigma.error_nb);
-      EXPECT_NEAR(events[k].sigma_nb, closed, 4.0 * error + 1e-2 * closed)
-          << "radiated events " << events[k].sigma_nb << " +- " << events[k].error_nb
-          << ", closed form " << closed;
-      // The cut keeps a share of the Born well below 1 + delta.
-      EXPECT_LT(events[k].sigma_nb, 0.9 * rate.sigma.sigma_nb);
-    }
+    expectTheClosedFormOfTheBornEvents(radiated, born, 200000, {0.98, 1.02}, 1e-2);
   }
 }
 
 // Inside the HMS and SHMS (the two-arm sampling: the detected electron
-// drawn in its arm, the pi+ solved at the vertex), the radiated events'
-// sigma below a missing-mass cut against the rate's closed form over the
-// two-arm Born events: they differ by the hard photons' migration into and
-// out of the acceptances and the Born's change below the cut (0.7 % here).
+// drawn in its arm, the pi+ solved at the vertex): they differ by the hard
+// photons' migration into and out of the acceptances and the Born's change
+// below the cut (0.7 % here).
 TEST(RadiatedEvents, InsideTheHmsAndShmsTheirCutSigmaIsTheClosedFormOfTheBornEvents) {
   GeneratorConfig radiated = twoArmConfig(RadiationKind::internalAndExternal);
   addCell(radiated);
   GeneratorConfig born = twoArmConfig(RadiationKind::none);
   addCell(born);
-  const std::vector<double> cuts = {0.98, 1.0};
-  const std::vector<SigmaEstimate> events = sigmaBelow(radiated, 300000, cuts);
-  for (std::size_t k = 0; k < cuts.size(); ++k) {
-    SCOPED_TRACE(cuts[k]);
-    RateOptions options;
-    options.relativeTolerance = 2e-3;
-    options.threads = 4;
-    options.keepEvents = 0;
-    options.radiated = {true, cuts[k], RadiationKind::internalAndExternal};
-    const AcceptanceRate rate = estimateRate(prepareGenerator(born), options, nullptr);
-    ASSERT_EQ(rate.status, RateStatus::ok) << rateStatusText(rate.status);
-    const double closed = rate.radiated.sigma.sigma_nb;
-    EXPECT_NEAR(
-        events[k].sigma_nb, closed,
-        4.0 * std::hypot(events[k].error_nb, rate.radiated.sigma.error_nb) + 1.5e-2 * closed)
-        << "radiated events " << events[k].sigma_nb << " +- " << events[k].error_nb
-        << ", closed form " << closed;
-  }
+  expectTheClosedFormOfTheBornEvents(radiated, born, 300000, {0.98, 1.0}, 1.5e-2);
 }
 
 // The Born d3sigma/(dE' dOmega_e), nb/(GeV sr), at the vertex (E_s, E'_v,
