@@ -28,8 +28,8 @@ RadiativeEffects trialEffects(const GeneratorConfig& config, const Position& pos
                               double scatteredTheta_rad);
 // The same with external radiation on or off whatever the configuration's
 // kind (the rate's radiated cut chooses its own).
-RadiativeEffects effectsAt(const GeneratorConfig& config, bool external,
-                           const Position& position, double scatteredTheta_rad);
+RadiativeEffects effectsAt(const GeneratorConfig& config, bool external, const Position& position,
+                           double scatteredTheta_rad);
 
 // A trial's vertex after the radiation of its detected electron.
 struct RadiatedVertex {
