@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "events/four_momenta.h"
 #include "events/generator_run.h"
 #include "events/shortest_text.h"
 #include "events/two_arm_sampling.h"
@@ -31,6 +32,10 @@
 namespace pep {
 
 namespace {
+
+using detail::dot;
+using detail::minus;
+using detail::plus;
 
 constexpr double picobarnsPerNanobarn = 1000.0;
 constexpr double millimetresPerCentimetre = 10.0;
@@ -66,13 +71,6 @@ bool recordRadiates(const RunRecord& record) {
 // Whether an event has a photon of this line (its four-momentum not all 0).
 bool hasPhoton(const FourMomentum& k) {
   return k.E_GeV != 0.0 || k.px_GeV != 0.0 || k.py_GeV != 0.0 || k.pz_GeV != 0.0;
-}
-
-FourMomentum plus(const FourMomentum& a, const FourMomentum& b) {
-  return {a.E_GeV + b.E_GeV, a.px_GeV + b.px_GeV, a.py_GeV + b.py_GeV, a.pz_GeV + b.pz_GeV};
-}
-FourMomentum minus(const FourMomentum& a, const FourMomentum& b) {
-  return {a.E_GeV - b.E_GeV, a.px_GeV - b.px_GeV, a.py_GeV - b.py_GeV, a.pz_GeV - b.pz_GeV};
 }
 
 // The status of an electron line between a radiated photon and the vertex.
@@ -306,10 +304,6 @@ class LundWriter final : public EventWriter {
   std::string text_;
   bool photonBeam_ = false;
 };
-
-double dot(const FourMomentum& a, const FourMomentum& b) {
-  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
-}
 
 // A column of the kinematics table: its name and meaning.
 using Column = std::pair<const char*, const char*>;

@@ -5,19 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "events/four_momenta.h"
 #include "events/target_trial.h"
 
 namespace pep::detail {
 
 namespace {
-
-FourMomentum minus(const FourMomentum& a, const FourMomentum& b) {
-  return {a.E_GeV - b.E_GeV, a.px_GeV - b.px_GeV, a.py_GeV - b.py_GeV, a.pz_GeV - b.pz_GeV};
-}
-
-double polarAngleOf(const FourMomentum& p) {
-  return std::atan2(std::hypot(p.px_GeV, p.py_GeV), p.pz_GeV);
-}
 
 bool positiveFinite(double x) { return std::isfinite(x) && x > 0.0; }
 
@@ -86,7 +79,7 @@ RadiatedVertex radiatedVertex(const GeneratorConfig& c, const LeptonKinematics& 
   const FourMomentum& k = detected.beamElectron;
   const FourMomentum& e = detected.scatteredElectron;
   const double theta = polarAngleOf(e);
-  const double phi = std::atan2(e.py_GeV, e.px_GeV);
+  const double phi = azimuthOf(e);
   const RadiativeTrial trial =
       radiativeTrial(k.E_GeV, e.E_GeV, theta, c.radiation.minPhotonEnergy_GeV,
                      trialEffects(c, position, theta), uIncident, uScattered);

@@ -19,12 +19,15 @@
 #include <utility>
 
 #include "events/adaptive_grid.h"
+#include "events/four_momenta.h"
 #include "events/given_uniforms.h"
 #include "events/radiated_vertex.h"
 
 namespace pep {
 
 namespace {
+
+using detail::dot;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* rateStatusTexts[] = {"ok", "invalid generator", "tolerance not reached",
@@ -297,10 +300,6 @@ Quantiles quantilesOf(std::vector<std::pair<double, double>>& values) {
   return q;
 }
 
-double dot(const FourMomentum& a, const FourMomentum& b) {
-  return a.E_GeV * b.E_GeV - a.px_GeV * b.px_GeV - a.py_GeV * b.py_GeV - a.pz_GeV * b.pz_GeV;
-}
-
 }  // namespace
 
 double eventRadiativeFactor(const Event& e, const GeneratorConfig& config, const RadiatedCut& cut) {
@@ -311,8 +310,8 @@ double eventRadiativeFactor(const Event& e, const GeneratorConfig& config, const
     return 1.0;
   }
   const FourMomentum& k = e.electron;
-  const double theta = std::atan2(std::hypot(k.px_GeV, k.py_GeV), k.pz_GeV);
-  const double phi = std::atan2(k.py_GeV, k.px_GeV);
+  const double theta = detail::polarAngleOf(k);
+  const double phi = detail::azimuthOf(k);
   const double mn = neutronMass_GeV;
   const double missingEnergy =
       (cut.missingMassMax_GeV * cut.missingMassMax_GeV - mn * mn) / (2.0 * mn);
