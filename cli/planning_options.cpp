@@ -63,10 +63,9 @@ constexpr OptionHelp radiationHelp[] = {
      "With external radiation: the target liquid's X0, g/cm^2 (default hydrogen's, 63.04)"},
 };
 
-}  // namespace
-
-void addRadiationOptions(CLI::App& command, std::vector<std::string>& texts) {
-  for (const OptionHelp& h : radiationHelp) {
+template <std::size_t N>
+void addOptions(CLI::App& command, std::vector<std::string>& texts, const OptionHelp (&table)[N]) {
+  for (const OptionHelp& h : table) {
     command
         .add_option(std::string("--") + runOptionName(h.field),
                     texts[static_cast<std::size_t>(h.field)], h.help)
@@ -74,13 +73,14 @@ void addRadiationOptions(CLI::App& command, std::vector<std::string>& texts) {
   }
 }
 
+}  // namespace
+
+void addRadiationOptions(CLI::App& command, std::vector<std::string>& texts) {
+  addOptions(command, texts, radiationHelp);
+}
+
 void addPlanningOptions(CLI::App& command, std::vector<std::string>& texts, bool* poisson) {
-  for (const OptionHelp& h : planningHelp) {
-    command
-        .add_option(std::string("--") + runOptionName(h.field),
-                    texts[static_cast<std::size_t>(h.field)], h.help)
-        ->type_name(h.type);
-  }
+  addOptions(command, texts, planningHelp);
   if (poisson != nullptr) {
     command.add_flag("--poisson", *poisson,
                      "With --time: the number of events a Poisson number of mean sigma L T");

@@ -186,15 +186,15 @@ const char* generatorRadiationReason(const GeneratorConfig& config) {
 }
 
 Generator prepareGenerator(const GeneratorConfig& config) {
-  if (config.photonBeam.enabled && detail::radiates(config)) {
-    Generator g;
-    g.config = config;
-    g.status = GeneratorStatus::invalidRadiation;
-    return g;
-  }
   if (config.photonBeam.enabled) {
-    // A photon beam's events have no acceptance, target or spread (yet):
-    // refused rather than left out silently.
+    // A photon beam's events have no radiating electrons, acceptance, target
+    // or spread (yet): refused rather than left out silently.
+    if (detail::radiates(config)) {
+      Generator g;
+      g.config = config;
+      g.status = GeneratorStatus::invalidRadiation;
+      return g;
+    }
     const Acceptance& a = config.acceptance;
     const Target& target = config.target;
     if (a.electron.kind != AcceptanceKind::none || a.pion.kind != AcceptanceKind::none ||
@@ -336,12 +336,11 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   const Beams beams = trialBeam.beams;
   t.vertex = trialBeam.vertex;
   if (isTwoArm(c.acceptance)) {
-    detail::RadiationUniforms ur{};
-    if (detail::radiates(c)) {
-      ur = detail::radiationUniforms(c, stream, index);
-    }
+    const bool radiated = detail::radiates(c);
+    const detail::RadiationUniforms ur =
+        radiated ? detail::radiationUniforms(c, stream, index) : detail::RadiationUniforms{};
     const detail::TwoArmSample s =
-        detail::sampleTwoArm(c, beams, r.u, detail::radiates(c) ? &ur : nullptr, t.vertex);
+        detail::sampleTwoArm(c, beams, r.u, radiated ? &ur : nullptr, t.vertex);
     if (s.physical) {
       t.physical = true;
       t.Q2 = s.lepton.Q2_GeV2;
@@ -352,7 +351,7 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
       t.density = s.density;
       t.lepton = s.lepton;
       t.fin.electron = s.detectedElectron;
-      t.radiated = detail::radiates(c);
+      t.radiated = radiated;
       t.beamElectron = s.beamElectron;
       t.incidentPhoton = s.incidentPhoton;
       t.scatteredPhoton = s.scatteredPhoton;
@@ -431,14 +430,14 @@ TrialSample sampleTrial(const Generator& g, std::uint64_t index, std::uint64_t s
   const double phiDeg = c.phi_deg.low + r.u[3] * (c.phi_deg.high - c.phi_deg.low);
   const double phiSpan_rad = (c.phi_deg.high - c.phi_deg.low) * std::numbers::pi / 180.0;
 
-  if (!detail::radiates(c)) {
+  if (!t.radiated) {
     t.lepton = leptonKinematicsAtQ2W(beams, Q2, W, electronPhi);
   }
   if (t.lepton.status != LeptonStatus::ok || !std::isfinite(minusT) || !std::isfinite(phiDeg)) {
     return t;
   }
   t.fin = finalState(t.lepton, minusT, phiDeg);
-  if (detail::radiates(c)) {
+  if (t.radiated) {
     t.fin.electron = t.detectedElectron;  // the vertex's electron has radiated its photon
   }
   // The acceptance as a cut: a trial outside gives no event.
